@@ -1,0 +1,23 @@
+#pragma once
+// Dialog units: positions and sizes relative to the window font, so a layout
+// keeps its proportions with any font. x = dlu * averageCharWidth / 4,
+// y = dlu * lineHeight / 8.
+#include <QRect>
+
+class QWidget;
+
+namespace ostrelin {
+
+class DialogUnits {
+public:
+    explicit DialogUnits(const QWidget& widget);  // from the widget's font
+    int x(int dlu) const;
+    int y(int dlu) const;
+    QRect rect(int x, int y, int width, int height) const;
+
+private:
+    int baseX_;
+    int baseY_;
+};
+
+}  // namespace ostrelin

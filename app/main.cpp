@@ -1,0 +1,29 @@
+#include "app/frame.h"
+#include "app/message_box_sink.h"
+#include "app/startup.h"
+#include "data/context.h"
+#include "data/database_paths.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ostrelin"));
+    QApplication::setOrganizationName(QStringLiteral("Ostrelin"));
+
+    using namespace ostrelin;
+    Startup startup(locateProgramFiles(QApplication::applicationDirPath()), processPaths());
+    startup.begin();
+
+    MessageBoxSink messages([&](const Message& m) {
+        startup.forgetFailedDatabase(splitTableAddress(m.file).filePath);
+    });
+    WindowContext frameContext(messages);
+    Main frame(startup, frameContext);
+    frame.show();
+    QTimer::singleShot(0, &frame, [&] { frame.openDatabase(); });
+    const int result = QApplication::exec();
+    startup.finish();
+    return result;
+}

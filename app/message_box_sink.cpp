@@ -1,0 +1,24 @@
+#include "app/message_box_sink.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
+
+namespace ostrelin {
+
+MessageBoxSink::MessageBoxSink(std::function<void(const Message&)> beforeExit)
+    : beforeExit_(std::move(beforeExit)) {}
+
+void MessageBoxSink::show(const Message& message) {
+    QMessageBox box(message.level == MessageLevel::Ask ? QMessageBox::Question : QMessageBox::Warning,
+                    message.caption, message.text,
+                    message.level == MessageLevel::Ask ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("StoreMessage"));
+    box.exec();
+    if (message.level != MessageLevel::Fatal) return;
+    if (beforeExit_) beforeExit_(message);
+    std::exit(EXIT_FAILURE);
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,69 @@
+#include "app/startup.h"
+
+#include "data/database_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace ostrelin {
+namespace {
+
+const QString kSection = QStringLiteral("OSTRELIN");
+const QString kLastDB = QStringLiteral("LastDB");
+const QString kQuerySection = QStringLiteral("__Dont_Touch_Me__");
+const QString kSectors = QStringLiteral("Sectors");
+
+bool writableFolder(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+QString withSlash(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+}  // namespace
+
+ProgramFiles locateProgramFiles(const QString& programDirectory) {
+    ProgramFiles f;
+    f.programDirectory = withSlash(QDir(programDirectory).absolutePath());
+    QString settingsFolder = f.programDirectory;
+    QString dataFolder = f.programDirectory;
+    if (!writableFolder(f.programDirectory)) {
+        settingsFolder = withSlash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        dataFolder = withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QDir().mkpath(settingsFolder);
+        QDir().mkpath(dataFolder);
+    }
+    f.settingsFile = settingsFolder + QStringLiteral("Ostrelin.ini");
+    f.defaultDatabase = dataFolder + QStringLiteral("Ostrelin.tsk");
+    return f;
+}
+
+Startup::Startup(ProgramFiles files, DatabasePaths& paths)
+    : files_(std::move(files)), settings_(files_.settingsFile), paths_(paths) {}
+
+void Startup::begin() {
+    settings_.value(kQuerySection, kSectors);  // no saved query sections are used
+    QString fileName = settings_.value(kSection, kLastDB);
+    if (fileName.trimmed().isEmpty()) fileName = files_.defaultDatabase;
+    setDatabase(fileName);
+}
+
+void Startup::setDatabase(const QString& fileName) {
+    paths_.setFileName(fileName);
+    settings_.setValue(kSection, kLastDB, fileName);
+}
+
+void Startup::forgetFailedDatabase(const QString& failedFile) {
+    const QString failed = QFileInfo(failedFile).absoluteFilePath();
+    const QString last = settings_.value(kSection, kLastDB);
+    if (!last.trimmed().isEmpty() && QFileInfo(last).absoluteFilePath() == failed &&
+        failed != QFileInfo(files_.defaultDatabase).absoluteFilePath())
+        settings_.setValue(kSection, kLastDB, files_.defaultDatabase);
+}
+
+void Startup::finish() { settings_.setValue(kQuerySection, kSectors, QStringLiteral("0")); }
+
+}  // namespace ostrelin

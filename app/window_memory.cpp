@@ -1,0 +1,47 @@
+#include "app/window_memory.h"
+
+#include "app/profile.h"
+
+#include <QWidget>
+
+namespace ostrelin {
+namespace {
+const QString kMaximize = QStringLiteral("Maximize");
+const QString kXPos = QStringLiteral("XPos");
+const QString kYPos = QStringLiteral("YPos");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+}  // namespace
+
+void restoreWindowPosition(QWidget& w, const PrivateProfile& s, const QString& section,
+                           WindowMemoryOptions options) {
+    const QString maximize = s.value(section, kMaximize);
+    if (maximize != QLatin1String("Yes") && maximize != QLatin1String("No")) return;
+    w.setWindowState(w.windowState() & ~Qt::WindowMaximized);
+    const QString x = s.value(section, kXPos);
+    if (!x.trimmed().isEmpty()) {
+        w.move(x.trimmed().toInt(), s.value(section, kYPos).trimmed().toInt());
+        const int width = s.value(section, kWidth).trimmed().toInt();
+        const int height = s.value(section, kHeight).trimmed().toInt();
+        if (options.resizable && width > 0 && height > 0) w.resize(width, height);
+    }
+    if (maximize == QLatin1String("Yes")) w.setWindowState(w.windowState() | Qt::WindowMaximized);
+}
+
+void rememberWindowPosition(const QWidget& w, PrivateProfile& s, const QString& section,
+                            WindowMemoryOptions options) {
+    if (options.clearFirst)
+        for (const QString& key : {kXPos, kYPos, kHeight, kWidth}) s.setValue(section, key, QString());
+    if (w.isMinimized()) return;
+    const bool maximized = w.isMaximized();
+    s.setValue(section, kMaximize, maximized ? QStringLiteral("Yes") : QStringLiteral("No"));
+    if (maximized) return;
+    s.setValue(section, kXPos, QString::number(w.x()));
+    s.setValue(section, kYPos, QString::number(w.y()));
+    if (options.resizable) {
+        s.setValue(section, kHeight, QString::number(w.height()));
+        s.setValue(section, kWidth, QString::number(w.width()));
+    }
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,34 @@
+#include "data/database_paths.h"
+
+namespace ostrelin {
+
+namespace {
+const QString kSeparator = QStringLiteral("\\!");
+}
+
+QString tableAddress(const QString& databasePath, const QString& tableName) {
+    return storedText(databasePath, int(databasePath.size())) + kSeparator + tableName;
+}
+
+TableAddress splitTableAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(kSeparator);
+    if (at < 0) return {address, QString()};
+    return {address.left(at), address.mid(at + kSeparator.size())};
+}
+
+void DatabasePaths::setFileName(const QString& fileName) {
+    fileName_ = fileName;
+    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company})
+        tableNames_[static_cast<int>(id)] = tableAddress(fileName, tableDef(id).name);
+}
+
+void DatabasePaths::setTableFileName(TableId id, const QString& address) {
+    tableNames_[static_cast<int>(id)] = address;
+}
+
+DatabasePaths& processPaths() {
+    static DatabasePaths paths;
+    return paths;
+}
+
+}  // namespace ostrelin

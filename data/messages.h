@@ -1,0 +1,51 @@
+#pragma once
+// The numbered messages of the record store, and where they are shown.
+#include <QString>
+#include <vector>
+
+namespace ostrelin {
+
+enum class MessageLevel { Notify, Ask, Fatal };
+
+enum class MessageId {
+    FileCreationError,
+    AccessDenied,
+    InvalidKey,
+    KeyNotBuilt,
+    FileAccessError,
+    RangeError,
+};
+
+struct MessageArgs {
+    QString file;
+    QString errorText;
+    QString field;
+    QString message;
+};
+
+struct Message {
+    MessageId id;
+    MessageLevel level;
+    QString caption;
+    QString text;  // placeholders filled in; a fatal text carries the closing sentence
+    QString file;  // the table file name the message concerns, if any
+};
+
+Message makeMessage(MessageId id, const MessageArgs& args);
+
+// Receives the store's messages. The program shows them in message boxes and
+// ends after a fatal one; tests record them.
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void show(const Message& message) = 0;
+};
+
+// Collects messages without showing them (tests and batch tools).
+class RecordingSink : public MessageSink {
+public:
+    void show(const Message& message) override { messages.push_back(message); }
+    std::vector<Message> messages;
+};
+
+}  // namespace ostrelin

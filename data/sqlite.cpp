@@ -1,0 +1,145 @@
+#include "data/sqlite.h"
+
+namespace ostrelin::sql {
+
+Error::Error(int code, const QString& text)
+    : std::runtime_error(text.toStdString()), code_(code), text_(text) {}
+
+Connection::Connection(const QString& path, Mode mode, bool create) : path_(path) {
+    int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (create && mode == Mode::ReadWrite) flags |= SQLITE_OPEN_CREATE;
+    flags |= SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
+                                 : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Error(rc, text);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Files are shared with other tools; never trust code stored in them.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+Connection::~Connection() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+void Connection::throwLastError(int code) const {
+    throw Error(code, QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+void Connection::exec(const QString& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString text = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw Error(rc, text);
+    }
+}
+
+Statement Connection::prepare(const QString& sql) { return Statement(*this, sql); }
+
+Statement& Connection::cached(const QString& sql) {
+    for (auto& [text, stmt] : cache_)
+        if (text == sql) return *stmt;
+    cache_.emplace_back(sql, std::make_unique<Statement>(*this, sql));
+    return *cache_.back().second;
+}
+
+qint64 Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+bool Connection::isReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
+
+Statement::Statement(Connection& connection, const QString& sql) : connection_(&connection) {
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(connection.handle(), utf8.constData(), int(utf8.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) connection.throwLastError(rc);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+}
+
+void Statement::bind(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::bind(int index, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bind(int index, const QVariant& value) {
+    if (value.typeId() == QMetaType::QString)
+        bind(index, value.toString());
+    else
+        bind(index, value.toLongLong());
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    const int code = rc;
+    sqlite3_reset(stmt_);
+    connection_->throwLastError(code);
+    return false;
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+void Statement::run() {
+    try {
+        while (step()) {
+        }
+    } catch (...) {
+        reset();
+        throw;
+    }
+    reset();
+}
+
+qint64 Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+QString Statement::text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+}
+
+QVariant Statement::value(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return QVariant(integer(column));
+    case SQLITE_NULL: return QVariant();
+    default: return QVariant(text(column));
+    }
+}
+
+Transaction::Transaction(Connection& connection, const char* begin) : connection_(connection) {
+    connection_.exec(QString::fromLatin1(begin));
+}
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    try {
+        connection_.exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        // The transaction may already have been rolled back by SQLite itself.
+    }
+}
+
+void Transaction::commit() {
+    connection_.exec(QStringLiteral("COMMIT"));
+    open_ = false;
+}
+
+}  // namespace ostrelin::sql

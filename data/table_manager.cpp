@@ -1,0 +1,512 @@
+#include "data/table_manager.h"
+
+#include "data/context.h"
+#include "data/codes.h"
+#include "data/dates.h"
+
+namespace ostrelin {
+
+namespace {
+
+QString placeholders(int n) {
+    QStringList marks;
+    for (int i = 0; i < n; ++i) marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+QString tupleOf(const QStringList& columns) {
+    return columns.size() == 1 ? columns.first()
+                               : QLatin1Char('(') + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+}  // namespace
+
+TableBase::TableBase(WindowContext& context, TableId id) : context_(context), def_(tableDef(id)) {}
+
+TableBase::~TableBase() = default;
+
+bool TableBase::isReadOnly() const {
+    return connection_ && (connection_->isReadOnly() || mode_ == OpenMode::ReadOnly);
+}
+
+bool TableBase::failOpen(int messageId, const QString& errorText, bool quiet) {
+    if (!quiet)
+        context_.messages().show(makeMessage(static_cast<MessageId>(messageId), {address_, errorText, {}, {}}));
+    connection_.reset();
+    return false;
+}
+
+bool TableBase::open(OpenMode mode) {
+    if (isOpen()) return true;
+    const bool quiet = mode == OpenMode::Exclusive;
+    mode_ = mode;
+    address_ = context_.paths().tableFileName(def_.id);
+    const TableAddress where = splitTableAddress(address_);
+    // Only the four known table names can be addressed; the file holds no others of ours.
+    const TableDef* named = where.tableName.isEmpty() ? &def_ : tableDefByName(where.tableName);
+    if (!named || named->id != def_.id)
+        return failOpen(int(MessageId::FileAccessError),
+                        QStringLiteral("no table named \"%1\"").arg(where.tableName), quiet);
+    sqlName_ = def_.name;
+
+    auto file = context_.openFile(where.filePath, mode != OpenMode::ReadOnly, quiet, address_);
+    if (!file.connection) return false;
+    connection_ = file.connection;
+    if (!ensureTable(quiet)) return false;
+    position_ = 0;
+    return true;
+}
+
+bool TableBase::ensureTable(bool quiet) {
+    try {
+        auto& exists = connection_->cached(
+            QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+        exists.bind(1, sqlName_);
+        exists.step();
+        const bool present = exists.integer(0) > 0;
+        exists.reset();
+        if (!present) {
+            // Emptying never creates: a table not there yet is left for later.
+            if (quiet) return failOpen(0, {}, true);
+            try {
+                sql::Transaction tx(*connection_);
+                connection_->exec(def_.createTableSql());
+                for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
+                tx.commit();
+            } catch (const sql::Error& e) {
+                return failOpen(int(MessageId::FileCreationError), e.text(), false);
+            }
+            return true;
+        }
+        // Every column of ours must be there; anything else is not our table.
+        QStringList missing;
+        auto info = connection_->prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        info.bind(1, sqlName_);
+        QStringList have;
+        while (info.step()) have << info.text(0);
+        for (const auto& c : def_.columns) {
+            if (!have.contains(c.name)) missing << c.name;
+            if (c.keyed && !have.contains(TableDef::foldedColumn(c.name)))
+                missing << TableDef::foldedColumn(c.name);
+        }
+        if (!missing.isEmpty())
+            return failOpen(int(MessageId::FileAccessError),
+                            QStringLiteral("the table lacks the fields %1").arg(missing.join(QStringLiteral(", "))),
+                            quiet);
+        if (!keysMatch()) {
+            if (quiet) return failOpen(0, {}, true);
+            context_.messages().show(makeMessage(MessageId::InvalidKey, {address_, {}, {}, {}}));
+            QString error;
+            if (!rebuildKeys(error)) return failOpen(int(MessageId::KeyNotBuilt), error, false);
+        }
+    } catch (const sql::Error& e) {
+        return failOpen(int(MessageId::FileAccessError), e.text(), quiet);
+    }
+    return true;
+}
+
+bool TableBase::keysMatch() {
+    auto list = connection_->prepare(QStringLiteral(
+        "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?"));
+    list.bind(1, sqlName_);
+    QHash<QString, QString> have;
+    while (list.step()) have.insert(list.text(0), list.text(1));
+    if (have.size() != int(def_.keys.size())) return false;
+    for (const auto& k : def_.keys)
+        if (have.value(def_.indexName(k)) != def_.createIndexSql(k)) return false;
+    return true;
+}
+
+bool TableBase::rebuildKeys(QString& error) {
+    if (connection_->isReadOnly()) {
+        error = QStringLiteral("the file is read-only");
+        return false;
+    }
+    try {
+        sql::Transaction tx(*connection_);
+        auto list = connection_->prepare(QStringLiteral(
+            "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"));
+        list.bind(1, sqlName_);
+        QStringList old;
+        while (list.step()) old << list.text(0);
+        for (const auto& name : old)
+            connection_->exec(QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+        // The folded copies may be stale too (the file may have been edited by other tools).
+        QStringList sets;
+        for (const auto& c : def_.columns)
+            if (c.keyed)
+                sets << QStringLiteral("%1 = ostrelin_fold(%2)").arg(TableDef::foldedColumn(c.name), c.name);
+        connection_->exec(QStringLiteral("UPDATE %1 SET %2").arg(sqlName_, sets.join(QStringLiteral(", "))));
+        for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
+        tx.commit();
+    } catch (const sql::Error& e) {
+        error = e.text();
+        return false;
+    }
+    return true;
+}
+
+void TableBase::close() {
+    connection_.reset();
+    position_ = 0;
+}
+
+bool TableBase::openWithRelations(OpenMode mode) {
+    if (!open(mode)) return false;
+    for (TableBase* t : relations_)
+        if (!t->open(mode)) return false;
+    return true;
+}
+
+void TableBase::closeWithRelations() {
+    close();
+    for (TableBase* t : relations_) t->close();
+}
+
+bool TableBase::guarded(const std::function<void()>& work) {
+    lastError_.clear();
+    if (!connection_) {
+        lastError_ = QStringLiteral("the table is not open");
+        return false;
+    }
+    try {
+        work();
+        return true;
+    } catch (const sql::Error& e) {
+        lastError_ = e.text();
+        return false;
+    }
+}
+
+QString TableBase::selectColumns() const {
+    QStringList cols{QStringLiteral("rowid")};
+    for (const auto& c : def_.columns) cols << c.name;
+    return cols.join(QStringLiteral(", "));
+}
+
+bool TableBase::insert() {
+    if (isReadOnly()) {
+        lastError_ = QStringLiteral("the file is open read-only");
+        return false;
+    }
+    return guarded([&] {
+        QStringList cols;
+        for (const auto& c : def_.columns) cols << c.name;
+        for (const auto& c : def_.columns)
+            if (c.keyed) cols << TableDef::foldedColumn(c.name);
+        auto& stmt = connection_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                             .arg(sqlName_, cols.join(QStringLiteral(", ")),
+                                                  placeholders(int(cols.size()))));
+        bindBuffer(stmt, 1);
+        stmt.run();
+        position_ = connection_->lastInsertRowid();
+    });
+}
+
+bool TableBase::change() {
+    if (isReadOnly()) {
+        lastError_ = QStringLiteral("the file is open read-only");
+        return false;
+    }
+    bool found = false;
+    const bool ok = guarded([&] {
+        QStringList sets;
+        for (const auto& c : def_.columns) sets << c.name + QStringLiteral(" = ?");
+        for (const auto& c : def_.columns)
+            if (c.keyed) sets << TableDef::foldedColumn(c.name) + QStringLiteral(" = ?");
+        auto& stmt = connection_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                             .arg(sqlName_, sets.join(QStringLiteral(", "))));
+        bindBuffer(stmt, 1);
+        stmt.bind(int(sets.size()) + 1, position_);
+        stmt.run();
+        found = connection_->changes() > 0;
+    });
+    if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    return ok && found;
+}
+
+bool TableBase::remove() {
+    if (isReadOnly()) {
+        lastError_ = QStringLiteral("the file is open read-only");
+        return false;
+    }
+    bool found = false;
+    const bool ok = guarded([&] {
+        auto& stmt = connection_->cached(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(sqlName_));
+        stmt.bind(1, position_);
+        stmt.run();
+        found = connection_->changes() > 0;
+    });
+    if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    if (ok && found) position_ = 0;
+    return ok && found;
+}
+
+bool TableBase::fetchPosition(qint64 rowid) {
+    bool found = false;
+    const bool ok = guarded([&] {
+        auto& stmt = connection_->cached(
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectColumns(), sqlName_));
+        stmt.bind(1, rowid);
+        if (stmt.step()) {
+            readBuffer(stmt, 1);
+            position_ = rowid;
+            found = true;
+        }
+        stmt.reset();
+    });
+    if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    return ok && found;
+}
+
+QVariantList TableBase::bufferKeyValues(const KeyDef& key) const {
+    QVariantList values;
+    for (const auto& c : key.components) {
+        const int i = def_.columnIndex(c);
+        const QVariant v = fieldValue(i);
+        values << (def_.columns[i].keyed
+                       ? QVariant(storedText(v.toString(), def_.columns[i].width).toCaseFolded())
+                       : v);
+    }
+    return values;
+}
+
+KeyPosition TableBase::keyPosition(const KeyDef* key) const {
+    return {key ? bufferKeyValues(*key) : QVariantList{}, position_};
+}
+
+bool TableBase::fetch(const KeyDef& key) {
+    const QVariantList values = bufferKeyValues(key);
+    // A key holds no record whose components are all empty.
+    bool allEmpty = true;
+    for (const auto& v : values)
+        if (v.typeId() == QMetaType::QString ? !v.toString().isEmpty() : v.toLongLong() != 0) allEmpty = false;
+    if (allEmpty) {
+        lastError_ = QStringLiteral("no record with that key");
+        return false;
+    }
+    bool found = false;
+    const bool ok = guarded([&] {
+        const QStringList cols = def_.keyColumns(key);
+        QStringList terms;
+        for (const auto& c : cols) terms << c + QStringLiteral(" = ?");
+        auto& stmt = connection_->cached(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 AND %4 ORDER BY %5, rowid LIMIT 1")
+                .arg(selectColumns(), sqlName_, def_.keyCondition(key),
+                     terms.join(QStringLiteral(" AND ")), cols.join(QStringLiteral(", "))));
+        for (int i = 0; i < values.size(); ++i) stmt.bind(i + 1, values[i]);
+        if (stmt.step()) {
+            readBuffer(stmt, 1);
+            position_ = stmt.integer(0);
+            found = true;
+        }
+        stmt.reset();
+    });
+    if (ok && !found) lastError_ = QStringLiteral("no record with that key");
+    return ok && found;
+}
+
+bool TableBase::empty() {
+    if (mode_ != OpenMode::Exclusive) {
+        lastError_ = QStringLiteral("the table is not open exclusively");
+        return false;
+    }
+    return guarded([&] {
+        sql::Transaction tx(*connection_, "BEGIN EXCLUSIVE");
+        connection_->exec(QStringLiteral("DELETE FROM %1").arg(sqlName_));
+        tx.commit();
+        position_ = 0;
+    });
+}
+
+qint64 TableBase::count(const KeyDef* key, const Filter& filter) {
+    qint64 n = -1;
+    guarded([&] {
+        QStringList where;
+        if (key) where << def_.keyCondition(*key);
+        if (!filter.isEmpty()) where << filter.sql();
+        QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(sqlName_);
+        if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        auto& stmt = connection_->cached(sql);
+        for (int i = 0; i < filter.parameters().size(); ++i) stmt.bind(i + 1, filter.parameters()[i]);
+        stmt.step();
+        n = stmt.integer(0);
+        stmt.reset();
+    });
+    return n;
+}
+
+qint64 TableBase::rankOf(const KeyDef* key, const Filter& filter, const KeyPosition& at) {
+    qint64 n = -1;
+    guarded([&] {
+        QStringList cols = key ? def_.keyColumns(*key) : QStringList{};
+        cols << QStringLiteral("rowid");
+        QStringList where;
+        if (key) where << def_.keyCondition(*key);
+        if (!filter.isEmpty()) where << filter.sql();
+        where << QStringLiteral("%1 < (%2)").arg(tupleOf(cols), placeholders(int(cols.size())));
+        auto& stmt = connection_->cached(QStringLiteral("SELECT count(*) FROM %1 WHERE %2")
+                                             .arg(sqlName_, where.join(QStringLiteral(" AND "))));
+        int p = 1;
+        for (const auto& v : filter.parameters()) stmt.bind(p++, v);
+        for (const auto& v : at.values) stmt.bind(p++, v);
+        stmt.bind(p, at.rowid);
+        stmt.step();
+        n = stmt.integer(0);
+        stmt.reset();
+    });
+    return n;
+}
+
+int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, StartKind kind,
+                        const KeyPosition& from, int limit, const std::function<void(qint64)>& onRow) {
+    int rows = 0;
+    const bool ok = guarded([&] {
+        const QStringList keyCols = key ? def_.keyColumns(*key) : QStringList{};
+        QStringList orderCols = keyCols;
+        orderCols << QStringLiteral("rowid");
+        const bool forward = dir == Direction::Forward;
+        QStringList where;
+        if (key) where << def_.keyCondition(*key);
+        if (!filter.isEmpty()) where << filter.sql();
+        if (kind == StartKind::After)
+            where << QStringLiteral("%1 %2 (%3)").arg(tupleOf(orderCols), forward ? QStringLiteral(">") : QStringLiteral("<"),
+                                                       placeholders(int(orderCols.size())));
+        else if (kind == StartKind::AtOrAfterValues && key)
+            where << QStringLiteral("%1 %2 (%3)").arg(tupleOf(keyCols), forward ? QStringLiteral(">=") : QStringLiteral("<="),
+                                                       placeholders(int(keyCols.size())));
+        QStringList order;
+        for (const auto& c : orderCols) order << c + (forward ? QString() : QStringLiteral(" DESC"));
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(), sqlName_);
+        if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        sql += QStringLiteral(" ORDER BY %1 LIMIT ?").arg(order.join(QStringLiteral(", ")));
+        auto& stmt = connection_->cached(sql);
+        int p = 1;
+        for (const auto& v : filter.parameters()) stmt.bind(p++, v);
+        if (kind == StartKind::After) {
+            for (const auto& v : from.values) stmt.bind(p++, v);
+            stmt.bind(p++, from.rowid);
+        } else if (kind == StartKind::AtOrAfterValues && key) {
+            for (const auto& v : from.values) stmt.bind(p++, v);
+        }
+        stmt.bind(p, qint64(limit));
+        try {
+            while (stmt.step()) {
+                readBuffer(stmt, 1);
+                ++rows;
+                onRow(stmt.integer(0));
+            }
+        } catch (...) {
+            stmt.reset();
+            throw;
+        }
+        stmt.reset();
+    });
+    return ok ? rows : -1;
+}
+
+// --- Tasks -----------------------------------------------------------------
+
+TasksTable::TasksTable(WindowContext& context, bool archiveTwin)
+    : Table<TaskRecord>(context, TableId::Tasks), archiveTwin_(archiveTwin) {}
+
+void TasksTable::prepareNew() {
+    buffer_ = TaskRecord{};
+    if (archiveTwin_) return;
+    buffer_.Priority = Medium;
+    buffer_.Status = Pending;
+    buffer_.StartDate = today();
+    buffer_.EnterDate = today();
+}
+
+bool TasksTable::validatePercentComplete(bool showMessage) {
+    if (archiveTwin_ || buffer_.PercentComplete <= 100) return true;
+    if (showMessage)
+        context().messages().show(makeMessage(MessageId::RangeError, {{}, {}, QStringLiteral("Percent Complete"),
+                                                                      QStringLiteral("0 .. 100")}));
+    return false;
+}
+
+void TasksTable::bindBuffer(sql::Statement& s, int i) const {
+    const TaskRecord& r = buffer_;
+    const QString description = storedText(r.TaskDescription, 255);
+    const QString category = storedText(r.Category, 100);
+    const QString company = storedText(r.Company, 100);
+    const QString owner = storedText(r.Owner, 100);
+    s.bind(i++, description);
+    s.bind(i++, category);
+    s.bind(i++, company);
+    s.bind(i++, qint64(r.Priority));
+    s.bind(i++, qint64(r.StartDate));
+    s.bind(i++, qint64(r.DueDate));
+    s.bind(i++, qint64(r.CloseDate));
+    s.bind(i++, qint64(r.Status));
+    s.bind(i++, storedText(r.EstimatedWorkTime, 25));
+    s.bind(i++, storedText(r.ActualWorkTime, 25));
+    s.bind(i++, storedText(r.WaitingOn, 100));
+    s.bind(i++, qint64(r.PercentComplete));
+    s.bind(i++, owner);
+    s.bind(i++, qint64(r.EnterDate));
+    s.bind(i++, r.Notes.left(kNotesWidth));
+    s.bind(i++, description.toCaseFolded());
+    s.bind(i++, category.toCaseFolded());
+    s.bind(i++, company.toCaseFolded());
+    s.bind(i++, owner.toCaseFolded());
+}
+
+void TasksTable::readBuffer(const sql::Statement& s, int i) {
+    TaskRecord& r = buffer_;
+    r.TaskDescription = s.text(i++);
+    r.Category = s.text(i++);
+    r.Company = s.text(i++);
+    r.Priority = quint8(s.integer(i++));
+    r.StartDate = qint32(s.integer(i++));
+    r.DueDate = qint32(s.integer(i++));
+    r.CloseDate = qint32(s.integer(i++));
+    r.Status = quint8(s.integer(i++));
+    r.EstimatedWorkTime = s.text(i++);
+    r.ActualWorkTime = s.text(i++);
+    r.WaitingOn = s.text(i++);
+    r.PercentComplete = quint8(s.integer(i++));
+    r.Owner = s.text(i++);
+    r.EnterDate = qint32(s.integer(i++));
+    r.Notes = s.text(i++);
+}
+
+QVariant TasksTable::fieldValue(int column) const {
+    const TaskRecord& r = buffer_;
+    switch (column) {
+    case 0: return r.TaskDescription;
+    case 1: return r.Category;
+    case 2: return r.Company;
+    case 3: return qint64(r.Priority);
+    case 4: return qint64(r.StartDate);
+    case 5: return qint64(r.DueDate);
+    case 6: return qint64(r.CloseDate);
+    case 7: return qint64(r.Status);
+    case 8: return r.EstimatedWorkTime;
+    case 9: return r.ActualWorkTime;
+    case 10: return r.WaitingOn;
+    case 11: return qint64(r.PercentComplete);
+    case 12: return r.Owner;
+    case 13: return qint64(r.EnterDate);
+    case 14: return r.Notes;
+    }
+    return {};
+}
+
+// --- Category, Owner, Company ----------------------------------------------
+
+LookupTable::LookupTable(WindowContext& context, TableId id) : Table<LookupRecord>(context, id) {}
+
+void LookupTable::bindBuffer(sql::Statement& s, int i) const {
+    const QString value = storedText(buffer_.Value, 100);
+    s.bind(i++, value);
+    s.bind(i, value.toCaseFolded());
+}
+
+void LookupTable::readBuffer(const sql::Statement& s, int i) { buffer_.Value = s.text(i); }
+
+QVariant LookupTable::fieldValue(int) const { return buffer_.Value; }
+
+}  // namespace ostrelin

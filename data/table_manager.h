@@ -1,0 +1,224 @@
+#pragma once
+// Table managers: one instance per table and window context, each with its
+// own record buffer. Records are read in the order of a key, fetched by key,
+// inserted from the buffer, and changed or deleted at the current position.
+#include "data/filter.h"
+#include "data/records.h"
+#include "data/sqlite.h"
+#include "data/tables.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ostrelin {
+
+class WindowContext;
+
+enum class OpenMode {
+    ReadWrite,  // created when missing; falls back to read-only when access is denied
+    ReadOnly,
+    Exclusive,  // for emptying: never created, failures are not reported
+};
+
+// Where a record stands in a key order: the key's stored values and its rowid.
+struct KeyPosition {
+    QVariantList values;
+    qint64 rowid = 0;
+};
+
+class TableBase {
+public:
+    TableBase(WindowContext& context, TableId id);
+    virtual ~TableBase();
+    TableBase(const TableBase&) = delete;
+    TableBase& operator=(const TableBase&) = delete;
+
+    const TableDef& def() const { return def_; }
+    WindowContext& context() const { return context_; }
+
+    // Opens through the table file name the context's paths give now.
+    bool open(OpenMode mode = OpenMode::ReadWrite);
+    void close();
+    bool isOpen() const { return connection_ != nullptr; }
+    bool isReadOnly() const;
+    QString openedAddress() const { return address_; }  // table file name it was opened with
+
+    // The tables opened and closed together with this one.
+    void setRelations(std::vector<TableBase*> related) { relations_ = std::move(related); }
+    bool openWithRelations(OpenMode mode = OpenMode::ReadWrite);
+    void closeWithRelations();
+
+    // Position of the record in the buffer (its rowid), 0 when none.
+    qint64 position() const { return position_; }
+
+    // Record operations; on failure they return false and lastError() says why.
+    bool insert();
+    bool change();
+    bool remove();
+    bool fetchPosition(qint64 rowid);           // the record at a position
+    bool fetch(const KeyDef& key);              // first record with the buffer's key values
+    bool empty();                               // all records; needs OpenMode::Exclusive
+    QString lastError() const { return lastError_; }
+
+    // Number of records in a key (all records with key == nullptr) that pass the filter.
+    qint64 count(const KeyDef* key = nullptr, const Filter& filter = {});
+    // Zero-based place of a position within a key order (for scroll bars).
+    qint64 rankOf(const KeyDef* key, const Filter& filter, const KeyPosition& at);
+
+    // The hint that a long sequential read follows (reads larger pages).
+    void setQuickScan(bool on) { quickScan_ = on; }
+    bool quickScan() const { return quickScan_; }
+
+    KeyPosition keyPosition(const KeyDef* key) const;  // of the record in the buffer
+
+    // Raw page read used by Reader: rows after/before `from` in key order.
+    enum class Direction { Forward, Backward };
+    enum class StartKind { Edge, After, AtOrAfterValues };
+    int readPage(const KeyDef* key, const Filter& filter, Direction dir, StartKind kind,
+                 const KeyPosition& from, int limit,
+                 const std::function<void(qint64 rowid)>& onRow);  // buffer holds the row
+
+    // Makes a record read elsewhere (by a Reader) the current one.
+    void setPosition(qint64 rowid) { position_ = rowid; }
+
+    sql::Connection* connection() const { return connection_.get(); }
+
+protected:
+    virtual void bindBuffer(sql::Statement& stmt, int first) const = 0;  // fields, then folded keys
+    virtual void readBuffer(const sql::Statement& stmt, int first) = 0;  // fields in order
+    virtual void clearBuffer() = 0;
+    virtual QVariant fieldValue(int column) const = 0;
+
+    QString selectColumns() const;  // "rowid, <fields>"
+
+private:
+    bool failOpen(int messageId, const QString& errorText, bool quiet);
+    bool ensureTable(bool quiet);
+    bool keysMatch();
+    bool rebuildKeys(QString& error);
+    bool guarded(const std::function<void()>& work);
+    QVariantList bufferKeyValues(const KeyDef& key) const;
+
+    WindowContext& context_;
+    const TableDef& def_;
+    std::shared_ptr<sql::Connection> connection_;
+    QString address_;
+    QString sqlName_;
+    OpenMode mode_ = OpenMode::ReadWrite;
+    std::vector<TableBase*> relations_;
+    qint64 position_ = 0;
+    QString lastError_;
+    bool quickScan_ = false;
+};
+
+template <class Record>
+class Table : public TableBase {
+public:
+    using TableBase::TableBase;
+    Record& buffer() { return buffer_; }
+    const Record& buffer() const { return buffer_; }
+    void clear() { clearBuffer(); }
+
+protected:
+    void clearBuffer() override { buffer_ = Record{}; }
+    Record buffer_;
+};
+
+class TasksTable : public Table<TaskRecord> {
+public:
+    TasksTable(WindowContext& context, bool archiveTwin);
+    // Clears the buffer and fills in a new task's defaults (not for the archive twin).
+    void prepareNew();
+    // The one field check of a task: percent complete 0..100. With showMessage
+    // a failed check is reported through the context's message sink.
+    bool validatePercentComplete(bool showMessage);
+
+protected:
+    void bindBuffer(sql::Statement& stmt, int first) const override;
+    void readBuffer(const sql::Statement& stmt, int first) override;
+    QVariant fieldValue(int column) const override;
+
+private:
+    bool archiveTwin_;
+};
+
+class LookupTable : public Table<LookupRecord> {
+public:
+    LookupTable(WindowContext& context, TableId id);
+
+protected:
+    void bindBuffer(sql::Statement& stmt, int first) const override;
+    void readBuffer(const sql::Statement& stmt, int first) override;
+    QVariant fieldValue(int column) const override;
+};
+
+// Reads a table in the order of a key (or in stored order without one),
+// a page at a time, so no read lock is held between calls.
+template <class Record>
+class Reader {
+public:
+    Reader(Table<Record>& table, const KeyDef* key, Filter filter = {})
+        : table_(table), key_(key), filter_(std::move(filter)) {}
+
+    void startAtBeginning() { restart(TableBase::StartKind::Edge, {}); }
+    // From the first record whose key is at or after the key values in the buffer.
+    void startFromBuffer() { restart(TableBase::StartKind::AtOrAfterValues, table_.keyPosition(key_)); }
+    void startAfter(const KeyPosition& at) { restart(TableBase::StartKind::After, at); }
+    // Where the record last returned by next() stands in the key order.
+    const KeyPosition& position() const { return position_; }
+
+    // Loads the next record into the table's buffer; false at the end.
+    bool next() {
+        if (index_ >= rows_.size()) {
+            if (exhausted_) return false;
+            fetch();
+            if (rows_.empty()) return false;
+        }
+        auto& row = rows_[index_++];
+        table_.buffer() = std::move(row.second);
+        table_.setPosition(row.first);
+        position_ = table_.keyPosition(key_);
+        position_.rowid = row.first;
+        return true;
+    }
+
+private:
+    void restart(TableBase::StartKind kind, KeyPosition from) {
+        kind_ = kind;
+        from_ = std::move(from);
+        rows_.clear();
+        index_ = 0;
+        exhausted_ = false;
+    }
+    void fetch() {
+        const int limit = table_.quickScan() ? 2000 : 200;
+        rows_.clear();
+        index_ = 0;
+        Record saved = table_.buffer();
+        const int n = table_.readPage(key_, filter_, TableBase::Direction::Forward, kind_, from_,
+                                      limit, [&](qint64 rowid) {
+                                          rows_.emplace_back(rowid, table_.buffer());
+                                      });
+        if (!rows_.empty()) {
+            table_.buffer() = rows_.back().second;
+            from_ = table_.keyPosition(key_);
+            from_.rowid = rows_.back().first;
+            kind_ = TableBase::StartKind::After;
+        }
+        table_.buffer() = std::move(saved);
+        exhausted_ = n < limit;
+    }
+
+    Table<Record>& table_;
+    const KeyDef* key_;
+    Filter filter_;
+    TableBase::StartKind kind_ = TableBase::StartKind::Edge;
+    KeyPosition from_;
+    KeyPosition position_;
+    std::vector<std::pair<qint64, Record>> rows_;
+    size_t index_ = 0;
+    bool exhausted_ = false;
+};
+
+}  // namespace ostrelin

@@ -1,0 +1,134 @@
+#include "data/tables.h"
+
+namespace ostrelin {
+namespace {
+
+ColumnDef text(const char* name, int width, bool keyed = false) {
+    return {QString::fromLatin1(name), ColumnType::Text, width, 0, keyed};
+}
+ColumnDef number(const char* name, qint64 maxValue) {
+    return {QString::fromLatin1(name), ColumnType::Integer, 0, maxValue, false};
+}
+KeyDef key(const char* prefix, const char* name, const char* description,
+           QStringList components) {
+    return {QStringLiteral("%1:%2").arg(QLatin1String(prefix), QLatin1String(name)),
+            QString::fromLatin1(name), QString::fromLatin1(description), std::move(components)};
+}
+
+constexpr qint64 kByte = 255;
+constexpr qint64 kLong = 2147483647;
+
+TableDef makeTasks() {
+    TableDef t{TableId::Tasks, QStringLiteral("Tasks"), QStringLiteral("TMS"), {}, {}};
+    t.columns = {
+        text("TaskDescription", 255, true), text("Category", 100, true),
+        text("Company", 100, true),         number("Priority", kByte),
+        number("StartDate", kLong),         number("DueDate", kLong),
+        number("CloseDate", kLong),         number("Status", kByte),
+        text("EstimatedWorkTime", 25),      text("ActualWorkTime", 25),
+        text("WaitingOn", 100),             number("PercentComplete", kByte),
+        text("Owner", 100, true),           number("EnterDate", kLong),
+        text("Notes", kNotesWidth),
+    };
+    const QString d = QStringLiteral("TaskDescription");
+    t.keys = {
+        key("TMS", "CompanyKey", "by Company", {QStringLiteral("Company"), d}),
+        key("TMS", "TaskDescriptionKey", "by Task Description", {d}),
+        key("TMS", "PriorityKey", "by Priority", {QStringLiteral("Priority"), d}),
+        key("TMS", "StatusKey", "by Status", {QStringLiteral("Status"), d}),
+        key("TMS", "StartDateKey", "by Start Date", {QStringLiteral("StartDate"), d}),
+        key("TMS", "DueDateKey", "by Due Date", {QStringLiteral("DueDate")}),
+        key("TMS", "EnterDateKey", "by Date Entered", {QStringLiteral("EnterDate"), d}),
+        key("TMS", "OwnerKey", "by Owner", {QStringLiteral("Owner"), d}),
+        key("TMS", "CategoryKey", "by Category", {QStringLiteral("Category"), d}),
+    };
+    return t;
+}
+
+TableDef makeLookup(TableId id, const char* name, const char* prefix, const char* keyName,
+                    const char* description) {
+    TableDef t{id, QString::fromLatin1(name), QString::fromLatin1(prefix), {}, {}};
+    t.columns = {text(name, 100, true)};
+    t.keys = {key(prefix, keyName, description, {QString::fromLatin1(name)})};
+    return t;
+}
+
+}  // namespace
+
+const TableDef& tableDef(TableId id) {
+    static const TableDef tables[] = {
+        makeTasks(),
+        makeLookup(TableId::Category, "Category", "CAT", "CategoryKey", "by Category"),
+        makeLookup(TableId::Owner, "Owner", "OWN", "OwnerKey", "by Owner"),
+        makeLookup(TableId::Company, "Company", "CMP", "CompanyKey", "by Company"),
+    };
+    return tables[static_cast<int>(id)];
+}
+
+const TableDef* tableDefByName(const QString& name) {
+    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company})
+        if (tableDef(id).name.compare(name, Qt::CaseInsensitive) == 0) return &tableDef(id);
+    return nullptr;
+}
+
+int TableDef::columnIndex(const QString& column) const {
+    for (int i = 0; i < int(columns.size()); ++i)
+        if (columns[i].name == column) return i;
+    return -1;
+}
+
+const KeyDef* TableDef::key(const QString& labelOrName) const {
+    for (const auto& k : keys)
+        if (k.label.compare(labelOrName, Qt::CaseInsensitive) == 0 ||
+            k.name.compare(labelOrName, Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+QString TableDef::foldedColumn(const QString& column) { return column + QStringLiteral("_ci"); }
+
+QString TableDef::createTableSql() const {
+    QStringList parts;
+    for (const auto& c : columns)
+        parts << (c.type == ColumnType::Text ? QStringLiteral("%1 TEXT NOT NULL DEFAULT ''")
+                                             : QStringLiteral("%1 INTEGER NOT NULL DEFAULT 0"))
+                     .arg(c.name);
+    for (const auto& c : columns)
+        if (c.keyed) parts << QStringLiteral("%1 TEXT NOT NULL DEFAULT ''").arg(foldedColumn(c.name));
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(name, parts.join(QStringLiteral(", ")));
+}
+
+QString TableDef::indexName(const KeyDef& k) const { return name + QLatin1Char('_') + k.name; }
+
+QStringList TableDef::keyColumns(const KeyDef& k) const {
+    QStringList cols;
+    for (const auto& c : k.components)
+        cols << (columns[columnIndex(c)].keyed ? foldedColumn(c) : c);
+    return cols;
+}
+
+QString TableDef::keyCondition(const KeyDef& k) const {
+    QStringList terms;
+    for (const auto& c : k.components)
+        terms << (columns[columnIndex(c)].keyed ? foldedColumn(c) + QStringLiteral(" <> ''")
+                                                : c + QStringLiteral(" <> 0"));
+    return terms.size() == 1 ? terms.first()
+                             : QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString TableDef::createIndexSql(const KeyDef& k) const {
+    return QStringLiteral("CREATE INDEX %1 ON %2(%3) WHERE %4")
+        .arg(indexName(k), name, keyColumns(k).join(QStringLiteral(", ")), keyCondition(k));
+}
+
+QString storedText(const QString& text, int width) {
+    qsizetype end = std::min<qsizetype>(text.size(), width);
+    while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
+    return text.left(end);
+}
+
+QString foldedText(const QString& text) {
+    return storedText(text, int(text.size())).toCaseFolded();
+}
+
+}  // namespace ostrelin

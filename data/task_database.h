@@ -1,0 +1,20 @@
+#pragma once
+// Whole-database operations: naming a new database and emptying one.
+#include <QString>
+
+namespace ostrelin {
+
+class WindowContext;
+
+constexpr const char* kDatabaseExtension = ".tsk";
+
+// The file a new database is created as: the chosen name made absolute, its
+// extension (from the last dot of the file-name part) replaced by ".tsk".
+QString newDatabaseFileName(const QString& chosen);
+
+// Removes every record of the four tables of the database the context's
+// paths name, each step for all four tables before the next. Tables that
+// cannot be opened exclusively (not there yet, in use) are left alone.
+void emptyTaskDatabase(WindowContext& context);
+
+}  // namespace ostrelin
