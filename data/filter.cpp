@@ -84,6 +84,7 @@ private:
     }
 
     Filter::Term term() {
+        skipBlanks();
         const qsizetype start = i_;
         while (!atEnd() && !s_[i_].isSpace() && s_[i_] != QLatin1Char('=') &&
                s_[i_] != QLatin1Char('<') && s_[i_] != QLatin1Char('>'))

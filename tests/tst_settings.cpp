@@ -1,0 +1,170 @@
+// The settings file and the remembered window places.
+#include "app/profile.h"
+#include "app/window_memory.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+using namespace ostrelin;
+
+namespace {
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeAll(const QString& path, const QString& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readsSectionsAndKeysInAnyCase();
+    void writesOneLineInPlaceAndKeepsTheRest();
+    void valuesComeBackExactly_data();
+    void valuesComeBackExactly();
+    void missingOrUnreadableFileReadsEmpty();
+    void rememberAndRestore_data();
+    void rememberAndRestore();
+    void restoreWithoutSavedPlaceKeepsDefinition();
+};
+
+void SettingsTest::readsSectionsAndKeysInAnyCase() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrelin.ini"));
+    writeAll(path, QStringLiteral("[OSTRELIN]\nLastDB=/data/a.tsk\n[main]\nmaximize=No\n"));
+    PrivateProfile p(path);
+    QCOMPARE(p.value(QStringLiteral("ostrelin"), QStringLiteral("LASTDB")), QStringLiteral("/data/a.tsk"));
+    QCOMPARE(p.value(QStringLiteral("Main"), QStringLiteral("Maximize")), QStringLiteral("No"));
+    QCOMPARE(p.value(QStringLiteral("Main"), QStringLiteral("XPos")), QString());
+    QCOMPARE(p.value(QStringLiteral("Nowhere"), QStringLiteral("LastDB")), QString());
+}
+
+void SettingsTest::writesOneLineInPlaceAndKeepsTheRest() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrelin.ini"));
+    writeAll(path, QStringLiteral("; kept comment\n[OSTRELIN]\nlastdb=/old.tsk\nOther=1\n\n[Main]\nMaximize=Yes\n"));
+    PrivateProfile p(path);
+    QVERIFY(p.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), QStringLiteral("/new.tsk")));
+    QVERIFY(p.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"), QStringLiteral("x")));
+    QVERIFY(p.setValue(QStringLiteral("__Dont_Touch_Me__"), QStringLiteral("Sectors"), QStringLiteral("0")));
+    QCOMPARE(readAll(path), QStringLiteral("; kept comment\n[OSTRELIN]\nLastDB=/new.tsk\nOther=1\nBrowseFormat=x\n\n"
+                                           "[Main]\nMaximize=Yes\n[__Dont_Touch_Me__]\nSectors=0\n"));
+    // Written through: a second reader sees the values at once.
+    QCOMPARE(PrivateProfile(path).value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")),
+             QStringLiteral("/new.tsk"));
+}
+
+void SettingsTest::valuesComeBackExactly_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("path with spaces") << "/home/ann/My Tasks/work list.tsk" << "/home/ann/My Tasks/work list.tsk";
+    QTest::newRow("column layout") << "80L(2)|M~Description~@s255@#1#[60L(2)|~Due~C(0)@D2@]" << "80L(2)|M~Description~@s255@#1#[60L(2)|~Due~C(0)@D2@]";
+    QTest::newRow("quotes, semicolons, equals") << "\"a\";b=c #d" << "\"a\";b=c #d";
+    QTest::newRow("leading and trailing blanks") << "  x  " << "  x  ";
+    QTest::newRow("apostrophe and accents") << "O'Brien – Zürich" << "O'Brien – Zürich";
+    QTest::newRow("line break cannot split the file") << "one\ntwo" << "one two";
+    QTest::newRow("longer than 1024") << QString(1500, QLatin1Char('v')) << QString(1024, QLatin1Char('v'));
+}
+
+void SettingsTest::valuesComeBackExactly() {
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrelin.ini"));
+    QVERIFY(PrivateProfile(path).setValue(QStringLiteral("S"), QStringLiteral("K"), value));
+    QVERIFY(PrivateProfile(path).setValue(QStringLiteral("S"), QStringLiteral("After"), QStringLiteral("1")));
+    PrivateProfile again(path);
+    QCOMPARE(again.value(QStringLiteral("S"), QStringLiteral("K")), expected);
+    QCOMPARE(again.value(QStringLiteral("S"), QStringLiteral("After")), QStringLiteral("1"));
+}
+
+void SettingsTest::missingOrUnreadableFileReadsEmpty() {
+    QTemporaryDir dir;
+    PrivateProfile missing(dir.filePath(QStringLiteral("none.ini")));
+    QCOMPARE(missing.value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), QString());
+    // A folder where the file should be: reads empty, writing fails quietly.
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    QVERIFY(QDir().mkdir(folder));
+    PrivateProfile blocked(folder);
+    QCOMPARE(blocked.value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), QString());
+    QVERIFY(!blocked.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), QStringLiteral("x")));
+}
+
+void SettingsTest::rememberAndRestore_data() {
+    QTest::addColumn<int>("state");  // Qt::WindowState of the window when it closes
+    QTest::addColumn<bool>("clearFirst");
+    QTest::addColumn<QString>("maximize");  // as written; "Before" = left as it was
+    QTest::addColumn<bool>("placeWritten");
+    QTest::newRow("normal") << int(Qt::WindowNoState) << false << "No" << true;
+    QTest::newRow("normal, frame") << int(Qt::WindowNoState) << true << "No" << true;
+    QTest::newRow("maximized, frame") << int(Qt::WindowMaximized) << true << "Yes" << false;
+    QTest::newRow("minimized, frame") << int(Qt::WindowMinimized) << true << "Before" << false;
+    QTest::newRow("minimized, other window") << int(Qt::WindowMinimized) << false << "Before" << true;
+}
+
+void SettingsTest::rememberAndRestore() {
+    QFETCH(int, state);
+    QFETCH(bool, clearFirst);
+    QFETCH(QString, maximize);
+    QFETCH(bool, placeWritten);
+    QTemporaryDir dir;
+    PrivateProfile p(dir.filePath(QStringLiteral("Ostrelin.ini")));
+    const QString section = QStringLiteral("BrowseTasks");
+    // An earlier session left a place behind.
+    for (auto [k, v] : {std::pair{"Maximize", "Before"}, {"XPos", "1"}, {"YPos", "2"}, {"Width", "3"}, {"Height", "4"}})
+        p.setValue(section, QString::fromLatin1(k), QString::fromLatin1(v));
+
+    QWidget w;
+    w.setGeometry(40, 50, 300, 200);
+    w.show();
+    w.setWindowState(Qt::WindowStates(state));
+    rememberWindowPosition(w, p, section, {true, clearFirst});
+    QCOMPARE(p.value(section, QStringLiteral("Maximize")), maximize);
+    const QString x = p.value(section, QStringLiteral("XPos"));
+    if (placeWritten && state == Qt::WindowNoState) {
+        QCOMPARE(x, QString::number(w.x()));
+        QCOMPARE(p.value(section, QStringLiteral("Width")), QStringLiteral("300"));
+        QCOMPARE(p.value(section, QStringLiteral("Height")), QStringLiteral("200"));
+    } else if (placeWritten) {
+        QCOMPARE(x, QStringLiteral("1"));  // minimized: nothing written, nothing cleared
+    } else {
+        for (const char* k : {"XPos", "YPos", "Width", "Height"}) QCOMPARE(p.value(section, QString::fromLatin1(k)), QString());
+    }
+
+    if (maximize == QLatin1String("Before")) return;
+    QWidget restored;
+    restored.setGeometry(0, 0, 100, 100);
+    restoreWindowPosition(restored, p, section);
+    QCOMPARE(restored.isMaximized(), maximize == QLatin1String("Yes"));
+    if (maximize == QLatin1String("No")) QCOMPARE(restored.size(), QSize(300, 200));
+}
+
+void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
+    QTemporaryDir dir;
+    PrivateProfile p(dir.filePath(QStringLiteral("Ostrelin.ini")));
+    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("XPos"), QStringLiteral("500"));
+    QWidget w;
+    w.setGeometry(10, 20, 120, 80);
+    restoreWindowPosition(w, p, QStringLiteral("UpdateTask"));  // Maximize neither Yes nor No
+    QCOMPARE(w.geometry(), QRect(10, 20, 120, 80));
+    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("Maximize"), QStringLiteral("No"));
+    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("YPos"), QStringLiteral("60"));
+    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("Width"), QStringLiteral("333"));
+    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("Height"), QStringLiteral("222"));
+    restoreWindowPosition(w, p, QStringLiteral("UpdateTask"), {false, false});
+    QCOMPARE(w.pos(), QPoint(500, 60));
+    QCOMPARE(w.size(), QSize(120, 80));  // not resizable: size kept
+}
+
+QTEST_MAIN(SettingsTest)
+#include "tst_settings.moc"

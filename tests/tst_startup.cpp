@@ -1,0 +1,211 @@
+// Start-up and shut-down: the database in use, the settings written, the
+// new-database name rule and the frame's remembered place.
+#include "app/frame.h"
+#include "app/startup.h"
+#include "data/schema.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMdiArea>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+using namespace ostrelin;
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartUsesDefaultDatabase();
+    void lastDatabase_data();
+    void lastDatabase();
+    void fatalFailureForgetsLastDatabase();
+    void newDatabaseName_data();
+    void newDatabaseName();
+    void newOnExistingDatabaseEmptiesIt();
+    void readOnlyProgramFolderUsesPerUserFiles();
+    void frameClosing_data();
+    void frameClosing();
+};
+
+void StartupTest::firstStartUsesDefaultDatabase() {
+    QTemporaryDir dir;
+    DatabasePaths paths;
+    Startup startup(locateProgramFiles(dir.path()), paths);
+    startup.begin();
+    const QString expected = dir.filePath(QStringLiteral("Ostrelin.tsk"));
+    QCOMPARE(paths.fileName(), expected);
+    QCOMPARE(paths.tableFileName(TableId::Tasks), expected + QStringLiteral("\\!Tasks"));
+    QCOMPARE(paths.tableFileName(TableId::Company), expected + QStringLiteral("\\!Company"));
+    QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), expected);
+    QVERIFY(!QFile::exists(expected));  // nothing is opened at start-up
+
+    // The frame opens the tables: the database is created then.
+    RecordingSink sink;
+    WindowContext context(sink, paths);
+    Main frame(startup, context);
+    QVERIFY(frame.openDatabase());
+    QVERIFY(QFile::exists(expected));
+    QCOMPARE(inspectDatabaseFile(expected), FileKind::TaskDatabase);
+    frame.close();
+    startup.finish();
+    QCOMPARE(PrivateProfile(dir.filePath(QStringLiteral("Ostrelin.ini")))
+                 .value(QStringLiteral("__Dont_Touch_Me__"), QStringLiteral("Sectors")),
+             QStringLiteral("0"));
+}
+
+void StartupTest::lastDatabase_data() {
+    QTest::addColumn<QString>("lastDB");
+    QTest::addColumn<bool>("isDefault");
+    QTest::newRow("missing key") << QString() << true;
+    QTest::newRow("spaces only") << "    " << true;
+    QTest::newRow("a path with spaces") << "/srv/My Tasks/client list.dat" << false;
+}
+
+void StartupTest::lastDatabase() {
+    QFETCH(QString, lastDB);
+    QFETCH(bool, isDefault);
+    QTemporaryDir dir;
+    const ProgramFiles files = locateProgramFiles(dir.path());
+    if (!lastDB.isNull()) PrivateProfile(files.settingsFile).setValue(QStringLiteral("Ostrelin"), QStringLiteral("lastdb"), lastDB);
+    DatabasePaths paths;
+    Startup startup(files, paths);
+    startup.begin();
+    const QString expected = isDefault ? files.defaultDatabase : lastDB;
+    QCOMPARE(paths.fileName(), expected);
+    QCOMPARE(PrivateProfile(files.settingsFile).value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), expected);
+}
+
+void StartupTest::fatalFailureForgetsLastDatabase() {
+    QTemporaryDir dir;
+    const ProgramFiles files = locateProgramFiles(dir.path());
+    const QString gone = dir.filePath(QStringLiteral("vanished/tasks.tsk"));
+    PrivateProfile(files.settingsFile).setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), gone);
+    DatabasePaths paths;
+    Startup startup(files, paths);
+    startup.begin();
+    RecordingSink sink;
+    WindowContext context(sink, paths);
+    QVERIFY(!context.tasks().open());
+    QCOMPARE(sink.messages.size(), size_t(1));
+    QCOMPARE(sink.messages.front().caption, QStringLiteral("File Creation Error"));
+    // What the program does after a fatal message, before it ends:
+    startup.forgetFailedDatabase(splitTableAddress(sink.messages.front().file).filePath);
+    QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), files.defaultDatabase);
+
+    // A failure on some other file leaves LastDB alone.
+    startup.setDatabase(dir.filePath(QStringLiteral("mine.tsk")));
+    startup.forgetFailedDatabase(dir.filePath(QStringLiteral("archive.tsk")));
+    QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")),
+             dir.filePath(QStringLiteral("mine.tsk")));
+}
+
+void StartupTest::newDatabaseName_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("other extension") << "/data/work.dat" << "/data/work.tsk";
+    QTest::newRow("no extension") << "/data/work" << "/data/work.tsk";
+    QTest::newRow("already .tsk") << "/data/work.tsk" << "/data/work.tsk";
+    QTest::newRow("dot in a folder name") << "/data/v1.2/work" << "/data/v1.2/work.tsk";
+    QTest::newRow("two dots") << "/data/work.2024.bak" << "/data/work.2024.tsk";
+    QTest::newRow("relative") << "lists/work.txt" << QDir::current().absoluteFilePath(QStringLiteral("lists/work.tsk"));
+}
+
+void StartupTest::newDatabaseName() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    QCOMPARE(newDatabaseFileName(chosen), expected);
+}
+
+void StartupTest::newOnExistingDatabaseEmptiesIt() {
+    QTemporaryDir dir;
+    DatabasePaths paths;
+    paths.setFileName(dir.filePath(QStringLiteral("full.tsk")));
+    RecordingSink sink;
+    WindowContext context(sink, paths);
+    QVERIFY(context.tasks().openWithRelations());
+    context.tasks().buffer().TaskDescription = QStringLiteral("x");
+    QVERIFY(context.tasks().insert());
+    for (LookupTable* t : {&context.category(), &context.owner(), &context.company()}) {
+        t->buffer().Value = QStringLiteral("v");
+        QVERIFY(t->insert());
+    }
+    emptyTaskDatabase(context);  // closes the context's own instances first
+    QVERIFY(context.tasks().openWithRelations());
+    for (TableBase* t : std::initializer_list<TableBase*>{&context.tasks(), &context.category(), &context.owner(), &context.company()})
+        QCOMPARE(t->count(), qint64(0));
+    QVERIFY(sink.messages.empty());
+}
+
+void StartupTest::readOnlyProgramFolderUsesPerUserFiles() {
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    const ProgramFiles files = locateProgramFiles(program);
+    QVERIFY(!files.settingsFile.startsWith(program));
+    QCOMPARE(files.settingsFile, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Ostrelin.ini"));
+    QCOMPARE(files.defaultDatabase, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Ostrelin.tsk"));
+    PrivateProfile settings(files.settingsFile);
+    QVERIFY(settings.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), files.defaultDatabase));
+}
+
+void StartupTest::frameClosing_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("maximize");
+    QTest::addColumn<bool>("placeKept");
+    QTest::newRow("maximized") << int(Qt::WindowMaximized) << "Yes" << false;
+    QTest::newRow("minimized") << int(Qt::WindowMinimized) << "No" << false;  // "No" from the earlier session
+    QTest::newRow("normal") << int(Qt::WindowNoState) << "No" << true;
+}
+
+void StartupTest::frameClosing() {
+    QFETCH(int, state);
+    QFETCH(QString, maximize);
+    QFETCH(bool, placeKept);
+    QTemporaryDir dir;
+    DatabasePaths paths;
+    Startup startup(locateProgramFiles(dir.path()), paths);
+    startup.begin();
+    PrivateProfile& s = startup.settings();
+    for (auto [k, v] : {std::pair{"Maximize", "No"}, {"XPos", "10"}, {"YPos", "20"}, {"Width", "600"}, {"Height", "400"}})
+        s.setValue(QStringLiteral("Main"), QString::fromLatin1(k), QString::fromLatin1(v));
+    RecordingSink sink;
+    WindowContext context(sink, paths);
+    {
+        Main frame(startup, context);
+        QCOMPARE(frame.objectName(), QStringLiteral("Main"));
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Ostrelin"));
+        QVERIFY(!frame.isMaximized());  // the saved place wins over the default
+        QCOMPARE(frame.size(), QSize(600, 400));
+        frame.show();
+        frame.setWindowState(Qt::WindowStates(state));
+        frame.close();
+    }
+    QCOMPARE(s.value(QStringLiteral("Main"), QStringLiteral("Maximize")), maximize);
+    QCOMPARE(s.value(QStringLiteral("Main"), QStringLiteral("Width")).isEmpty(), !placeKept);
+    QCOMPARE(s.value(QStringLiteral("Main"), QStringLiteral("XPos")).isEmpty(), !placeKept);
+
+    Main again(startup, context);
+    QCOMPARE(again.isMaximized(), maximize == QLatin1String("Yes"));
+}
+
+int main(int argc, char* argv[]) {
+    // Folder permissions do not bind the superuser; test as an ordinary user.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+        qCritical("cannot drop root privileges");
+        return 1;
+    }
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ostrelin"));
+    QApplication::setOrganizationName(QStringLiteral("Ostrelin"));
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"

@@ -1,0 +1,365 @@
+// Tables, keys and record operations of a task database.
+#include "test_support.h"
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+class StoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void keyOrdersLeaveOutEmptyKeys_data();
+    void keyOrdersLeaveOutEmptyKeys();
+    void dueDateKeyNeitherListsNorFetchesUndatedTasks();
+    void textKeysIgnoreLetterCaseWithTiesByDescription();
+    void lookupTablesKeepDuplicatesAndHideBlanks();
+    void deletingLookupRecordLeavesTasksAlone();
+    void newTaskDefaults();
+    void percentCompleteCheck_data();
+    void percentCompleteCheck();
+    void insertChangeDeleteRoundTrip();
+    void textIsStoredWithoutTrailingBlanksAndClipped();
+    void contextsHaveTheirOwnBuffers();
+    void changeOfRecordDeletedElsewhereFails();
+    void readerPagesThroughLargeTablesFromAStartValue();
+    void countsPerKeyWithFilter();
+    void emptyingNeedsExclusiveOpenAndCreatesNothing();
+    void requestIsTakenOnce();
+    void readOnlyTableRefusesWrites();
+};
+
+void StoreTest::keyOrdersLeaveOutEmptyKeys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("expected");
+    // Fixture (description, category, due): ("", "", 0) ("", "Work", 0) ("Alpha", "", 0) ("Beta", "Home", 9)
+    QTest::newRow("category: blank pair left out, blank category first")
+        << "CategoryKey" << QStringList{"Alpha", "Beta", ""};
+    QTest::newRow("description: blank descriptions left out") << "TaskDescriptionKey" << QStringList{"Alpha", "Beta"};
+    QTest::newRow("due date: only dated tasks") << "DueDateKey" << QStringList{"Beta"};
+    QTest::newRow("priority: every task has one") << "PriorityKey" << QStringList{"", "", "Alpha", "Beta"};
+}
+
+void StoreTest::keyOrdersLeaveOutEmptyKeys() {
+    QFETCH(QString, key);
+    QFETCH(QStringList, expected);
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    insertTask(ctx->tasks(), task(""));
+    TaskRecord work = task("", "Work");
+    insertTask(ctx->tasks(), work);
+    insertTask(ctx->tasks(), task("Alpha"));
+    TaskRecord beta = task("Beta", "Home");
+    beta.DueDate = 9;
+    insertTask(ctx->tasks(), beta);
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey(key.toLatin1())), expected);
+    QCOMPARE(ctx->tasks().count(tasksKey(key.toLatin1())), qint64(expected.size()));
+}
+
+void StoreTest::dueDateKeyNeitherListsNorFetchesUndatedTasks() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    insertTask(tasks, task("No due date"));
+    tasks.clear();
+    tasks.buffer().DueDate = 0;
+    QVERIFY(!tasks.fetch(*tasksKey("DueDateKey")));
+    QVERIFY(tasks.fetch(*tasksKey("TaskDescriptionKey")) == false);  // buffer description blank
+    tasks.buffer().TaskDescription = QStringLiteral("no DUE date");
+    QVERIFY(tasks.fetch(*tasksKey("TaskDescriptionKey")));
+    QCOMPARE(tasks.buffer().TaskDescription, QStringLiteral("No due date"));
+    QVERIFY(descriptionsInOrder(tasks, tasksKey("DueDateKey")).isEmpty());
+    QCOMPARE(descriptionsInOrder(tasks, tasksKey("StartDateKey")), QStringList{"No due date"});
+}
+
+void StoreTest::textKeysIgnoreLetterCaseWithTiesByDescription() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    insertTask(tasks, task("call back", {}, {}, "ACME"));
+    insertTask(tasks, task("Budget", {}, {}, "acme"));
+    insertTask(tasks, task("zeta", {}, {}, "Zenith"));
+    insertTask(tasks, task("Audit", {}, {}, "Ácme"));
+    insertTask(tasks, task("Order", {}, {}, "ÉCOLE"));
+    insertTask(tasks, task("alpha", {}, {}, "école"));
+    // Same company in any letter case sorts together, ties by description
+    // without regard to case; accented capitals fold like plain ones.
+    QCOMPARE(descriptionsInOrder(tasks, tasksKey("CompanyKey")),
+             (QStringList{"Budget", "call back", "zeta", "Audit", "alpha", "Order"}));
+    tasks.clear();
+    tasks.buffer().Company = QStringLiteral("ÁCME");
+    tasks.buffer().TaskDescription = QStringLiteral("AUDIT");
+    QVERIFY(tasks.fetch(*tasksKey("CompanyKey")));
+    QCOMPARE(tasks.buffer().Company, QStringLiteral("Ácme"));
+}
+
+void StoreTest::lookupTablesKeepDuplicatesAndHideBlanks() {
+    TempDatabase db;
+    auto ctx = db.context();
+    LookupTable& cat = ctx->category();
+    QVERIFY(cat.open());
+    for (const char* v : {"Home", "Home", "", "work"}) {
+        cat.buffer().Value = QString::fromUtf8(v);
+        QVERIFY(cat.insert());
+    }
+    QCOMPARE(cat.count(), qint64(4));
+    const KeyDef* key = cat.def().key(QStringLiteral("CAT:CategoryKey"));
+    QVERIFY(key);
+    QCOMPARE(cat.count(key), qint64(3));
+    Reader<LookupRecord> reader(cat, key);
+    reader.startAtBeginning();
+    QStringList values;
+    while (reader.next()) values << cat.buffer().Value;
+    QCOMPARE(values, (QStringList{"Home", "Home", "work"}));
+    cat.buffer().Value.clear();
+    QVERIFY(!cat.fetch(*key));
+    cat.buffer().Value = QStringLiteral("WORK");
+    QVERIFY(cat.fetch(*key));
+    QCOMPARE(cat.buffer().Value, QStringLiteral("work"));
+}
+
+void StoreTest::deletingLookupRecordLeavesTasksAlone() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().openWithRelations());
+    QVERIFY(ctx->category().isOpen() && ctx->owner().isOpen() && ctx->company().isOpen());
+    ctx->category().buffer().Value = QStringLiteral("Home");
+    QVERIFY(ctx->category().insert());
+    insertTask(ctx->tasks(), task("Paint fence", "Home"));
+    QVERIFY(ctx->category().remove());
+    QCOMPARE(ctx->category().count(), qint64(0));
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), nullptr, "TMS:Category = 'Home'"), QStringList{"Paint fence"});
+    ctx->tasks().closeWithRelations();
+    QVERIFY(!ctx->tasks().isOpen() && !ctx->category().isOpen());
+}
+
+void StoreTest::newTaskDefaults() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    tasks.buffer() = task("leftover", "x", "y", "z");
+    tasks.buffer().DueDate = 5;
+    tasks.prepareNew();
+    const TaskRecord& r = tasks.buffer();
+    QCOMPARE(r.Priority, quint8(Medium));
+    QCOMPARE(r.Status, quint8(Pending));
+    QCOMPARE(r.StartDate, today());
+    QCOMPARE(r.EnterDate, today());
+    QCOMPARE(r.DueDate, 0);
+    QCOMPARE(r.CloseDate, 0);
+    QVERIFY(r.TaskDescription.isEmpty() && r.Category.isEmpty() && r.Notes.isEmpty());
+    // The archive twin has no defaults.
+    ctx->tasksArchive().prepareNew();
+    QCOMPARE(ctx->tasksArchive().buffer(), TaskRecord{});
+}
+
+void StoreTest::percentCompleteCheck_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("0") << 0 << true;
+    QTest::newRow("100") << 100 << true;
+    QTest::newRow("101") << 101 << false;
+    QTest::newRow("255") << 255 << false;
+}
+
+void StoreTest::percentCompleteCheck() {
+    QFETCH(int, percent);
+    QFETCH(bool, valid);
+    TempDatabase db;
+    auto ctx = db.context();
+    ctx->tasks().buffer().PercentComplete = quint8(percent);
+    QCOMPARE(ctx->tasks().validatePercentComplete(false), valid);
+    QVERIFY(db.messages.messages.empty());
+    QCOMPARE(ctx->tasks().validatePercentComplete(true), valid);
+    if (valid) {
+        QVERIFY(db.messages.messages.empty());
+    } else {
+        QCOMPARE(db.messages.messages.size(), size_t(1));
+        const Message& m = db.messages.messages.front();
+        QCOMPARE(m.caption, QStringLiteral("Range Error"));
+        QCOMPARE(m.text, QStringLiteral("The value of Percent Complete must be in range 0 .. 100."));
+        QCOMPARE(m.level, MessageLevel::Notify);
+    }
+}
+
+void StoreTest::insertChangeDeleteRoundTrip() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    TaskRecord r = task("Write report", "Work", "Ann O'Brien", "Acme");
+    r.Priority = High;
+    r.StartDate = 74077;
+    r.DueDate = 74100;
+    r.CloseDate = 74101;
+    r.Status = Completed;
+    r.EstimatedWorkTime = QStringLiteral("2 days");
+    r.ActualWorkTime = QStringLiteral("3 days");
+    r.WaitingOn = QStringLiteral("Bob");
+    r.PercentComplete = 100;
+    r.EnterDate = 74000;
+    r.Notes = QStringLiteral("line one\nline two ");
+    const qint64 at = insertTask(tasks, r);
+    tasks.clear();
+    QVERIFY(tasks.fetchPosition(at));
+    QCOMPARE(tasks.buffer(), r);
+    tasks.buffer().Status = Active;
+    tasks.buffer().TaskDescription = QStringLiteral("Write the report");
+    QVERIFY(tasks.change());
+    QCOMPARE(descriptionsInOrder(tasks, tasksKey("StatusKey"), "TMS:Status = 2"), QStringList{"Write the report"});
+    QVERIFY(tasks.fetchPosition(at));
+    QVERIFY(tasks.remove());
+    QCOMPARE(tasks.position(), qint64(0));
+    QCOMPARE(tasks.count(), qint64(0));
+    QVERIFY(!tasks.fetchPosition(at));
+}
+
+void StoreTest::textIsStoredWithoutTrailingBlanksAndClipped() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    TaskRecord r = task("Trailing   ", QString(150, QLatin1Char('c')));
+    const qint64 at = insertTask(tasks, r);
+    QVERIFY(tasks.fetchPosition(at));
+    QCOMPARE(tasks.buffer().TaskDescription, QStringLiteral("Trailing"));
+    QCOMPARE(tasks.buffer().Category.size(), 100);
+    QCOMPARE(descriptionsInOrder(tasks, nullptr, "TMS:TaskDescription = 'Trailing '"), QStringList{"Trailing"});
+}
+
+void StoreTest::contextsHaveTheirOwnBuffers() {
+    TempDatabase db;
+    auto list = db.context();
+    auto form = db.context();
+    QVERIFY(list->tasks().open());
+    QVERIFY(form->tasks().open());
+    const qint64 at = insertTask(list->tasks(), task("Shared task"));
+    QVERIFY(form->tasks().fetchPosition(at));
+    form->tasks().buffer().TaskDescription = QStringLiteral("Changed in the form");
+    QCOMPARE(list->tasks().buffer().TaskDescription, QStringLiteral("Shared task"));
+    QVERIFY(form->tasks().change());
+    QCOMPARE(list->tasks().buffer().TaskDescription, QStringLiteral("Shared task"));
+    QVERIFY(list->tasks().fetchPosition(at));
+    QCOMPARE(list->tasks().buffer().TaskDescription, QStringLiteral("Changed in the form"));
+}
+
+void StoreTest::changeOfRecordDeletedElsewhereFails() {
+    TempDatabase db;
+    auto a = db.context();
+    auto b = db.context();
+    QVERIFY(a->tasks().open() && b->tasks().open());
+    const qint64 at = insertTask(a->tasks(), task("Doomed"));
+    QVERIFY(b->tasks().fetchPosition(at));
+    QVERIFY(b->tasks().remove());
+    a->tasks().buffer().TaskDescription = QStringLiteral("Edited");
+    QVERIFY(!a->tasks().change());
+    QVERIFY(!a->tasks().lastError().isEmpty());
+    QCOMPARE(a->tasks().count(), qint64(0));
+}
+
+void StoreTest::readerPagesThroughLargeTablesFromAStartValue() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    {
+        sql::Transaction tx(*tasks.connection());
+        for (int i = 0; i < 1000; ++i) {
+            TaskRecord r = task(QStringLiteral("Task %1").arg(i % 500, 4, 10, QLatin1Char('0')));
+            r.DueDate = 1000 - i;
+            insertTask(tasks, r);
+        }
+        tx.commit();
+    }
+    // Duplicates across page edges come back exactly once each, in key order.
+    const QStringList all = descriptionsInOrder(tasks, tasksKey("TaskDescriptionKey"));
+    QCOMPARE(all.size(), 1000);
+    QStringList sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(all, sorted);
+
+    tasks.clear();
+    tasks.buffer().TaskDescription = QStringLiteral("task 0250");
+    Reader<TaskRecord> reader(tasks, tasksKey("TaskDescriptionKey"));
+    reader.startFromBuffer();
+    int n = 0;
+    QVERIFY(reader.next());
+    QCOMPARE(tasks.buffer().TaskDescription, QStringLiteral("Task 0250"));
+    while (reader.next()) ++n;
+    QCOMPARE(n + 1, 500);
+
+    // The place of a record in a key order.
+    tasks.buffer().DueDate = 1;
+    QVERIFY(tasks.fetch(*tasksKey("DueDateKey")));
+    QCOMPARE(tasks.rankOf(tasksKey("DueDateKey"), {}, tasks.keyPosition(tasksKey("DueDateKey"))), qint64(0));
+}
+
+void StoreTest::countsPerKeyWithFilter() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    TaskRecord a = task("A", "X");
+    a.Status = Active;
+    TaskRecord b = task("B", "X");
+    TaskRecord c = task("C", "Y");
+    c.Status = Active;
+    for (const auto& r : {a, b, c}) insertTask(tasks, r);
+    const Filter f = Filter::parse(QStringLiteral("TMS:Status = 2 AND TMS:Category = 'X'"));
+    for (const auto& k : tasks.def().keys) {
+        const qint64 expected = k.name == QLatin1String("DueDateKey") ? 0 : 1;
+        QCOMPARE(tasks.count(&k, f), expected);
+    }
+}
+
+void StoreTest::emptyingNeedsExclusiveOpenAndCreatesNothing() {
+    TempDatabase db;
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().open());
+        insertTask(ctx->tasks(), task("One"));
+        QVERIFY(!ctx->tasks().empty());
+        QVERIFY(ctx->owner().open());
+        ctx->owner().buffer().Value = QStringLiteral("Ann");
+        QVERIFY(ctx->owner().insert());
+    }
+    auto ctx = db.context();
+    emptyTaskDatabase(*ctx);
+    QVERIFY(ctx->tasks().open() && ctx->owner().open());
+    QCOMPARE(ctx->tasks().count(), qint64(0));
+    QCOMPARE(ctx->owner().count(), qint64(0));
+    // Category and Company were never created, and emptying did not create them.
+    auto check = sql::Connection(db.file(), sql::Connection::Mode::ReadOnly, false).prepare(
+        QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"));
+    QVERIFY(check.step());
+    QCOMPARE(check.integer(0), qint64(2));
+    QVERIFY(db.messages.messages.empty());
+}
+
+void StoreTest::requestIsTakenOnce() {
+    TempDatabase db;
+    auto ctx = db.context();
+    ctx->setRequest(Request::Change);
+    ctx->setResponse(Response::Completed);
+    QCOMPARE(ctx->takeRequest(), Request::Change);
+    QCOMPARE(ctx->request(), Request::None);
+    QCOMPARE(ctx->response(), Response::None);
+}
+
+void StoreTest::readOnlyTableRefusesWrites() {
+    TempDatabase db;
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().open());
+    }
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open(OpenMode::ReadOnly));
+    QVERIFY(ctx->tasks().isReadOnly());
+    ctx->tasks().buffer() = task("x");
+    QVERIFY(!ctx->tasks().insert());
+    QVERIFY(!ctx->tasks().lastError().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(StoreTest)
+#include "tst_store.moc"
