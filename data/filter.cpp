@@ -192,16 +192,35 @@ Filter Filter::parse(const QString& expression) {
     Filter f;
     f.terms_ = Parser(expression).parse();
     QStringList sql;
+    const TableDef& tasks = tableDef(TableId::Tasks);
     for (auto& t : f.terms_) {
         const FieldSql* field = findField(t.field);
         if (t.value.typeId() == QMetaType::QString)
             // Stored text carries no trailing blanks, so neither does the value.
             t.value = storedText(t.value.toString(), int(t.value.toString().size()));
+        const int column = tasks.columnIndex(field->expression);
+        if (t.op == Op::Equal && column >= 0 && tasks.columns[column].keyed) {
+            // Equal texts have equal folded copies; saying so lets a key on
+            // the folded copy narrow the read.
+            sql << QStringLiteral("%1 = ?").arg(TableDef::foldedColumn(field->expression));
+            f.params_ << t.value.toString().toCaseFolded();
+        }
         sql << QStringLiteral("%1 %2 ?").arg(field->expression, QLatin1String(opSql(t.op)));
         f.params_ << t.value;
     }
     if (!sql.isEmpty()) f.sql_ = QLatin1Char('(') + sql.join(QStringLiteral(" AND ")) + QLatin1Char(')');
     return f;
+}
+
+bool Filter::narrows(const QString& column) const {
+    const TableDef& tasks = tableDef(TableId::Tasks);
+    const int index = tasks.columnIndex(column);
+    if (index < 0) return false;
+    const QString label = QStringLiteral("TMS:") + column;
+    for (const auto& t : terms_)
+        if (t.field == label && (tasks.columns[index].type == ColumnType::Integer || t.op == Op::Equal))
+            return true;
+    return false;
 }
 
 QStringList filterFieldLabels() {

@@ -38,6 +38,9 @@ public:
     const std::vector<Term>& terms() const { return terms_; }
     QString sql() const { return sql_; }                    // empty when isEmpty()
     const QVariantList& parameters() const { return params_; }
+    // Whether a term narrows the given Tasks column in a way a key on it can
+    // use: any comparison of a number, an equality of a text.
+    bool narrows(const QString& column) const;
 
 private:
     std::vector<Term> terms_;

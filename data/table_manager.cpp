@@ -319,15 +319,21 @@ bool TableBase::empty() {
     });
 }
 
+QString TableBase::countSql(const KeyDef* key, const Filter& filter) const {
+    QStringList where;
+    if (key)
+        where << (filter.isEmpty() || filter.narrows(key->components.first()) ? def_.keyCondition(*key)
+                                                                               : def_.keyConditionUnindexed(*key));
+    if (!filter.isEmpty()) where << filter.sql();
+    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(def_.name);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    return sql;
+}
+
 qint64 TableBase::count(const KeyDef* key, const Filter& filter) {
     qint64 n = -1;
     guarded([&] {
-        QStringList where;
-        if (key) where << def_.keyCondition(*key);
-        if (!filter.isEmpty()) where << filter.sql();
-        QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(sqlName_);
-        if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-        auto& stmt = connection_->cached(sql);
+        auto& stmt = connection_->cached(countSql(key, filter));
         for (int i = 0; i < filter.parameters().size(); ++i) stmt.bind(i + 1, filter.parameters()[i]);
         stmt.step();
         n = stmt.integer(0);

@@ -7,6 +7,7 @@
 #include "data/sqlite.h"
 #include "data/tables.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +64,7 @@ public:
 
     // Number of records in a key (all records with key == nullptr) that pass the filter.
     qint64 count(const KeyDef* key = nullptr, const Filter& filter = {});
+    QString countSql(const KeyDef* key, const Filter& filter) const;  // what count() runs
     // Zero-based place of a position within a key order (for scroll bars).
     qint64 rankOf(const KeyDef* key, const Filter& filter, const KeyPosition& at);
 
@@ -190,9 +192,12 @@ private:
         rows_.clear();
         index_ = 0;
         exhausted_ = false;
+        pageSize_ = 50;
     }
     void fetch() {
-        const int limit = table_.quickScan() ? 2000 : 200;
+        // Small first page for a quick first screen, larger ones for long reads.
+        const int limit = pageSize_;
+        pageSize_ = std::min(pageSize_ * 4, table_.quickScan() ? 8000 : 2000);
         rows_.clear();
         index_ = 0;
         Record saved = table_.buffer();
@@ -219,6 +224,7 @@ private:
     std::vector<std::pair<qint64, Record>> rows_;
     size_t index_ = 0;
     bool exhausted_ = false;
+    int pageSize_ = 50;
 };
 
 }  // namespace ostrelin

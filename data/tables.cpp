@@ -107,11 +107,17 @@ QStringList TableDef::keyColumns(const KeyDef& k) const {
     return cols;
 }
 
-QString TableDef::keyCondition(const KeyDef& k) const {
+QString TableDef::keyCondition(const KeyDef& k) const { return keyConditionWith(k, QString()); }
+
+QString TableDef::keyConditionUnindexed(const KeyDef& k) const {
+    return keyConditionWith(k, QStringLiteral("+"));
+}
+
+QString TableDef::keyConditionWith(const KeyDef& k, const QString& prefix) const {
     QStringList terms;
     for (const auto& c : k.components)
-        terms << (columns[columnIndex(c)].keyed ? foldedColumn(c) + QStringLiteral(" <> ''")
-                                                : c + QStringLiteral(" <> 0"));
+        terms << prefix + (columns[columnIndex(c)].keyed ? foldedColumn(c) + QStringLiteral(" <> ''")
+                                                         : c + QStringLiteral(" <> 0"));
     return terms.size() == 1 ? terms.first()
                              : QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }

@@ -45,6 +45,14 @@ struct TableDef {
     // to be entered in that key (at least one component non-empty).
     QStringList keyColumns(const KeyDef& key) const;
     QString keyCondition(const KeyDef& key) const;
+    // The same condition written so that no index is chosen for it: a count
+    // with a filter that does not narrow the key is faster as a table scan.
+    QString keyConditionUnindexed(const KeyDef& key) const;
+
+private:
+    QString keyConditionWith(const KeyDef& key, const QString& prefix) const;
+
+public:
 };
 
 const TableDef& tableDef(TableId id);

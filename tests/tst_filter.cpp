@@ -121,8 +121,9 @@ void FilterTest::refuses() {
 void FilterTest::cannotTouchAnythingElse() {
     // Every field reference goes through a fixed list; values are bound.
     const Filter f = Filter::parse(QStringLiteral("TMS:Category = 'a'');DELETE FROM Tasks;--'"));
-    QCOMPARE(f.parameters().size(), 1);
-    QCOMPARE(f.parameters().first().toString(), QStringLiteral("a');DELETE FROM Tasks;--"));
+    QCOMPARE(f.terms().size(), size_t(1));
+    QCOMPARE(f.terms().front().value.toString(), QStringLiteral("a');DELETE FROM Tasks;--"));
+    QCOMPARE(f.parameters().last().toString(), QStringLiteral("a');DELETE FROM Tasks;--"));
     QVERIFY(!f.sql().contains(QStringLiteral("DELETE")));
     QCOMPARE(ctx_->tasks().count(nullptr, f), qint64(0));
     QCOMPARE(ctx_->tasks().count(), qint64(4));

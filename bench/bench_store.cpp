@@ -1,0 +1,211 @@
+// bench_store FILE: times the store's reads and writes on a task database and
+// the same SQL in the stock sqlite3 tool on the same file, side by side.
+#include "data/schema.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <functional>
+
+using namespace ostrelin;
+
+namespace {
+
+QString g_file;
+
+// Seconds the sqlite3 tool takes for `sql` run `times` times, start-up excluded.
+double sqliteSeconds(const QString& sql, int times) {
+    auto run = [](const QString& script) {
+        QTemporaryFile f;
+        f.open();
+        f.write(script.toUtf8());
+        f.flush();
+        QProcess p;
+        p.setStandardInputFile(f.fileName());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral("sqlite3"), {g_file});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+        return t.nsecsElapsed() / 1e9;
+    };
+    QString script;
+    for (int i = 0; i < times; ++i) script += sql + QStringLiteral(";\n");
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double baseline = run(QStringLiteral("SELECT 1;\n"));
+        best = std::min(best, (run(script) - baseline) / times);
+    }
+    return std::max(best, 1e-7);
+}
+
+double ourSeconds(const std::function<void()>& work, int times) {
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < times; ++i) work();
+        best = std::min(best, t.nsecsElapsed() / 1e9 / times);
+    }
+    return best;
+}
+
+QString literal(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    return QString::number(v.toLongLong());
+}
+
+// The SQL with its bound values written in, for the sqlite3 tool.
+QString inlined(QString sql, const QVariantList& params) {
+    for (const auto& v : params) sql.replace(sql.indexOf(QLatin1Char('?')), 1, literal(v));
+    return sql;
+}
+
+void report(const QString& name, double ours, double theirs) {
+    std::printf("| %-52s | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), ours * 1000, theirs * 1000, ours / theirs);
+    std::fflush(stdout);
+}
+
+int repeatsFor(double roughSeconds) { return std::clamp(int(0.3 / std::max(roughSeconds, 1e-6)), 1, 500); }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_store FILE [--no-full-read]\n");
+        return 2;
+    }
+    g_file = QString::fromLocal8Bit(argv[1]);
+    const bool fullRead = !(argc > 2 && QByteArray(argv[2]) == "--no-full-read");
+    RecordingSink sink;
+    DatabasePaths paths;
+    paths.setFileName(g_file);
+    WindowContext ctx(sink, paths);
+    TasksTable& tasks = ctx.tasks();
+    if (!tasks.openWithRelations()) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    const TableDef& def = tasks.def();
+    ctx.category().clear();
+    Reader<LookupRecord> firstCategory(ctx.category(), ctx.category().def().key(QStringLiteral("CategoryKey")));
+    firstCategory.startAtBeginning();
+    firstCategory.next();
+    const QString category = ctx.category().buffer().Value;
+    const qint32 from = dayNumber(2022, 6, 1), to = dayNumber(2022, 8, 31);
+
+    std::printf("%lld tasks in %s\n\n", static_cast<long long>(tasks.count()), argv[1]);
+    std::printf("| %-52s | %10s | %10s | %5s |\n", "operation", "ours ms", "sqlite3 ms", "ratio");
+    std::printf("|%s|%s|%s|%s|\n", QByteArray(54, '-').constData(), QByteArray(12, '-').constData(),
+                QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
+
+    const struct {
+        const char* name;
+        QString expression;
+    } filters[] = {
+        {"count", {}},
+        {"count, status and category", QStringLiteral("TMS:Status = 2 AND TMS:Category = '%1'").arg(category)},
+        {"count, due-date range", QStringLiteral("TMS:DueDate >= %1 AND TMS:DueDate <= %2").arg(from).arg(to)},
+    };
+    QStringList cols{QStringLiteral("rowid")};
+    for (const auto& c : def.columns) cols << c.name;
+
+    for (const KeyDef& key : def.keys) {
+        const QString cond = def.keyCondition(key);
+        const QStringList keyCols = def.keyColumns(key);
+        for (const auto& f : filters) {
+            const Filter filter = Filter::parse(f.expression);
+            const QString sql = inlined(tasks.countSql(&key, filter), filter.parameters());
+            const int n = repeatsFor(ourSeconds([&] { tasks.count(&key, filter); }, 1));
+            const double ours = ourSeconds([&] { tasks.count(&key, filter); }, n);
+            report(QStringLiteral("%1 %2").arg(key.name, QLatin1String(f.name)), ours, sqliteSeconds(sql, n));
+        }
+
+        // The first 50 records from a start value in the middle of the key.
+        tasks.clear();
+        tasks.buffer().TaskDescription = QStringLiteral("M");
+        tasks.buffer().Company = tasks.buffer().Owner = tasks.buffer().Category = QStringLiteral("M");
+        tasks.buffer().Priority = 2;
+        tasks.buffer().Status = 4;
+        tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;
+        const KeyPosition start = tasks.keyPosition(&key);
+        QStringList startValues;
+        for (const auto& v : start.values) startValues << literal(v);
+        const auto first50 = [&] {
+            Reader<TaskRecord> reader(tasks, &key);
+            reader.startFromBuffer();
+            for (int i = 0; i < 50 && reader.next(); ++i) {
+            }
+            tasks.buffer().TaskDescription = QStringLiteral("M");
+            tasks.buffer().Company = tasks.buffer().Owner = tasks.buffer().Category = QStringLiteral("M");
+            tasks.buffer().Priority = 2;
+            tasks.buffer().Status = 4;
+            tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;
+        };
+        const QString keyTuple = keyCols.size() == 1 ? keyCols.first() : QLatin1Char('(') + keyCols.join(QStringLiteral(", ")) + QLatin1Char(')');
+        const QString startTuple = startValues.size() == 1 ? startValues.first() : QLatin1Char('(') + startValues.join(QStringLiteral(", ")) + QLatin1Char(')');
+        const QString pageSql = QStringLiteral("SELECT %1 FROM Tasks WHERE %2 AND %3 >= %4 ORDER BY %5, rowid LIMIT 50")
+                                    .arg(cols.join(QStringLiteral(", ")), cond, keyTuple, startTuple,
+                                         keyCols.join(QStringLiteral(", ")));
+        const double oursFirst = ourSeconds(first50, 200);
+        report(QStringLiteral("%1 first 50 from a start value").arg(key.name), oursFirst, sqliteSeconds(pageSql, 200));
+
+        if (fullRead) {
+            const auto readAll = [&] {
+                Reader<TaskRecord> reader(tasks, &key);
+                reader.startAtBeginning();
+                while (reader.next()) {
+                }
+            };
+            const QString allSql = QStringLiteral("SELECT %1 FROM Tasks WHERE %2 ORDER BY %3, rowid")
+                                       .arg(cols.join(QStringLiteral(", ")), cond, keyCols.join(QStringLiteral(", ")));
+            const double oursAll = ourSeconds(readAll, 1);
+            report(QStringLiteral("%1 full read in key order").arg(key.name), oursAll, sqliteSeconds(allSql, 1));
+        }
+    }
+
+    // One task inserted, changed and deleted, each in its own transaction.
+    const QString values = QStringLiteral(
+        "('Bench task', 'Home', 'Acme', 2, 80000, 80010, 0, 1, '', '', '', 0, 'Ann', 80000, '', "
+        "'bench task', 'home', 'acme', 'ann')");
+    QStringList insertCols;
+    for (const auto& c : def.columns) insertCols << c.name;
+    for (const auto& c : def.columns)
+        if (c.keyed) insertCols << TableDef::foldedColumn(c.name);
+    const auto makeTask = [&] {
+        tasks.prepareNew();
+        tasks.buffer().TaskDescription = QStringLiteral("Bench task");
+        tasks.buffer().Category = QStringLiteral("Home");
+        tasks.buffer().Company = QStringLiteral("Acme");
+        tasks.buffer().Owner = QStringLiteral("Ann");
+    };
+    // Ours runs before sqlite3's in each pair: the sqlite3 tool then works on
+    // its own rows, which have the higher rowids.
+    std::vector<qint64> inserted;
+    const double oursInsert = ourSeconds([&] { makeTask(); tasks.insert(); inserted.push_back(tasks.position()); }, 20);
+    report(QStringLiteral("insert one task"), oursInsert,
+           sqliteSeconds(QStringLiteral("INSERT INTO Tasks (%1) VALUES %2").arg(insertCols.join(QStringLiteral(", ")), values), 20));
+    size_t next = 0;
+    int changed = 0;
+    const double oursChange = ourSeconds([&] {
+        tasks.fetchPosition(inserted[next++ % inserted.size()]);
+        tasks.buffer().Status = 2;
+        changed += tasks.change();
+    }, 20);
+    report(QStringLiteral("change one task"), oursChange,
+           sqliteSeconds(QStringLiteral("UPDATE Tasks SET Status = 2, TaskDescription = 'Bench task', TaskDescription_ci = 'bench task' "
+                                        "WHERE rowid = (SELECT max(rowid) FROM Tasks)"), 20));
+    next = 0;
+    int deleted = 0;
+    const double oursDelete = ourSeconds([&] {
+        if (tasks.fetchPosition(inserted[next++])) deleted += tasks.remove();
+    }, 20);
+    report(QStringLiteral("delete one task"), oursDelete,
+           sqliteSeconds(QStringLiteral("DELETE FROM Tasks WHERE rowid = (SELECT max(rowid) FROM Tasks)"), 20));
+    if (changed != 60 || deleted != 60) std::fprintf(stderr, "writes failed: %d changed, %d deleted\n", changed, deleted);
+    return 0;
+}
