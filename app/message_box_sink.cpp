@@ -10,9 +10,7 @@ MessageBoxSink::MessageBoxSink(std::function<void(const Message&)> beforeExit)
     : beforeExit_(std::move(beforeExit)) {}
 
 void MessageBoxSink::show(const Message& message) {
-    QMessageBox box(message.level == MessageLevel::Ask ? QMessageBox::Question : QMessageBox::Warning,
-                    message.caption, message.text,
-                    message.level == MessageLevel::Ask ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Warning, message.caption, message.text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("StoreMessage"));
     box.exec();

@@ -76,11 +76,14 @@ int repeatsFor(double roughSeconds) { return std::clamp(int(0.3 / std::max(rough
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_store FILE [--no-full-read]\n");
+        std::fprintf(stderr, "usage: bench_store FILE [--no-full-read] [--key NAME]\n");
         return 2;
     }
     g_file = QString::fromLocal8Bit(argv[1]);
-    const bool fullRead = !(argc > 2 && QByteArray(argv[2]) == "--no-full-read");
+    const QStringList options = QCoreApplication::arguments().mid(2);
+    const bool fullRead = !options.contains(QStringLiteral("--no-full-read"));
+    const qsizetype keyOption = options.indexOf(QStringLiteral("--key"));
+    const QString onlyKey = keyOption >= 0 ? options.value(keyOption + 1) : QString();
     RecordingSink sink;
     DatabasePaths paths;
     paths.setFileName(g_file);
@@ -115,6 +118,7 @@ int main(int argc, char* argv[]) {
     for (const auto& c : def.columns) cols << c.name;
 
     for (const KeyDef& key : def.keys) {
+        if (!onlyKey.isEmpty() && key.name != onlyKey) continue;
         const QString cond = def.keyCondition(key);
         const QStringList keyCols = def.keyColumns(key);
         for (const auto& f : filters) {
@@ -128,7 +132,9 @@ int main(int argc, char* argv[]) {
         // The first 50 records from a start value in the middle of the key.
         tasks.clear();
         tasks.buffer().TaskDescription = QStringLiteral("M");
-        tasks.buffer().Company = tasks.buffer().Owner = tasks.buffer().Category = QStringLiteral("M");
+        tasks.buffer().Company = QStringLiteral("Company M");
+        tasks.buffer().Owner = QStringLiteral("Owner M");
+        tasks.buffer().Category = QStringLiteral("Category M");
         tasks.buffer().Priority = 2;
         tasks.buffer().Status = 4;
         tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;
@@ -141,7 +147,9 @@ int main(int argc, char* argv[]) {
             for (int i = 0; i < 50 && reader.next(); ++i) {
             }
             tasks.buffer().TaskDescription = QStringLiteral("M");
-            tasks.buffer().Company = tasks.buffer().Owner = tasks.buffer().Category = QStringLiteral("M");
+            tasks.buffer().Company = QStringLiteral("Company M");
+        tasks.buffer().Owner = QStringLiteral("Owner M");
+        tasks.buffer().Category = QStringLiteral("Category M");
             tasks.buffer().Priority = 2;
             tasks.buffer().Status = 4;
             tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;

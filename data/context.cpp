@@ -12,10 +12,14 @@ namespace {
 // How long a locked file is waited for before access counts as denied.
 constexpr int kLockRecoveryMs = 1000;
 
+// One name per file, whatever form the path takes (relative, "..", links),
+// also for a file that does not exist yet.
 QString canonicalPath(const QString& path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    if (!canonical.isEmpty()) return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
 }
 
 bool canWrite(const QString& path) {

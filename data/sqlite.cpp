@@ -45,10 +45,16 @@ void Connection::exec(const QString& sql) {
 Statement Connection::prepare(const QString& sql) { return Statement(*this, sql); }
 
 Statement& Connection::cached(const QString& sql) {
-    for (auto& [text, stmt] : cache_)
-        if (text == sql) return *stmt;
-    cache_.emplace_back(sql, std::make_unique<Statement>(*this, sql));
-    return *cache_.back().second;
+    auto& slot = cache_[sql];
+    if (!slot) {
+        try {
+            slot = std::make_unique<Statement>(*this, sql);
+        } catch (...) {
+            cache_.erase(sql);
+            throw;
+        }
+    }
+    return *slot;
 }
 
 qint64 Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }

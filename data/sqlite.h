@@ -1,10 +1,12 @@
 #pragma once
 // A thin RAII layer over the SQLite C library.
+#include <QHashFunctions>
 #include <QString>
 #include <QVariant>
 #include <sqlite3.h>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrelin::sql {
@@ -45,7 +47,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     QString path_;
-    std::vector<std::pair<QString, std::unique_ptr<Statement>>> cache_;
+    std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
 };
 
 class Statement {

@@ -29,9 +29,8 @@ bool TableBase::isReadOnly() const {
     return connection_ && (connection_->isReadOnly() || mode_ == OpenMode::ReadOnly);
 }
 
-bool TableBase::failOpen(int messageId, const QString& errorText, bool quiet) {
-    if (!quiet)
-        context_.messages().show(makeMessage(static_cast<MessageId>(messageId), {address_, errorText, {}, {}}));
+bool TableBase::failOpen(MessageId id, const QString& errorText, bool quiet) {
+    if (!quiet) context_.messages().show(makeMessage(id, {address_, errorText, {}, {}}));
     connection_.reset();
     return false;
 }
@@ -45,7 +44,7 @@ bool TableBase::open(OpenMode mode) {
     // Only the four known table names can be addressed; the file holds no others of ours.
     const TableDef* named = where.tableName.isEmpty() ? &def_ : tableDefByName(where.tableName);
     if (!named || named->id != def_.id)
-        return failOpen(int(MessageId::FileAccessError),
+        return failOpen(MessageId::FileAccessError,
                         QStringLiteral("no table named \"%1\"").arg(where.tableName), quiet);
     sqlName_ = def_.name;
 
@@ -67,14 +66,14 @@ bool TableBase::ensureTable(bool quiet) {
         exists.reset();
         if (!present) {
             // Emptying never creates: a table not there yet is left for later.
-            if (quiet) return failOpen(0, {}, true);
+            if (quiet) return failOpen(MessageId::FileAccessError, {}, true);
             try {
                 sql::Transaction tx(*connection_);
                 connection_->exec(def_.createTableSql());
                 for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
                 tx.commit();
             } catch (const sql::Error& e) {
-                return failOpen(int(MessageId::FileCreationError), e.text(), false);
+                return failOpen(MessageId::FileCreationError, e.text(), false);
             }
             return true;
         }
@@ -90,17 +89,17 @@ bool TableBase::ensureTable(bool quiet) {
                 missing << TableDef::foldedColumn(c.name);
         }
         if (!missing.isEmpty())
-            return failOpen(int(MessageId::FileAccessError),
+            return failOpen(MessageId::FileAccessError,
                             QStringLiteral("the table lacks the fields %1").arg(missing.join(QStringLiteral(", "))),
                             quiet);
         if (!keysMatch()) {
-            if (quiet) return failOpen(0, {}, true);
+            if (quiet) return failOpen(MessageId::FileAccessError, {}, true);
             context_.messages().show(makeMessage(MessageId::InvalidKey, {address_, {}, {}, {}}));
             QString error;
-            if (!rebuildKeys(error)) return failOpen(int(MessageId::KeyNotBuilt), error, false);
+            if (!rebuildKeys(error)) return failOpen(MessageId::KeyNotBuilt, error, false);
         }
     } catch (const sql::Error& e) {
-        return failOpen(int(MessageId::FileAccessError), e.text(), quiet);
+        return failOpen(MessageId::FileAccessError, e.text(), quiet);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // own record buffer. Records are read in the order of a key, fetched by key,
 // inserted from the buffer, and changed or deleted at the current position.
 #include "data/filter.h"
+#include "data/messages.h"
 #include "data/records.h"
 #include "data/sqlite.h"
 #include "data/tables.h"
@@ -95,7 +96,7 @@ protected:
     QString selectColumns() const;  // "rowid, <fields>"
 
 private:
-    bool failOpen(int messageId, const QString& errorText, bool quiet);
+    bool failOpen(MessageId id, const QString& errorText, bool quiet);
     bool ensureTable(bool quiet);
     bool keysMatch();
     bool rebuildKeys(QString& error);
@@ -167,8 +168,9 @@ public:
     // From the first record whose key is at or after the key values in the buffer.
     void startFromBuffer() { restart(TableBase::StartKind::AtOrAfterValues, table_.keyPosition(key_)); }
     void startAfter(const KeyPosition& at) { restart(TableBase::StartKind::After, at); }
-    // Where the record last returned by next() stands in the key order.
-    const KeyPosition& position() const { return position_; }
+    // Where the record last returned by next() stands in the key order
+    // (computed from the table's buffer, so ask before changing it).
+    KeyPosition position() const { return table_.keyPosition(key_); }
 
     // Loads the next record into the table's buffer; false at the end.
     bool next() {
@@ -180,8 +182,6 @@ public:
         auto& row = rows_[index_++];
         table_.buffer() = std::move(row.second);
         table_.setPosition(row.first);
-        position_ = table_.keyPosition(key_);
-        position_.rowid = row.first;
         return true;
     }
 
@@ -220,7 +220,6 @@ private:
     Filter filter_;
     TableBase::StartKind kind_ = TableBase::StartKind::Edge;
     KeyPosition from_;
-    KeyPosition position_;
     std::vector<std::pair<qint64, Record>> rows_;
     size_t index_ = 0;
     bool exhausted_ = false;
