@@ -14,6 +14,9 @@ public:
     int x(int dlu) const;
     int y(int dlu) const;
     QRect rect(int x, int y, int width, int height) const;
+    // Pixels back to dialog units (rounded).
+    int unitsX(int pixels) const;
+    int unitsY(int pixels) const;
 
 private:
     int baseX_;

@@ -1,25 +1,45 @@
 #include "app/frame.h"
 
+#include "app/about_box.h"
 #include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/printing.h"
+#include "app/splash_screen.h"
 #include "app/startup.h"
 #include "app/window_memory.h"
 #include "data/context.h"
+#include "data/task_database.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
+
+// The pictures and help pages are compiled into the app library; a static
+// library needs its resources registered by name.
+static void registerResources() {
+    Q_INIT_RESOURCE(help);
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace ostrelin {
 
 namespace {
 const QString kSection = QStringLiteral("Main");
 constexpr WindowMemoryOptions kMemory{true, true};
+const QString kDatabaseFilter = QStringLiteral("Task Database (*.tsk)");
+constexpr int kReopenDelayMs = 1000;
 }  // namespace
 
 Main::Main(Startup& startup, WindowContext& context) : startup_(startup), context_(context) {
+    registerResources();
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Ostrelin"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/ostrelin.png")));
     workspace_ = new QMdiArea(this);
     workspace_->setObjectName(QStringLiteral("Workspace"));
     setCentralWidget(workspace_);
@@ -27,12 +47,42 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
     const DialogUnits du(*this);
     resize(du.x(400), du.y(237));
     versionZone_ = new QLabel(QStringLiteral("Ostrelin 1.0"), this);
+    versionZone_->setObjectName(QStringLiteral("VersionZone"));
     versionZone_->setFixedWidth(du.x(50));
     statusBar()->addPermanentWidget(versionZone_);
+
+    help_ = new HelpContext(*this, QStringLiteral("introduction.htm"));
+    reopenTimer_ = new QTimer(this);
+    reopenTimer_->setSingleShot(true);
+    reopenTimer_->setInterval(kReopenDelayMs);
+    connect(reopenTimer_, &QTimer::timeout, this, &Main::reopen);
+
+    buildMenus();
+    buildToolBar();
 
     // The frame opens maximized unless a saved place says otherwise.
     setWindowState(windowState() | Qt::WindowMaximized);
     restoreWindowPosition(*this, startup_.settings(), kSection, kMemory);
+}
+
+Main::~Main() = default;
+
+void Main::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (opened_) return;
+    opened_ = true;
+    // Once the frame is on screen: the task list and the splash screen.
+    QTimer::singleShot(0, this, &Main::afterOpening);
+}
+
+void Main::afterOpening() {
+    openDatabase();
+    if (splashEnabled_) {
+        auto* splash = new SplashScreen();
+        splash->move(geometry().center() - splash->rect().center());
+        splash->show();
+        splash->activateWindow();
+    }
 }
 
 bool Main::openDatabase() {
@@ -44,7 +94,91 @@ bool Main::openDatabase() {
 
 void Main::closeEvent(QCloseEvent* event) {
     rememberWindowPosition(*this, startup_.settings(), kSection, kMemory);
+    if (auto* help = HelpWindow::existing()) help->close();
     event->accept();
+}
+
+// --- database commands -----------------------------------------------------
+
+void Main::newTaskDatabase() {
+    QFileDialog dialog(this, QStringLiteral("Create new Task Database"), QString(), kDatabaseFilter);
+    dialog.setObjectName(QStringLiteral("NewTaskDatabaseDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!dialogFileName_.isEmpty()) dialog.selectFile(dialogFileName_);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    dialogFileName_ = dialog.selectedFiles().first();
+    const QString fileName = newDatabaseFileName(dialogFileName_);
+    // The dialog asked about the name as typed; the database gets the .tsk name.
+    if (fileName != QFileInfo(dialogFileName_).absoluteFilePath() && QFileInfo::exists(fileName) &&
+        !confirmReplace(fileName))
+        return;
+    if (refuseIfNotTaskDatabase(fileName)) return;
+    changeDatabase(fileName, Reopen::New);
+}
+
+void Main::openTaskDatabase() {
+    QFileDialog dialog(this, QStringLiteral("Open existing Task Database"), QString(), kDatabaseFilter);
+    dialog.setObjectName(QStringLiteral("OpenTaskDatabaseDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!dialogFileName_.isEmpty()) dialog.selectFile(dialogFileName_);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    dialogFileName_ = dialog.selectedFiles().first();
+    const QString fileName = QFileInfo(dialogFileName_).absoluteFilePath();
+    if (refuseIfNotTaskDatabase(fileName)) return;
+    changeDatabase(fileName, Reopen::Open);
+}
+
+bool Main::confirmReplace(const QString& fileName) {
+    return QMessageBox::question(this, QStringLiteral("Create new Task Database"),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QFileInfo(fileName).fileName())) == QMessageBox::Yes;
+}
+
+// A file of another kind is never taken over: the database in use stays.
+bool Main::refuseIfNotTaskDatabase(const QString& fileName) {
+    QString why;
+    const FileKind kind = inspectDatabaseFile(fileName, &why);
+    if (kind != FileKind::Foreign && kind != FileKind::Unreadable) return false;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("File Access Error"),
+                    QStringLiteral("File %1 could not be opened.  Error: %2.").arg(fileName, why),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("NotATaskDatabase"));
+    box.exec();
+    return true;
+}
+
+void Main::changeDatabase(const QString& fileName, Reopen reopen) {
+    emit taskListCloseRequested();
+    startup_.setDatabase(fileName);
+    pendingReopen_ = reopen;
+    reopenTimer_->start();
+}
+
+void Main::reopen() {
+    reopenTimer_->stop();
+    if (pendingReopen_ == Reopen::New) emptyTaskDatabase(context_);
+    pendingReopen_ = Reopen::None;
+    openDatabase();
+}
+
+// --- other commands --------------------------------------------------------
+
+void Main::printSetup() { showPrintSetup(this); }
+
+void Main::showHelpContents() {
+    help_->setTopic(QString());
+    help_->show();
+}
+
+void Main::showToolbarHelp() {
+    help_->setTopic(QStringLiteral("introduction.htm"));
+    help_->show();
+}
+
+void Main::showAbout() {
+    AboutBox box(this);
+    box.exec();
 }
 
 }  // namespace ostrelin

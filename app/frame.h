@@ -1,13 +1,18 @@
 #pragma once
-// The application frame: the one main window, inside which the other
-// windows of the program open.
+// The application frame: the one main window, with the menus, toolbar and
+// status bar from which every function is reached, and the workspace inside
+// which the task list and other windows open.
 #include <QMainWindow>
+#include <QPointer>
 
 class QLabel;
 class QMdiArea;
+class QMenu;
+class QTimer;
 
 namespace ostrelin {
 
+class HelpContext;
 class Startup;
 class WindowContext;
 
@@ -15,19 +20,59 @@ class Main : public QMainWindow {
     Q_OBJECT
 public:
     Main(Startup& startup, WindowContext& context);
+    ~Main() override;
 
     QMdiArea* workspace() const { return workspace_; }
-    // Opens the tables of the database in use, creating what is missing.
+    HelpContext& help() const { return *help_; }
+    // Shared by the New, Open and Archive dialogs: each starts where the last ended.
+    QString dialogFileName() const { return dialogFileName_; }
+    QTimer* reopenTimer() const { return reopenTimer_; }
+    // Whether the splash screen is shown when the frame opens.
+    void setSplashEnabled(bool on) { splashEnabled_ = on; }
+
+public slots:
+    void newTaskDatabase();
+    void openTaskDatabase();
+    void printSetup();
+    void showHelpContents();
+    void showToolbarHelp();
+    void showAbout();
+    // Opens the tables of the database in use, creating what is missing and
+    // reporting what cannot be opened.
     bool openDatabase();
 
+signals:
+    // Asks the open task list to close before the database changes.
+    void taskListCloseRequested();
+
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class Reopen { None, Open, New };
+
+    void buildMenus();
+    void buildToolBar();
+    void fillWindowMenu();
+    void arrangeIcons();
+    void afterOpening();
+    void changeDatabase(const QString& fileName, Reopen reopen);
+    void reopen();
+    bool refuseIfNotTaskDatabase(const QString& fileName);
+    bool confirmReplace(const QString& fileName);
+
     Startup& startup_;
     WindowContext& context_;
     QMdiArea* workspace_;
     QLabel* versionZone_;
+    QMenu* windowMenu_ = nullptr;
+    HelpContext* help_;
+    QTimer* reopenTimer_;
+    Reopen pendingReopen_ = Reopen::None;
+    QString dialogFileName_;
+    bool opened_ = false;
+    bool splashEnabled_ = true;
 };
 
 }  // namespace ostrelin

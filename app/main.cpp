@@ -5,7 +5,6 @@
 #include "data/database_paths.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -22,7 +21,6 @@ int main(int argc, char* argv[]) {
     WindowContext frameContext(messages);
     Main frame(startup, frameContext);
     frame.show();
-    QTimer::singleShot(0, &frame, [&] { frame.openDatabase(); });
     const int result = QApplication::exec();
     startup.finish();
     return result;

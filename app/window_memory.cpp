@@ -1,5 +1,6 @@
 #include "app/window_memory.h"
 
+#include "app/dialog_units.h"
 #include "app/profile.h"
 
 #include <QWidget>
@@ -20,10 +21,11 @@ void restoreWindowPosition(QWidget& w, const PrivateProfile& s, const QString& s
     w.setWindowState(w.windowState() & ~Qt::WindowMaximized);
     const QString x = s.value(section, kXPos);
     if (!x.trimmed().isEmpty()) {
-        w.move(x.trimmed().toInt(), s.value(section, kYPos).trimmed().toInt());
+        const DialogUnits du(w);
+        w.move(du.x(x.trimmed().toInt()), du.y(s.value(section, kYPos).trimmed().toInt()));
         const int width = s.value(section, kWidth).trimmed().toInt();
         const int height = s.value(section, kHeight).trimmed().toInt();
-        if (options.resizable && width > 0 && height > 0) w.resize(width, height);
+        if (options.resizable && width > 0 && height > 0) w.resize(du.x(width), du.y(height));
     }
     if (maximize == QLatin1String("Yes")) w.setWindowState(w.windowState() | Qt::WindowMaximized);
 }
@@ -36,11 +38,12 @@ void rememberWindowPosition(const QWidget& w, PrivateProfile& s, const QString& 
     const bool maximized = w.isMaximized();
     s.setValue(section, kMaximize, maximized ? QStringLiteral("Yes") : QStringLiteral("No"));
     if (maximized) return;
-    s.setValue(section, kXPos, QString::number(w.x()));
-    s.setValue(section, kYPos, QString::number(w.y()));
+    const DialogUnits du(w);
+    s.setValue(section, kXPos, QString::number(du.unitsX(w.x())));
+    s.setValue(section, kYPos, QString::number(du.unitsY(w.y())));
     if (options.resizable) {
-        s.setValue(section, kHeight, QString::number(w.height()));
-        s.setValue(section, kWidth, QString::number(w.width()));
+        s.setValue(section, kHeight, QString::number(du.unitsY(w.height())));
+        s.setValue(section, kWidth, QString::number(du.unitsX(w.width())));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Remembering and restoring a window's place in the settings file, in the
-// section named after the window's procedure.
+// section named after the window's procedure. Places are kept in dialog
+// units of the window's font.
 #include <QString>
 
 class QWidget;

@@ -217,8 +217,12 @@ bool Filter::narrows(const QString& column) const {
     const int index = tasks.columnIndex(column);
     if (index < 0) return false;
     const QString label = QStringLiteral("TMS:") + column;
+    const ColumnDef& c = tasks.columns[index];
+    // A code of a few values (status, priority) narrows too little for a key
+    // read to beat a table scan; a date or a text equality does.
+    const bool selective = c.type == ColumnType::Text || c.maxValue > 255;
     for (const auto& t : terms_)
-        if (t.field == label && (tasks.columns[index].type == ColumnType::Integer || t.op == Op::Equal))
+        if (t.field == label && selective && (c.type == ColumnType::Integer || t.op == Op::Equal))
             return true;
     return false;
 }

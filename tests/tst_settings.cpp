@@ -1,4 +1,5 @@
 // The settings file and the remembered window places.
+#include "app/dialog_units.h"
 #include "app/profile.h"
 #include "app/window_memory.h"
 
@@ -131,10 +132,11 @@ void SettingsTest::rememberAndRestore() {
     rememberWindowPosition(w, p, section, {true, clearFirst});
     QCOMPARE(p.value(section, QStringLiteral("Maximize")), maximize);
     const QString x = p.value(section, QStringLiteral("XPos"));
+    const DialogUnits du(w);  // places are kept in dialog units
     if (placeWritten && state == Qt::WindowNoState) {
-        QCOMPARE(x, QString::number(w.x()));
-        QCOMPARE(p.value(section, QStringLiteral("Width")), QStringLiteral("300"));
-        QCOMPARE(p.value(section, QStringLiteral("Height")), QStringLiteral("200"));
+        QCOMPARE(x, QString::number(du.unitsX(w.x())));
+        QCOMPARE(p.value(section, QStringLiteral("Width")), QString::number(du.unitsX(300)));
+        QCOMPARE(p.value(section, QStringLiteral("Height")), QString::number(du.unitsY(200)));
     } else if (placeWritten) {
         QCOMPARE(x, QStringLiteral("1"));  // minimized: nothing written, nothing cleared
     } else {
@@ -146,7 +148,11 @@ void SettingsTest::rememberAndRestore() {
     restored.setGeometry(0, 0, 100, 100);
     restoreWindowPosition(restored, p, section);
     QCOMPARE(restored.isMaximized(), maximize == QLatin1String("Yes"));
-    if (maximize == QLatin1String("No")) QCOMPARE(restored.size(), QSize(300, 200));
+    if (maximize == QLatin1String("No")) {
+        const QSize size = restored.size();
+        QCOMPARE(size, QSize(du.x(du.unitsX(300)), du.y(du.unitsY(200))));
+        QVERIFY(qAbs(size.width() - 300) * 4 <= du.x(4) && qAbs(size.height() - 200) * 8 <= du.y(8));
+    }
 }
 
 void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
@@ -162,7 +168,8 @@ void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
     p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("Width"), QStringLiteral("333"));
     p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("Height"), QStringLiteral("222"));
     restoreWindowPosition(w, p, QStringLiteral("UpdateTask"), {false, false});
-    QCOMPARE(w.pos(), QPoint(500, 60));
+    const DialogUnits du(w);
+    QCOMPARE(w.pos(), QPoint(du.x(500), du.y(60)));
     QCOMPARE(w.size(), QSize(120, 80));  // not resizable: size kept
 }
 

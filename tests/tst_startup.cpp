@@ -1,5 +1,6 @@
 // Start-up and shut-down: the database in use, the settings written, the
 // new-database name rule and the frame's remembered place.
+#include "app/dialog_units.h"
 #include "app/frame.h"
 #include "app/startup.h"
 #include "data/schema.h"
@@ -45,6 +46,7 @@ void StartupTest::firstStartUsesDefaultDatabase() {
     RecordingSink sink;
     WindowContext context(sink, paths);
     Main frame(startup, context);
+    frame.setSplashEnabled(false);
     QVERIFY(frame.openDatabase());
     QVERIFY(QFile::exists(expected));
     QCOMPARE(inspectDatabaseFile(expected), FileKind::TaskDatabase);
@@ -175,10 +177,12 @@ void StartupTest::frameClosing() {
     WindowContext context(sink, paths);
     {
         Main frame(startup, context);
+        frame.setSplashEnabled(false);
         QCOMPARE(frame.objectName(), QStringLiteral("Main"));
         QCOMPARE(frame.windowTitle(), QStringLiteral("Ostrelin"));
         QVERIFY(!frame.isMaximized());  // the saved place wins over the default
-        QCOMPARE(frame.size(), QSize(600, 400));
+        const DialogUnits du(frame);
+        QCOMPARE(frame.size(), QSize(du.x(600), du.y(400)));
         frame.show();
         frame.setWindowState(Qt::WindowStates(state));
         frame.close();

@@ -1,0 +1,109 @@
+#include "app/about_box.h"
+
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/links.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace ostrelin {
+namespace {
+
+QLabel* text(QWidget* parent, const char* name, const QString& content, const QRect& place) {
+    auto* label = new QLabel(content, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(place);
+    return label;
+}
+
+QLabel* text(QWidget* parent, const char* name, const QString& content, const QPoint& at) {
+    auto* label = new QLabel(content, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+// An invisible area over a link text that opens the link when clicked.
+class LinkArea : public QWidget {
+public:
+    LinkArea(QWidget* parent, const char* name, const QRect& place, void (*open)())
+        : QWidget(parent), open_(open) {
+        setObjectName(QString::fromLatin1(name));
+        setGeometry(place);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
+    }
+
+private:
+    void (*open_)();
+};
+
+QLabel* linkText(QWidget* parent, const char* name, const QString& content, const QPoint& at) {
+    auto* label = new QLabel(content, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+}  // namespace
+
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About Ostrelin"));
+    // A dialog frame with a caption but no system menu and no close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    const DialogUnits du(*this);
+    setFixedSize(du.x(254), du.y(193));
+
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("?Image1"));
+    image->setPixmap(QPixmap(QStringLiteral(":/images/about.png")));
+    image->move(du.x(3), du.y(3));
+    image->adjustSize();
+
+    QLabel* name = text(this, "?Prompt6", QStringLiteral("Ostrelin 1.0"), du.rect(109, 3, 139, 17));
+    name->setAlignment(Qt::AlignCenter);
+    QFont big = name->font();
+    big.setPointSize(14);
+    name->setFont(big);
+    QLabel* motto = text(this, "?Prompt7", QStringLiteral("Time Management for your Tasks"), du.rect(109, 20, 139, 28));
+    motto->setWordWrap(true);
+    motto->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    auto* rule = new QFrame(this);
+    rule->setObjectName(QStringLiteral("?Panel2"));
+    rule->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    rule->setGeometry(du.rect(107, 50, 144, 1).adjusted(0, 0, 0, 1));
+
+    text(this, "?Prompt2", QStringLiteral("E-Mail:"), QPoint(du.x(117), du.y(73)));
+    linkText(this, "?Prompt4", kMakerEmail, {du.x(145), du.y(73)});
+    new LinkArea(this, "?EmailLink", du.rect(145, 74, 92, 9), &openEmailLink);
+    text(this, "?Prompt3", QStringLiteral("Web:"), QPoint(du.x(121), du.y(83)));
+    linkText(this, "?Prompt5", kMakerWeb, {du.x(145), du.y(83)});
+    new LinkArea(this, "?WebLink", du.rect(145, 83, 90, 9), &openWebLink);
+
+    auto* ok = new QPushButton(QIcon(QStringLiteral(":/images/icons/continue.png")), QStringLiteral("Continue"), this);
+    ok->setObjectName(QStringLiteral("?AboutContinue"));
+    ok->setGeometry(du.rect(192, 143, 55, 14));
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    new HelpContext(*this, QString());  // F1: the help contents
+}
+
+}  // namespace ostrelin

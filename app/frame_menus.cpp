@@ -1,0 +1,188 @@
+// The frame's menu bar, toolbar and Window menu.
+#include "app/dialog_units.h"
+#include "app/edit_commands.h"
+#include "app/frame.h"
+#include "app/help.h"
+#include "app/links.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace ostrelin {
+namespace {
+
+QMenu* menu(QWidget* parent, QMenuBar* bar, const char* name, const QString& text, const QString& status) {
+    auto* m = new QMenu(text, parent);
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setStatusTip(status);
+    if (bar) bar->addMenu(m);
+    return m;
+}
+
+template <class Receiver, class Slot>
+QAction* item(QMenu* m, const char* name, const QString& text, const QString& status, Receiver* receiver, Slot slot) {
+    QAction* a = m->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setStatusTip(status);
+    QObject::connect(a, &QAction::triggered, receiver, slot);
+    return a;
+}
+
+// An item whose window is not part of the program yet.
+QAction* unavailable(QMenu* m, const char* name, const QString& text, const QString& status) {
+    QAction* a = m->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setStatusTip(status);
+    a->setEnabled(false);
+    return a;
+}
+
+// Keeps a one-unit line across the top edge of the toolbar.
+class TopLine : public QFrame {
+public:
+    explicit TopLine(QToolBar* bar) : QFrame(bar) {
+        setObjectName(QStringLiteral("?TBLine"));
+        setFrameStyle(QFrame::HLine | QFrame::Plain);
+        setFixedHeight(1);
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) setGeometry(0, 0, static_cast<QWidget*>(watched)->width(), 1);
+        return false;
+    }
+};
+
+}  // namespace
+
+void Main::buildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = menu(this, bar, "?FileMenu", QStringLiteral("&File"), QStringLiteral("File Menu"));
+    item(file, "?FileNewTaskDatabase", QStringLiteral("&New Task Database..."), QStringLiteral("Create new Task Database"), this, &Main::newTaskDatabase);
+    item(file, "?FileOpenTaskDatabase", QStringLiteral("&Open Task Database..."), QStringLiteral("Open existing Task Database"), this, &Main::openTaskDatabase);
+    file->addSeparator();
+    unavailable(file, "?FileArchiveTasks", QStringLiteral("&Archive Tasks..."), QString());
+    file->addSeparator();
+    item(file, "?PrintSetup", QStringLiteral("&Print Setup ..."), QStringLiteral("Setup printer"), this, &Main::printSetup);
+    file->addSeparator();
+    item(file, "?Exit", QStringLiteral("E&xit"), QStringLiteral("Exit Ostrelin"), this, &QWidget::close);
+
+    QMenu* edit = menu(this, bar, "?EditMenu", QStringLiteral("&Edit"), QStringLiteral("Edit Menu"));
+    item(edit, "?Cut", QStringLiteral("Cu&t"), QStringLiteral("Remove item to Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Cut); });
+    item(edit, "?Copy", QStringLiteral("&Copy"), QStringLiteral("Copy item to Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Copy); });
+    item(edit, "?Paste", QStringLiteral("&Paste"), QStringLiteral("Paste contents of Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Paste); });
+
+    QMenu* browse = menu(this, bar, "?BrowseMenu", QStringLiteral("&Browse"), QStringLiteral("Browse Menu"));
+    unavailable(browse, "?BrowseTasks", QStringLiteral("&Browse Task Database"), QStringLiteral("Browse Task Database"));
+    browse->addSeparator();
+    QMenu* lists = menu(this, nullptr, "?BrowseUpdateLists", QStringLiteral("&Update Lists"), QStringLiteral("Update Lists"));
+    browse->addMenu(lists);
+    unavailable(lists, "?BrowseUpdateListStaffList", QStringLiteral("O&wner List"), QStringLiteral("Update Owner List"));
+    unavailable(lists, "?BrowseUpdateListCategoryList", QStringLiteral("&Category List"), QStringLiteral("Update Category List"));
+    unavailable(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"));
+
+    QMenu* reports = menu(this, bar, "?ReportMenu", QStringLiteral("&Reports"), QStringLiteral("Reports Menu"));
+    unavailable(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"));
+    reports->addSeparator();
+    QMenu* detail = menu(this, nullptr, "?ReportsDetailReports", QStringLiteral("&Detail Reports"), QStringLiteral("Detail Reports"));
+    QMenu* summary = menu(this, nullptr, "?ReportsOneLinerReports", QStringLiteral("&Summary Reports"), QStringLiteral("One Liner Reports"));
+    reports->addMenu(detail);
+    reports->addMenu(summary);
+    const struct {
+        const char* text;
+        const char* suffix;
+        const char* status;
+    } orders[] = {
+        {"by &Priority", "ByPriority", "by Priority"},       {"by &Due Date", "ByDueDate", "by Due Date"},
+        {"by &Status", "ByStatus", "by Status"},             {"by Cate&gory", "ByCategory", "by Category"},
+        {"by Co&mpany", "ByCompany", "by Company"},          {"by O&wner", "ByOwner", "by Owner"},
+        {"by Des&cription", "ByDescription", "by Description"},
+    };
+    for (const auto& o : orders) {
+        unavailable(detail, QByteArray("?ReportsDetailReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
+                    QStringLiteral("Detail Report ") + QLatin1String(o.status));
+        unavailable(summary, QByteArray("?ReportsOneLinerReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
+                    QStringLiteral("One Liner Report ") + QLatin1String(o.status));
+    }
+
+    windowMenu_ = menu(this, bar, "?WindowMenu", QStringLiteral("&Window"), QStringLiteral("Create and Arrange windows"));
+    connect(windowMenu_, &QMenu::aboutToShow, this, &Main::fillWindowMenu);
+
+    QMenu* helpMenu = menu(this, bar, "?HelpMenu", QStringLiteral("&Help"), QStringLiteral("Windows Help"));
+    item(helpMenu, "?HelpIndex", QStringLiteral("&Contents"), QStringLiteral("View the help file"), this, &Main::showHelpContents);
+    helpMenu->addSeparator();
+    item(helpMenu, "?HelpEmail", QStringLiteral("&E-Mail ") + kMakerDomain, QString(), this, &openEmailLink);
+    item(helpMenu, "?HelpVisitSite", QStringLiteral("&Vist ") + kMakerDomain + QStringLiteral(" online"), QString(), this, &openWebLink);
+    helpMenu->addSeparator();
+    item(helpMenu, "?HelpAbout", QStringLiteral("&About Ostrelin"), QString(), this, &Main::showAbout);
+    fillWindowMenu();
+}
+
+void Main::fillWindowMenu() {
+    windowMenu_->clear();
+    item(windowMenu_, "?Tile", QStringLiteral("T&ile"), QStringLiteral("Make all open windows visible"), workspace_, &QMdiArea::tileSubWindows);
+    item(windowMenu_, "?Cascade", QStringLiteral("&Cascade"), QStringLiteral("Stack all open windows"), workspace_, &QMdiArea::cascadeSubWindows);
+    item(windowMenu_, "?Arrange", QStringLiteral("&Arrange Icons"), QStringLiteral("Align all window icons"), this, &Main::arrangeIcons);
+    const auto windows = workspace_->subWindowList();
+    if (!windows.isEmpty()) windowMenu_->addSeparator();
+    int number = 0;
+    for (QMdiSubWindow* w : windows) {
+        QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(++number).arg(w->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(w == workspace_->activeSubWindow());
+        connect(a, &QAction::triggered, workspace_, [this, w] { workspace_->setActiveSubWindow(w); });
+    }
+}
+
+// Lines the minimized windows up along the bottom edge of the workspace.
+void Main::arrangeIcons() {
+    int x = 0;
+    for (QMdiSubWindow* w : workspace_->subWindowList()) {
+        if (!w->isMinimized()) continue;
+        w->move(x, workspace_->viewport()->height() - w->height());
+        x += w->width();
+    }
+}
+
+void Main::buildToolBar() {
+    const DialogUnits du(*this);
+    QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
+    bar->setObjectName(QStringLiteral("Toolbar"));
+    bar->setMovable(false);
+    bar->setFixedHeight(du.y(20));
+    bar->setContentsMargins(du.x(4), 0, 0, 0);
+    new TopLine(bar);
+    const struct {
+        const char* name;
+        const char* tip;
+        const char* icon;
+        void (Main::*slot)();
+    } buttons[] = {
+        {"?NewDB", "New Task Database", "new", &Main::newTaskDatabase},
+        {"?OpenDB", "Open Task Database", "open", &Main::openTaskDatabase},
+        {"?BrowseDB", "Browse Task Database", "browse", nullptr},
+        {"?Archive", "Archive Tasks", "archive", nullptr},
+        {"?ReportPicker", "Report Picker", "print", nullptr},
+        {"?TBHelp", "Help", "help", &Main::showToolbarHelp},
+    };
+    for (const auto& b : buttons) {
+        QAction* a = bar->addAction(QIcon(QStringLiteral(":/images/icons/%1.png").arg(QLatin1String(b.icon))), QString());
+        a->setObjectName(QString::fromLatin1(b.name));
+        a->setToolTip(QString::fromLatin1(b.tip));
+        if (b.slot) connect(a, &QAction::triggered, this, b.slot);
+        else a->setEnabled(false);  // its window is not part of the program yet
+        QWidget* button = bar->widgetForAction(a);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setFixedSize(du.x(21), du.y(14));
+    }
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,66 @@
+#include "app/help.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ostrelin {
+namespace {
+
+const QString kContents = QStringLiteral("index.htm");
+QPointer<HelpWindow> g_help;
+
+}  // namespace
+
+HelpWindow& HelpWindow::instance() {
+    if (!g_help) g_help = new HelpWindow();
+    return *g_help;
+}
+
+HelpWindow* HelpWindow::existing() { return g_help.data(); }
+
+HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Ostrelin Help"));
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("HelpBrowser"));
+    browser_->setSearchPaths({QStringLiteral(":/help")});
+    browser_->setOpenExternalLinks(true);
+    QFile css(QStringLiteral(":/help/style.css"));
+    if (css.open(QIODevice::ReadOnly)) browser_->document()->setDefaultStyleSheet(QString::fromUtf8(css.readAll()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+    resize(720, 560);
+}
+
+void HelpWindow::showTopic(const QString& topic) {
+    browser_->setSource(QUrl(QStringLiteral("qrc:/help/") + (topic.isEmpty() ? kContents : topic)));
+    show();
+    raise();
+    activateWindow();
+}
+
+QString HelpWindow::currentTopic() const { return browser_->source().fileName(); }
+
+HelpContext::HelpContext(QWidget& window, QString topic) : QObject(&window), topic_(std::move(topic)) {
+    window.installEventFilter(this);
+}
+
+void HelpContext::show() const { HelpWindow::instance().showTopic(topic_); }
+
+bool HelpContext::eventFilter(QObject* watched, QEvent* event) {
+    // Key presses the focused control leaves alone travel up to the window.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        show();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,43 @@
+#pragma once
+// Answers the modal dialogs and message boxes a command opens.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+namespace ostrelin::test {
+
+// Runs `answer` on the next modal window that opens (polling until one does).
+inline void whenModalOpens(std::function<void(QWidget*)> answer, int triesLeft = 200) {
+    QTimer::singleShot(10, [answer = std::move(answer), triesLeft]() mutable {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            answer(modal);
+        } else if (triesLeft > 0) {
+            whenModalOpens(std::move(answer), triesLeft - 1);
+        } else {
+            qWarning("no modal window opened");
+        }
+    });
+}
+
+// Presses a message box button; records caption and text.
+struct SeenMessage {
+    QString caption;
+    QString text;
+};
+
+inline void answerMessage(QMessageBox::StandardButton button, SeenMessage* seen = nullptr) {
+    whenModalOpens([button, seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            qWarning("expected a message box, got %s", w->metaObject()->className());
+            return;
+        }
+        if (seen) *seen = {box->windowTitle(), box->text()};
+        box->button(button)->click();
+    });
+}
+
+}  // namespace ostrelin::test

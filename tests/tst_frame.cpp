@@ -1,0 +1,569 @@
+// The main window: its menus and toolbar, the database commands, help,
+// links, the splash screen and the about box.
+#include "app/about_box.h"
+#include "app/frame.h"
+#include "app/help.h"
+#include "app/links.h"
+#include "app/printing.h"
+#include "app/splash_screen.h"
+#include "app/startup.h"
+#include "data/schema.h"
+#include "gui_support.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+struct Frame {
+    QTemporaryDir dir;
+    DatabasePaths paths;
+    RecordingSink sink;
+    std::unique_ptr<Startup> startup;
+    std::unique_ptr<WindowContext> context;
+    std::unique_ptr<Main> main;
+
+    Frame() {
+        startup = std::make_unique<Startup>(locateProgramFiles(dir.path()), paths);
+        startup->begin();
+        context = std::make_unique<WindowContext>(sink, paths);
+        main = std::make_unique<Main>(*startup, *context);
+        main->setSplashEnabled(false);
+    }
+    QAction* action(const char* name) const {
+        auto* a = main->findChild<QAction*>(QString::fromLatin1(name));
+        if (!a) qFatal("no action %s", name);
+        return a;
+    }
+    QString lastDB() const {
+        return PrivateProfile(startup->files().settingsFile).value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"));
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+// Chooses a file in an open file dialog. The dialog lists folders in the
+// background and may reset the typed name when a listing arrives, so the
+// choice is repeated until the dialog has closed.
+void choose(QFileDialog* dialog, const QString& choice, int triesLeft = 50) {
+    dialog->selectFile(choice);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTimer::singleShot(100, dialog, [=] {
+        if (!dialog->isVisible()) return;
+        if (triesLeft > 0) choose(dialog, choice, triesLeft - 1);
+        else dialog->reject();
+    });
+}
+
+// Answers the next file dialog: checks its title, then chooses a file or cancels.
+void answerFileDialog(const QString& title, const QString& choice, QString* startedWith = nullptr) {
+    whenModalOpens([=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), title);
+        QCOMPARE(dialog->nameFilters(), QStringList{"Task Database (*.tsk)"});
+        if (startedWith) *startedWith = dialog->selectedFiles().value(0);
+        if (choice.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(QFileInfo(choice).absolutePath());
+            choose(dialog, choice);
+        }
+    });
+}
+
+void makeTaskDatabase(const QString& file, int tasks) {
+    DatabasePaths paths;
+    paths.setFileName(file);
+    RecordingSink sink;
+    WindowContext ctx(sink, paths);
+    QVERIFY(ctx.tasks().openWithRelations());
+    for (int i = 0; i < tasks; ++i) {
+        ctx.tasks().buffer().TaskDescription = QStringLiteral("Task %1").arg(i);
+        QVERIFY(ctx.tasks().insert());
+        ctx.owner().buffer().Value = QStringLiteral("Owner %1").arg(i);
+        QVERIFY(ctx.owner().insert());
+    }
+}
+
+qint64 taskCount(const QString& file) {
+    DatabasePaths paths;
+    paths.setFileName(file);
+    RecordingSink sink;
+    WindowContext ctx(sink, paths);
+    if (!ctx.tasks().open(OpenMode::ReadOnly)) return -1;
+    return ctx.tasks().count();
+}
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+}  // namespace
+
+class FrameTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openedWithoutSettingsIsMaximized();
+    void menuItems_data();
+    void menuItems();
+    void toolbarButtons_data();
+    void toolbarButtons();
+    void statusBarZones();
+    void newDatabase_data();
+    void newDatabase();
+    void newOnExistingDatabaseEmptiesIt();
+    void newWithOtherExtensionAsksBeforeReplacingDatabase();
+    void cancellingChangesNothing();
+    void openUsesFileUnderItsOwnName();
+    void openRefusesFilesOfOtherKinds_data();
+    void openRefusesFilesOfOtherKinds();
+    void dialogsStartWhereTheLastEnded();
+    void helpTopicRule();
+    void links();
+    void editCommandsActOnFocusedField();
+    void windowMenu();
+    void printSetup();
+    void splashClosesByTimer();
+    void splashClosesOnClick();
+    void splashClosesWhenFrameIsClicked();
+    void aboutBox();
+};
+
+void FrameTest::openedWithoutSettingsIsMaximized() {
+    Frame f;
+    QVERIFY(f.main->windowState() & Qt::WindowMaximized);
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("Ostrelin"));
+    QVERIFY(!f.main->windowIcon().isNull());
+}
+
+void FrameTest::menuItems_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("enabled");
+    const struct {
+        const char *name, *text, *status;
+        bool enabled;
+    } items[] = {
+        {"?FileMenu", "&File", "File Menu", true},
+        {"?FileNewTaskDatabase", "&New Task Database...", "Create new Task Database", true},
+        {"?FileOpenTaskDatabase", "&Open Task Database...", "Open existing Task Database", true},
+        {"?FileArchiveTasks", "&Archive Tasks...", "", false},
+        {"?PrintSetup", "&Print Setup ...", "Setup printer", true},
+        {"?Exit", "E&xit", "Exit Ostrelin", true},
+        {"?EditMenu", "&Edit", "Edit Menu", true},
+        {"?Cut", "Cu&t", "Remove item to Windows Clipboard", true},
+        {"?Copy", "&Copy", "Copy item to Windows Clipboard", true},
+        {"?Paste", "&Paste", "Paste contents of Windows Clipboard", true},
+        {"?BrowseMenu", "&Browse", "Browse Menu", true},
+        {"?BrowseTasks", "&Browse Task Database", "Browse Task Database", false},
+        {"?BrowseUpdateLists", "&Update Lists", "Update Lists", true},
+        {"?BrowseUpdateListStaffList", "O&wner List", "Update Owner List", false},
+        {"?BrowseUpdateListCategoryList", "&Category List", "Update Category List", false},
+        {"?BrowseUpdateListsCompanyList", "Co&mpany List", "Update Company List", false},
+        {"?ReportMenu", "&Reports", "Reports Menu", true},
+        {"?ReportsReportPicker", "Report &Picker ...", "Report Picker", false},
+        {"?ReportsDetailReports", "&Detail Reports", "Detail Reports", true},
+        {"?ReportsDetailReportsByPriority", "by &Priority", "Detail Report by Priority", false},
+        {"?ReportsDetailReportsByDescription", "by Des&cription", "Detail Report by Description", false},
+        {"?ReportsOneLinerReports", "&Summary Reports", "One Liner Reports", true},
+        {"?ReportsOneLinerReportsByDueDate", "by &Due Date", "One Liner Report by Due Date", false},
+        {"?ReportsOneLinerReportsByOwner", "by O&wner", "One Liner Report by Owner", false},
+        {"?WindowMenu", "&Window", "Create and Arrange windows", true},
+        {"?Tile", "T&ile", "Make all open windows visible", true},
+        {"?Cascade", "&Cascade", "Stack all open windows", true},
+        {"?Arrange", "&Arrange Icons", "Align all window icons", true},
+        {"?HelpMenu", "&Help", "Windows Help", true},
+        {"?HelpIndex", "&Contents", "View the help file", true},
+        {"?HelpEmail", "&E-Mail ostrelin.example", "", true},
+        {"?HelpVisitSite", "&Vist ostrelin.example online", "", true},
+        {"?HelpAbout", "&About Ostrelin", "", true},
+    };
+    for (const auto& i : items)
+        QTest::newRow(i.name) << QString::fromLatin1(i.name) << QString::fromLatin1(i.text) << QString::fromLatin1(i.status) << i.enabled;
+}
+
+void FrameTest::menuItems() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    QFETCH(bool, enabled);
+    Frame f;
+    QAction* a = f.action(name.toLatin1().constData());
+    QCOMPARE(a->text(), text);
+    QCOMPARE(a->statusTip(), status);
+    QCOMPARE(a->isEnabled(), enabled);
+}
+
+void FrameTest::toolbarButtons_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("new") << "?NewDB" << "New Task Database" << true;
+    QTest::newRow("open") << "?OpenDB" << "Open Task Database" << true;
+    QTest::newRow("browse") << "?BrowseDB" << "Browse Task Database" << false;
+    QTest::newRow("archive") << "?Archive" << "Archive Tasks" << false;
+    QTest::newRow("report picker") << "?ReportPicker" << "Report Picker" << false;
+    QTest::newRow("help") << "?TBHelp" << "Help" << true;
+}
+
+void FrameTest::toolbarButtons() {
+    QFETCH(QString, name);
+    QFETCH(QString, tip);
+    QFETCH(bool, enabled);
+    Frame f;
+    auto* button = f.main->findChild<QToolButton*>(name);
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), tip);
+    QVERIFY(!button->icon().isNull());
+    QVERIFY(button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly);
+    QCOMPARE(button->isEnabled(), enabled);
+    QVERIFY(f.main->findChild<QWidget*>(QStringLiteral("?TBLine")));
+}
+
+void FrameTest::statusBarZones() {
+    Frame f;
+    f.main->show();
+    auto* zone = f.main->findChild<QLabel*>(QStringLiteral("VersionZone"));
+    QVERIFY(zone);
+    QCOMPARE(zone->text(), QStringLiteral("Ostrelin 1.0"));
+    f.action("?FileOpenTaskDatabase")->showStatusText(f.main.get());
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Open existing Task Database"));
+}
+
+void FrameTest::newDatabase_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("created");
+    QTest::newRow("other extension") << "work.dat" << "work.tsk";
+    QTest::newRow("no extension") << "work" << "work.tsk";
+    QTest::newRow("dot in a folder name") << "v1.2/work" << "v1.2/work.tsk";
+}
+
+void FrameTest::newDatabase() {
+    QFETCH(QString, typed);
+    QFETCH(QString, created);
+    Frame f;
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("v1.2")));
+    const QString expected = f.dir.filePath(created);
+    QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
+    answerFileDialog(QStringLiteral("Create new Task Database"), f.dir.filePath(typed));
+    f.action("?FileNewTaskDatabase")->trigger();
+    QCOMPARE(f.paths.fileName(), expected);
+    QCOMPARE(f.paths.tableFileName(TableId::Owner), expected + QStringLiteral("\\!Owner"));
+    QCOMPARE(f.lastDB(), expected);
+    QCOMPARE(closeRequests.count(), 1);
+    // The database is made when the one-second timer fires, not before.
+    QVERIFY(f.main->reopenTimer()->isActive());
+    QCOMPARE(f.main->reopenTimer()->interval(), 1000);
+    QVERIFY(!QFile::exists(expected));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(expected), 3000);
+    QCOMPARE(inspectDatabaseFile(expected), FileKind::TaskDatabase);
+    QVERIFY(!QFile::exists(f.dir.filePath(typed)) || typed == created);
+    QVERIFY(f.sink.messages.empty());
+}
+
+void FrameTest::newOnExistingDatabaseEmptiesIt() {
+    Frame f;
+    const QString existing = f.path("full.tsk");
+    makeTaskDatabase(existing, 3);
+    answerFileDialog(QStringLiteral("Create new Task Database"), existing);
+    answerMessage(QMessageBox::Yes);  // the dialog's own overwrite question
+    f.action("?NewDB")->trigger();
+    QCOMPARE(f.paths.fileName(), existing);
+    QCOMPARE(taskCount(existing), qint64(3));  // emptied only when the timer fires
+    QTRY_COMPARE_WITH_TIMEOUT(taskCount(existing), qint64(0), 3000);
+    DatabasePaths paths;
+    paths.setFileName(existing);
+    RecordingSink sink;
+    WindowContext ctx(sink, paths);
+    QVERIFY(ctx.owner().open());
+    QCOMPARE(ctx.owner().count(), qint64(0));
+}
+
+void FrameTest::newWithOtherExtensionAsksBeforeReplacingDatabase() {
+    Frame f;
+    const QString before = f.paths.fileName();
+    const QString existing = f.path("clients.tsk");
+    makeTaskDatabase(existing, 2);
+    SeenMessage seen;
+    answerFileDialog(QStringLiteral("Create new Task Database"), f.path("clients.dat"));
+    answerMessage(QMessageBox::No, &seen);
+    f.action("?FileNewTaskDatabase")->trigger();
+    QVERIFY(seen.text.startsWith(QStringLiteral("clients.tsk already exists.")));
+    QCOMPARE(f.paths.fileName(), before);
+    QVERIFY(!f.main->reopenTimer()->isActive());
+    QCOMPARE(taskCount(existing), qint64(2));
+}
+
+void FrameTest::cancellingChangesNothing() {
+    Frame f;
+    const QString before = f.paths.fileName();
+    QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
+    answerFileDialog(QStringLiteral("Create new Task Database"), QString());
+    f.action("?FileNewTaskDatabase")->trigger();
+    answerFileDialog(QStringLiteral("Open existing Task Database"), QString());
+    f.action("?OpenDB")->trigger();
+    QCOMPARE(f.paths.fileName(), before);
+    QCOMPARE(f.lastDB(), before);
+    QCOMPARE(closeRequests.count(), 0);
+    QVERIFY(!f.main->reopenTimer()->isActive());
+}
+
+void FrameTest::openUsesFileUnderItsOwnName() {
+    Frame f;
+    const QString other = f.path("clients.dat");
+    makeTaskDatabase(other, 4);
+    QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
+    answerFileDialog(QStringLiteral("Open existing Task Database"), other);
+    f.action("?FileOpenTaskDatabase")->trigger();
+    QCOMPARE(f.paths.fileName(), other);
+    QCOMPARE(f.lastDB(), other);
+    QCOMPARE(closeRequests.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.main->reopenTimer()->isActive(), 3000);
+    QCOMPARE(taskCount(other), qint64(4));
+    QVERIFY(f.sink.messages.empty());
+}
+
+void FrameTest::openRefusesFilesOfOtherKinds_data() {
+    QTest::addColumn<bool>("sqlite");
+    QTest::newRow("text file") << false;
+    QTest::newRow("another program's SQLite database") << true;
+}
+
+void FrameTest::openRefusesFilesOfOtherKinds() {
+    QFETCH(bool, sqlite);
+    Frame f;
+    const QString before = f.paths.fileName();
+    const QString foreign = f.path("notes.tsk");
+    if (sqlite) {
+        sql::Connection(foreign, sql::Connection::Mode::ReadWrite, true).exec(QStringLiteral("CREATE TABLE t (x)"));
+    } else {
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("my shopping list\n");
+    }
+    const QByteArray bytes = digest(foreign);
+    QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
+    SeenMessage seen;
+    answerFileDialog(QStringLiteral("Open existing Task Database"), foreign);
+    answerMessage(QMessageBox::Ok, &seen);
+    f.action("?FileOpenTaskDatabase")->trigger();
+    QCOMPARE(seen.caption, QStringLiteral("File Access Error"));
+    QVERIFY2(seen.text.startsWith(QStringLiteral("File %1 could not be opened.  Error: not a task database").arg(foreign)), qPrintable(seen.text));
+    QVERIFY(!seen.text.contains(QStringLiteral("Press OK to end")));
+    QCOMPARE(digest(foreign), bytes);
+    QCOMPARE(f.paths.fileName(), before);
+    QCOMPARE(f.lastDB(), before);
+    QCOMPARE(closeRequests.count(), 0);
+    QVERIFY(!f.main->reopenTimer()->isActive());
+}
+
+void FrameTest::dialogsStartWhereTheLastEnded() {
+    Frame f;
+    QVERIFY(f.main->dialogFileName().isEmpty());
+    const QString typed = f.path("first.dat");
+    answerFileDialog(QStringLiteral("Create new Task Database"), typed);
+    f.action("?FileNewTaskDatabase")->trigger();
+    QCOMPARE(f.main->dialogFileName(), typed);
+    QString startedWith;
+    answerFileDialog(QStringLiteral("Open existing Task Database"), QString(), &startedWith);
+    f.action("?FileOpenTaskDatabase")->trigger();
+    QCOMPARE(startedWith, typed);
+}
+
+void FrameTest::helpTopicRule() {
+    Frame f;
+    f.main->show();
+    f.action("?HelpIndex")->trigger();
+    QVERIFY(HelpWindow::existing());
+    QCOMPARE(HelpWindow::existing()->currentTopic(), QStringLiteral("index.htm"));
+    HelpWindow::existing()->showTopic(QStringLiteral("lookuplists.htm"));  // the user reads on
+    QTest::keyClick(f.main.get(), Qt::Key_F1);
+    QCOMPARE(HelpWindow::existing()->currentTopic(), QStringLiteral("index.htm"));
+
+    f.action("?TBHelp")->trigger();
+    QCOMPARE(HelpWindow::existing()->currentTopic(), QStringLiteral("introduction.htm"));
+    HelpWindow::existing()->showTopic(QStringLiteral("reportpicker.htm"));
+    QTest::keyClick(f.main.get(), Qt::Key_F1);
+    QCOMPARE(HelpWindow::existing()->currentTopic(), QStringLiteral("introduction.htm"));
+    // Every named topic is a real page.
+    for (const char* topic : {"introduction.htm", "programoverview2.htm", "editingatask.htm", "lookuplists.htm", "reportpicker.htm", "index.htm"})
+        QVERIFY2(QFile::exists(QStringLiteral(":/help/") + QLatin1String(topic)), topic);
+    f.main->close();
+    QTRY_VERIFY(!HelpWindow::existing());
+}
+
+void FrameTest::links() {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    Frame f;
+    f.action("?HelpEmail")->trigger();
+    f.action("?HelpVisitSite")->trigger();
+    AboutBox box(f.main.get());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    for (const char* area : {"?EmailLink", "?WebLink"}) {
+        auto* w = box.findChild<QWidget*>(QString::fromLatin1(area));
+        QVERIFY(w);
+        QCOMPARE(w->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(w, Qt::LeftButton);
+    }
+    QVERIFY(box.isVisible());  // a link leaves the about box open
+    QCOMPARE(recorder.urls, (QList<QUrl>{QUrl(QStringLiteral("mailto:") + kMakerEmail), QUrl(kMakerWeb),
+                                         QUrl(QStringLiteral("mailto:") + kMakerEmail), QUrl(kMakerWeb)}));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void FrameTest::editCommandsActOnFocusedField() {
+    Frame f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    auto* edit = new QLineEdit(QStringLiteral("call Ann back"));
+    f.main->workspace()->addSubWindow(edit)->show();
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    f.action("?Cut")->trigger();
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("call Ann back"));
+    f.action("?Paste")->trigger();
+    f.action("?Paste")->trigger();
+    QCOMPARE(edit->text(), QStringLiteral("call Ann backcall Ann back"));
+    edit->setSelection(0, 4);
+    f.action("?Copy")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("call"));
+}
+
+void FrameTest::windowMenu() {
+    Frame f;
+    f.main->showNormal();
+    f.main->resize(900, 700);
+    QMdiArea* area = f.main->workspace();
+    QMdiSubWindow* one = area->addSubWindow(new QLabel(QStringLiteral("one")));
+    one->setWindowTitle(QStringLiteral("First list"));
+    QMdiSubWindow* two = area->addSubWindow(new QLabel(QStringLiteral("two")));
+    two->setWindowTitle(QStringLiteral("Second list"));
+    one->show();
+    two->show();
+    auto* menu = f.main->findChild<QMenu*>(QStringLiteral("?WindowMenu"));
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    QVERIFY(texts.contains(QStringLiteral("&1 First list")));
+    QVERIFY(texts.contains(QStringLiteral("&2 Second list")));
+
+    f.action("?Tile")->trigger();
+    QVERIFY(!one->geometry().intersects(two->geometry()));
+    f.action("?Cascade")->trigger();
+    QVERIFY(one->geometry().intersects(two->geometry()));
+    QVERIFY(one->pos() != two->pos());
+    two->showMinimized();
+    f.action("?Arrange")->trigger();
+    QCOMPARE(two->geometry().bottom(), area->viewport()->height() - 1);
+}
+
+void FrameTest::printSetup() {
+    Frame f;
+    if (printerInstalled()) {
+        whenModalOpens([](QWidget* w) {
+            QCOMPARE(w->windowTitle(), QStringLiteral("Print Setup"));
+            static_cast<QDialog*>(w)->reject();
+        });
+    } else {
+        SeenMessage seen;
+        answerMessage(QMessageBox::Ok, &seen);
+        f.action("?PrintSetup")->trigger();
+        QCOMPARE(seen.caption, QStringLiteral("Print Setup"));
+        QVERIFY(seen.text.startsWith(QStringLiteral("No printer is installed")));
+        return;
+    }
+    f.action("?PrintSetup")->trigger();
+}
+
+void FrameTest::splashClosesByTimer() {
+    QPointer<SplashScreen> splash = new SplashScreen();
+    splash->show();
+    auto* text = splash->findChild<QLabel*>(QStringLiteral("?String1"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("Ostrelin 1.0.1"));
+    QCOMPARE(text->font().pointSize(), 14);
+    QCOMPARE(text->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(splash->closeTimer()->interval(), 5000);
+    QTest::qWait(4000);
+    QVERIFY(splash);
+    QTRY_VERIFY_WITH_TIMEOUT(!splash, 2500);
+}
+
+void FrameTest::splashClosesOnClick() {
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        QPointer<SplashScreen> splash = new SplashScreen();
+        splash->show();
+        QVERIFY(QTest::qWaitForWindowExposed(splash.data()));
+        QTest::mouseClick(splash->findChild<QLabel*>(QStringLiteral("?Image1")), button);
+        QTRY_VERIFY(!splash);
+    }
+}
+
+void FrameTest::splashClosesWhenFrameIsClicked() {
+    Frame f;
+    f.main->show();
+    QPointer<SplashScreen> splash = new SplashScreen();
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash.data()));
+    QTest::mouseClick(f.main->workspace()->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(!splash);
+}
+
+void FrameTest::aboutBox() {
+    AboutBox box;
+    QCOMPARE(box.objectName(), QStringLiteral("AboutBox"));
+    QCOMPARE(box.windowTitle(), QStringLiteral("About Ostrelin"));
+    QVERIFY(!(box.windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(box.windowFlags() & Qt::WindowSystemMenuHint));
+    const struct {
+        const char *name, *text;
+    } texts[] = {{"?Prompt6", "Ostrelin 1.0"}, {"?Prompt7", "Time Management for your Tasks"}, {"?Prompt2", "E-Mail:"},
+                 {"?Prompt3", "Web:"}, {"?Prompt4", "support@ostrelin.example"}, {"?Prompt5", "https://www.ostrelin.example/"}};
+    for (const auto& t : texts) {
+        auto* label = box.findChild<QLabel*>(QString::fromLatin1(t.name));
+        QVERIFY2(label, t.name);
+        QCOMPARE(label->text(), QString::fromLatin1(t.text));
+    }
+    auto* cont = box.findChild<QPushButton*>(QStringLiteral("?AboutContinue"));
+    QVERIFY(cont && cont->isDefault());
+    QCOMPARE(cont->text(), QStringLiteral("Continue"));
+    QVERIFY(!cont->icon().isNull());
+    QTimer::singleShot(50, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+    QCOMPARE(box.exec(), int(QDialog::Accepted));
+}
+
+QTEST_MAIN(FrameTest)
+#include "tst_frame.moc"
