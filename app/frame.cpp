@@ -11,7 +11,6 @@
 #include "data/task_database.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -31,7 +30,6 @@ namespace ostrelin {
 namespace {
 const QString kSection = QStringLiteral("Main");
 constexpr WindowMemoryOptions kMemory{true, true};
-const QString kDatabaseFilter = QStringLiteral("Task Database (*.tsk)");
 constexpr int kReopenDelayMs = 1000;
 }  // namespace
 
@@ -101,30 +99,24 @@ void Main::closeEvent(QCloseEvent* event) {
 // --- database commands -----------------------------------------------------
 
 void Main::newTaskDatabase() {
-    QFileDialog dialog(this, QStringLiteral("Create new Task Database"), QString(), kDatabaseFilter);
-    dialog.setObjectName(QStringLiteral("NewTaskDatabaseDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!dialogFileName_.isEmpty()) dialog.selectFile(dialogFileName_);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    dialogFileName_ = dialog.selectedFiles().first();
-    const QString fileName = newDatabaseFileName(dialogFileName_);
+    const QString chosen = chooseFile_(this, {QStringLiteral("NewTaskDatabaseDialog"), QStringLiteral("Create new Task Database"),
+                                              FileDialogSpec::Kind::Save, true, dialogFileName_});
+    if (chosen.isEmpty()) return;
+    dialogFileName_ = chosen;
+    const QString fileName = newDatabaseFileName(chosen);
     // The dialog asked about the name as typed; the database gets the .tsk name.
-    if (fileName != QFileInfo(dialogFileName_).absoluteFilePath() && QFileInfo::exists(fileName) &&
-        !confirmReplace(fileName))
+    if (fileName != QFileInfo(chosen).absoluteFilePath() && QFileInfo::exists(fileName) && !confirmReplace(fileName))
         return;
     if (refuseIfNotTaskDatabase(fileName)) return;
     changeDatabase(fileName, Reopen::New);
 }
 
 void Main::openTaskDatabase() {
-    QFileDialog dialog(this, QStringLiteral("Open existing Task Database"), QString(), kDatabaseFilter);
-    dialog.setObjectName(QStringLiteral("OpenTaskDatabaseDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!dialogFileName_.isEmpty()) dialog.selectFile(dialogFileName_);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    dialogFileName_ = dialog.selectedFiles().first();
-    const QString fileName = QFileInfo(dialogFileName_).absoluteFilePath();
+    const QString chosen = chooseFile_(this, {QStringLiteral("OpenTaskDatabaseDialog"), QStringLiteral("Open existing Task Database"),
+                                              FileDialogSpec::Kind::Open, false, dialogFileName_});
+    if (chosen.isEmpty()) return;
+    dialogFileName_ = chosen;
+    const QString fileName = QFileInfo(chosen).absoluteFilePath();
     if (refuseIfNotTaskDatabase(fileName)) return;
     changeDatabase(fileName, Reopen::Open);
 }

@@ -2,6 +2,8 @@
 // The application frame: the one main window, with the menus, toolbar and
 // status bar from which every function is reached, and the workspace inside
 // which the task list and other windows open.
+#include "app/file_dialogs.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -29,6 +31,8 @@ public:
     QTimer* reopenTimer() const { return reopenTimer_; }
     // Whether the splash screen is shown when the frame opens.
     void setSplashEnabled(bool on) { splashEnabled_ = on; }
+    // Replaces the file dialogs (tests drive the commands without them).
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
 public slots:
     void newTaskDatabase();
@@ -71,6 +75,7 @@ private:
     QTimer* reopenTimer_;
     Reopen pendingReopen_ = Reopen::None;
     QString dialogFileName_;
+    FileChooser chooseFile_ = chooseWithFileDialog;
     bool opened_ = false;
     bool splashEnabled_ = true;
 };

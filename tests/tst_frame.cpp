@@ -37,6 +37,8 @@ struct Frame {
     std::unique_ptr<Startup> startup;
     std::unique_ptr<WindowContext> context;
     std::unique_ptr<Main> main;
+    std::vector<FileDialogSpec> dialogs;  // the file dialogs shown, in order
+    QString nextChoice;
 
     Frame() {
         startup = std::make_unique<Startup>(locateProgramFiles(dir.path()), paths);
@@ -44,7 +46,14 @@ struct Frame {
         context = std::make_unique<WindowContext>(sink, paths);
         main = std::make_unique<Main>(*startup, *context);
         main->setSplashEnabled(false);
+        main->setFileChooser([this](QWidget*, const FileDialogSpec& spec) {
+            dialogs.push_back(spec);
+            return std::exchange(nextChoice, QString());
+        });
     }
+    // The file the next file dialog returns (empty: the user cancels).
+    void willChoose(const QString& file) { nextChoice = file; }
+    void useRealFileDialogs() { main->setFileChooser(chooseWithFileDialog); }
     QAction* action(const char* name) const {
         auto* a = main->findChild<QAction*>(QString::fromLatin1(name));
         if (!a) qFatal("no action %s", name);
@@ -56,33 +65,18 @@ struct Frame {
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 };
 
-// Chooses a file in an open file dialog. The dialog lists folders in the
-// background and may reset the typed name when a listing arrives, so the
-// choice is repeated until the dialog has closed.
-void choose(QFileDialog* dialog, const QString& choice, int triesLeft = 50) {
-    dialog->selectFile(choice);
-    QMetaObject::invokeMethod(dialog, "accept");
-    QTimer::singleShot(100, dialog, [=] {
-        if (!dialog->isVisible()) return;
-        if (triesLeft > 0) choose(dialog, choice, triesLeft - 1);
-        else dialog->reject();
-    });
-}
-
-// Answers the next file dialog: checks its title, then chooses a file or cancels.
-void answerFileDialog(const QString& title, const QString& choice, QString* startedWith = nullptr) {
+// Checks the next real file dialog against what the command must show, then cancels it.
+void cancelFileDialog(const QString& title, FileDialogSpec::Kind kind, bool confirmsOverwrite, QString* startedWith = nullptr) {
     whenModalOpens([=](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), title);
         QCOMPARE(dialog->nameFilters(), QStringList{"Task Database (*.tsk)"});
+        QCOMPARE(dialog->acceptMode(), kind == FileDialogSpec::Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        if (kind == FileDialogSpec::Kind::Open) QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        else QCOMPARE(!dialog->testOption(QFileDialog::DontConfirmOverwrite), confirmsOverwrite);
         if (startedWith) *startedWith = dialog->selectedFiles().value(0);
-        if (choice.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->setDirectory(QFileInfo(choice).absolutePath());
-            choose(dialog, choice);
-        }
+        dialog->reject();
     });
 }
 
@@ -271,8 +265,9 @@ void FrameTest::newDatabase() {
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("v1.2")));
     const QString expected = f.dir.filePath(created);
     QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
-    answerFileDialog(QStringLiteral("Create new Task Database"), f.dir.filePath(typed));
+    f.willChoose(f.dir.filePath(typed));
     f.action("?FileNewTaskDatabase")->trigger();
+    QCOMPARE(f.dialogs.back().title, QStringLiteral("Create new Task Database"));
     QCOMPARE(f.paths.fileName(), expected);
     QCOMPARE(f.paths.tableFileName(TableId::Owner), expected + QStringLiteral("\\!Owner"));
     QCOMPARE(f.lastDB(), expected);
@@ -291,9 +286,10 @@ void FrameTest::newOnExistingDatabaseEmptiesIt() {
     Frame f;
     const QString existing = f.path("full.tsk");
     makeTaskDatabase(existing, 3);
-    answerFileDialog(QStringLiteral("Create new Task Database"), existing);
-    answerMessage(QMessageBox::Yes);  // the dialog's own overwrite question
+    f.willChoose(existing);  // the dialog itself asked whether to replace it
     f.action("?NewDB")->trigger();
+    QCOMPARE(f.dialogs.back().title, QStringLiteral("Create new Task Database"));
+    QVERIFY(f.dialogs.back().confirmOverwrite);
     QCOMPARE(f.paths.fileName(), existing);
     QCOMPARE(taskCount(existing), qint64(3));  // emptied only when the timer fires
     QTRY_COMPARE_WITH_TIMEOUT(taskCount(existing), qint64(0), 3000);
@@ -311,7 +307,7 @@ void FrameTest::newWithOtherExtensionAsksBeforeReplacingDatabase() {
     const QString existing = f.path("clients.tsk");
     makeTaskDatabase(existing, 2);
     SeenMessage seen;
-    answerFileDialog(QStringLiteral("Create new Task Database"), f.path("clients.dat"));
+    f.willChoose(f.path("clients.dat"));
     answerMessage(QMessageBox::No, &seen);
     f.action("?FileNewTaskDatabase")->trigger();
     QVERIFY(seen.text.startsWith(QStringLiteral("clients.tsk already exists.")));
@@ -324,9 +320,10 @@ void FrameTest::cancellingChangesNothing() {
     Frame f;
     const QString before = f.paths.fileName();
     QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
-    answerFileDialog(QStringLiteral("Create new Task Database"), QString());
+    f.useRealFileDialogs();
+    cancelFileDialog(QStringLiteral("Create new Task Database"), FileDialogSpec::Kind::Save, true);
     f.action("?FileNewTaskDatabase")->trigger();
-    answerFileDialog(QStringLiteral("Open existing Task Database"), QString());
+    cancelFileDialog(QStringLiteral("Open existing Task Database"), FileDialogSpec::Kind::Open, false);
     f.action("?OpenDB")->trigger();
     QCOMPARE(f.paths.fileName(), before);
     QCOMPARE(f.lastDB(), before);
@@ -339,8 +336,9 @@ void FrameTest::openUsesFileUnderItsOwnName() {
     const QString other = f.path("clients.dat");
     makeTaskDatabase(other, 4);
     QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
-    answerFileDialog(QStringLiteral("Open existing Task Database"), other);
+    f.willChoose(other);
     f.action("?FileOpenTaskDatabase")->trigger();
+    QCOMPARE(f.dialogs.back().title, QStringLiteral("Open existing Task Database"));
     QCOMPARE(f.paths.fileName(), other);
     QCOMPARE(f.lastDB(), other);
     QCOMPARE(closeRequests.count(), 1);
@@ -370,7 +368,7 @@ void FrameTest::openRefusesFilesOfOtherKinds() {
     const QByteArray bytes = digest(foreign);
     QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
     SeenMessage seen;
-    answerFileDialog(QStringLiteral("Open existing Task Database"), foreign);
+    f.willChoose(foreign);
     answerMessage(QMessageBox::Ok, &seen);
     f.action("?FileOpenTaskDatabase")->trigger();
     QCOMPARE(seen.caption, QStringLiteral("File Access Error"));
@@ -387,11 +385,12 @@ void FrameTest::dialogsStartWhereTheLastEnded() {
     Frame f;
     QVERIFY(f.main->dialogFileName().isEmpty());
     const QString typed = f.path("first.dat");
-    answerFileDialog(QStringLiteral("Create new Task Database"), typed);
+    f.willChoose(typed);
     f.action("?FileNewTaskDatabase")->trigger();
     QCOMPARE(f.main->dialogFileName(), typed);
     QString startedWith;
-    answerFileDialog(QStringLiteral("Open existing Task Database"), QString(), &startedWith);
+    f.useRealFileDialogs();
+    cancelFileDialog(QStringLiteral("Open existing Task Database"), FileDialogSpec::Kind::Open, false, &startedWith);
     f.action("?FileOpenTaskDatabase")->trigger();
     QCOMPARE(startedWith, typed);
 }
