@@ -93,7 +93,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     linkText(this, "?Prompt4", kMakerEmail, {du.x(145), du.y(73)});
     new LinkArea(this, "?EmailLink", du.rect(145, 74, 92, 9), &openEmailLink);
     text(this, "?Prompt3", QStringLiteral("Web:"), QPoint(du.x(121), du.y(83)));
-    linkText(this, "?Prompt5", kMakerWeb, {du.x(145), du.y(83)});
+    linkText(this, "?Prompt5", kMakerWebShown, {du.x(145), du.y(83)});
     new LinkArea(this, "?WebLink", du.rect(145, 83, 90, 9), &openWebLink);
 
     auto* ok = new QPushButton(QIcon(QStringLiteral(":/images/icons/continue.png")), QStringLiteral("Continue"), this);

@@ -550,7 +550,7 @@ void FrameTest::aboutBox() {
     const struct {
         const char *name, *text;
     } texts[] = {{"?Prompt6", "Ostrelin 1.0"}, {"?Prompt7", "Time Management for your Tasks"}, {"?Prompt2", "E-Mail:"},
-                 {"?Prompt3", "Web:"}, {"?Prompt4", "support@ostrelin.example"}, {"?Prompt5", "https://www.ostrelin.example/"}};
+                 {"?Prompt3", "Web:"}, {"?Prompt4", "support@ostrelin.example"}, {"?Prompt5", "www.ostrelin.example"}};
     for (const auto& t : texts) {
         auto* label = box.findChild<QLabel*>(QString::fromLatin1(t.name));
         QVERIFY2(label, t.name);
