@@ -1,7 +1,8 @@
 #pragma once
 // Dialog units: positions and sizes relative to the window font, so a layout
 // keeps its proportions with any font. x = dlu * averageCharWidth / 4,
-// y = dlu * lineHeight / 8.
+// y = dlu * lineHeight / 8, where the average character width is that of
+// the letters A-Z and a-z (a font's own average is often narrower than text).
 #include <QRect>
 
 class QWidget;
@@ -19,8 +20,8 @@ public:
     int unitsY(int pixels) const;
 
 private:
-    int baseX_;
-    int baseY_;
+    double baseX_;
+    double baseY_;
 };
 
 }  // namespace ostrelin

@@ -3,27 +3,25 @@
 #include "app/about_box.h"
 #include "app/dialog_units.h"
 #include "app/help.h"
+#include "app/hints.h"
 #include "app/printing.h"
+#include "app/resources.h"
 #include "app/splash_screen.h"
 #include "app/startup.h"
 #include "app/window_memory.h"
+#include "browse/browse_tasks.h"
 #include "data/context.h"
 #include "data/task_database.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMdiSubWindow>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
-
-// The pictures and help pages are compiled into the app library; a static
-// library needs its resources registered by name.
-static void registerResources() {
-    Q_INIT_RESOURCE(help);
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace ostrelin {
 
@@ -34,7 +32,7 @@ constexpr int kReopenDelayMs = 1000;
 }  // namespace
 
 Main::Main(Startup& startup, WindowContext& context) : startup_(startup), context_(context) {
-    registerResources();
+    ensureResources();
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Ostrelin"));
     setWindowIcon(QIcon(QStringLiteral(":/images/icons/ostrelin.png")));
@@ -57,6 +55,7 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
 
     buildMenus();
     buildToolBar();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusHint(now); });
 
     // The frame opens maximized unless a saved place says otherwise.
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -74,12 +73,38 @@ void Main::showEvent(QShowEvent* event) {
 }
 
 void Main::afterOpening() {
-    openDatabase();
+    startTaskList();
     if (splashEnabled_) {
         auto* splash = new SplashScreen();
         splash->move(geometry().center() - splash->rect().center());
         splash->show();
         splash->activateWindow();
+    }
+}
+
+void Main::startTaskList() {
+    TaskListHost host;
+    host.workspace = workspace_;
+    host.settings = &startup_.settings();
+    host.messages = &context_.messages();
+    host.paths = &context_.paths();
+    host.updateTask = updateTask_;
+    BrowseTasks* list = BrowseTasks::start(host);
+    if (!list) return;
+    // The frame reaches the task list only through its close request.
+    connect(this, &Main::taskListCloseRequested, list, [list] {
+        if (QMdiSubWindow* sub = list->subWindow()) sub->close();
+    }, Qt::QueuedConnection);
+}
+
+void Main::showFocusHint(QWidget* focused) {
+    if (!focused || focused->window() != this) return;
+    for (QWidget* w = focused; w && w != this; w = w->parentWidget()) {
+        const QString hint = hintOf(w);
+        if (!hint.isEmpty()) {
+            statusBar()->showMessage(hint);
+            return;
+        }
     }
 }
 
@@ -91,6 +116,8 @@ bool Main::openDatabase() {
 }
 
 void Main::closeEvent(QCloseEvent* event) {
+    // The windows inside close first and keep their places and layouts.
+    workspace_->closeAllSubWindows();
     rememberWindowPosition(*this, startup_.settings(), kSection, kMemory);
     if (auto* help = HelpWindow::existing()) help->close();
     event->accept();
@@ -151,7 +178,7 @@ void Main::reopen() {
     reopenTimer_->stop();
     if (pendingReopen_ == Reopen::New) emptyTaskDatabase(context_);
     pendingReopen_ = Reopen::None;
-    openDatabase();
+    startTaskList();
 }
 
 // --- other commands --------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 
 class QLabel;
 class QMdiArea;
@@ -31,6 +32,8 @@ public:
     QTimer* reopenTimer() const { return reopenTimer_; }
     // Whether the splash screen is shown when the frame opens.
     void setSplashEnabled(bool on) { splashEnabled_ = on; }
+    // The task form the task list calls (set once the form exists).
+    void setUpdateTask(std::function<void(WindowContext&, QWidget*)> form) { updateTask_ = std::move(form); }
     // Replaces the file dialogs (tests drive the commands without them).
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
@@ -44,6 +47,8 @@ public slots:
     // Opens the tables of the database in use, creating what is missing and
     // reporting what cannot be opened.
     bool openDatabase();
+    // Starts the task list, or brings the open one forward.
+    void startTaskList();
 
 signals:
     // Asks the open task list to close before the database changes.
@@ -61,6 +66,7 @@ private:
     void fillWindowMenu();
     void arrangeIcons();
     void afterOpening();
+    void showFocusHint(QWidget* focused);
     void changeDatabase(const QString& fileName, Reopen reopen);
     void reopen();
     bool refuseIfNotTaskDatabase(const QString& fileName);
@@ -76,6 +82,7 @@ private:
     Reopen pendingReopen_ = Reopen::None;
     QString dialogFileName_;
     FileChooser chooseFile_ = chooseWithFileDialog;
+    std::function<void(WindowContext&, QWidget*)> updateTask_;
     bool opened_ = false;
     bool splashEnabled_ = true;
 };

@@ -81,7 +81,7 @@ void Main::buildMenus() {
     item(edit, "?Paste", QStringLiteral("&Paste"), QStringLiteral("Paste contents of Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Paste); });
 
     QMenu* browse = menu(this, bar, "?BrowseMenu", QStringLiteral("&Browse"), QStringLiteral("Browse Menu"));
-    unavailable(browse, "?BrowseTasks", QStringLiteral("&Browse Task Database"), QStringLiteral("Browse Task Database"));
+    item(browse, "?BrowseTasks", QStringLiteral("&Browse Task Database"), QStringLiteral("Browse Task Database"), this, &Main::startTaskList);
     browse->addSeparator();
     QMenu* lists = menu(this, nullptr, "?BrowseUpdateLists", QStringLiteral("&Update Lists"), QStringLiteral("Update Lists"));
     browse->addMenu(lists);
@@ -168,7 +168,7 @@ void Main::buildToolBar() {
     } buttons[] = {
         {"?NewDB", "New Task Database", "new", &Main::newTaskDatabase},
         {"?OpenDB", "Open Task Database", "open", &Main::openTaskDatabase},
-        {"?BrowseDB", "Browse Task Database", "browse", nullptr},
+        {"?BrowseDB", "Browse Task Database", "browse", &Main::startTaskList},
         {"?Archive", "Archive Tasks", "archive", nullptr},
         {"?ReportPicker", "Report Picker", "print", nullptr},
         {"?TBHelp", "Help", "help", &Main::showToolbarHelp},

@@ -1,5 +1,7 @@
 #include "app/help.h"
 
+#include "app/resources.h"
+
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -23,6 +25,7 @@ HelpWindow& HelpWindow::instance() {
 HelpWindow* HelpWindow::existing() { return g_help.data(); }
 
 HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
+    ensureResources();
     setObjectName(QStringLiteral("HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Ostrelin Help"));

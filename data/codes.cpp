@@ -29,6 +29,10 @@ const StatusTexts* statusEntry(int status) {
 
 }  // namespace
 
+bool isOverdue(int status, qint32 dueDate, qint32 closeDate, qint32 today) {
+    return status < Completed && dueDate > 0 && today > dueDate && closeDate == 0;
+}
+
 bool isClosedStatus(int status) { return status > Approval; }
 
 QString statusText(int status) {

@@ -14,6 +14,8 @@ constexpr int kPriorityCount = 3;
 constexpr int kCodeTextWidth = 20;  // lists and reports show codes in 20 characters
 
 bool isClosedStatus(int status);       // Completed or Cancelled
+// Overdue: not closed, due before `today`, and no close date (due today is not overdue).
+bool isOverdue(int status, qint32 dueDate, qint32 closeDate, qint32 today);
 QString statusText(int status);        // "Pending" ... "Cancelled"; empty for unknown codes
 QString statusFormLabel(int status);   // the task form's radio button label
 QString statusFilterLabel(int status); // the task list's status filter label

@@ -12,3 +12,4 @@
 #include "data/table_manager.h"
 #include "data/tables.h"
 #include "data/task_database.h"
+#include "data/task_view.h"

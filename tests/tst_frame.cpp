@@ -175,7 +175,7 @@ void FrameTest::menuItems_data() {
         {"?Copy", "&Copy", "Copy item to Windows Clipboard", true},
         {"?Paste", "&Paste", "Paste contents of Windows Clipboard", true},
         {"?BrowseMenu", "&Browse", "Browse Menu", true},
-        {"?BrowseTasks", "&Browse Task Database", "Browse Task Database", false},
+        {"?BrowseTasks", "&Browse Task Database", "Browse Task Database", true},
         {"?BrowseUpdateLists", "&Update Lists", "Update Lists", true},
         {"?BrowseUpdateListStaffList", "O&wner List", "Update Owner List", false},
         {"?BrowseUpdateListCategoryList", "&Category List", "Update Category List", false},
@@ -220,7 +220,7 @@ void FrameTest::toolbarButtons_data() {
     QTest::addColumn<bool>("enabled");
     QTest::newRow("new") << "?NewDB" << "New Task Database" << true;
     QTest::newRow("open") << "?OpenDB" << "Open Task Database" << true;
-    QTest::newRow("browse") << "?BrowseDB" << "Browse Task Database" << false;
+    QTest::newRow("browse") << "?BrowseDB" << "Browse Task Database" << true;
     QTest::newRow("archive") << "?Archive" << "Archive Tasks" << false;
     QTest::newRow("report picker") << "?ReportPicker" << "Report Picker" << false;
     QTest::newRow("help") << "?TBHelp" << "Help" << true;

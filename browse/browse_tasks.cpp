@@ -1,0 +1,353 @@
+#include "browse/browse_tasks.h"
+
+#include "app/anchored_layout.h"
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/hints.h"
+#include "app/profile.h"
+#include "app/resources.h"
+#include "app/window_memory.h"
+#include "browse/task_table_view.h"
+#include "data/codes.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace ostrelin {
+namespace {
+
+const QString kSection = QStringLiteral("BrowseTasks");
+constexpr WindowMemoryOptions kMemory{true, true};
+const QString kHelpTopic = QStringLiteral("programoverview2.htm");
+
+struct TabOrder {
+    const char* text;
+    const char* key;
+    bool locator;
+};
+constexpr TabOrder kTabs[] = {
+    {"by &Task Description", "TaskDescriptionKey", true},
+    {"by Cate&gory", "CategoryKey", true},
+    {"by Ow&ner", "OwnerKey", true},
+    {"by &Start Date", "StartDateKey", true},
+    {"by D&ue Date", "DueDateKey", true},
+    {"by St&atus", "StatusKey", false},
+    {"by &Priority", "PriorityKey", false},
+};
+
+// The single-instance marker: the open task list, if any.
+QPointer<BrowseTasks> g_open;
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+BrowseTasks* BrowseTasks::openInstance() { return g_open.data(); }
+
+BrowseTasks* BrowseTasks::start(const TaskListHost& host, Request request) {
+    if (request != Request::Select && g_open) {
+        QMetaObject::invokeMethod(g_open.data(), &BrowseTasks::bringForward, Qt::QueuedConnection);
+        return nullptr;
+    }
+    auto* window = new BrowseTasks(host, request);
+    if (!window->openTables()) {
+        delete window;
+        return nullptr;
+    }
+    if (request != Request::Select) {
+        g_open = window;
+        window->setMarker_ = true;
+    }
+    window->buildControls();
+
+    QMdiSubWindow* sub = host.workspace->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(QIcon(QStringLiteral(":/images/icons/browse.png")));
+    // Designed size, then the remembered place; it opens maximized unless
+    // the settings say otherwise.
+    sub->resize(window->layout_->designedSize() + (sub->size() - sub->contentsRect().size()));
+    sub->setWindowState(Qt::WindowMaximized);
+    restoreWindowPosition(*sub, *host.settings, kSection, kMemory);
+    if (sub->windowState() & Qt::WindowMaximized) sub->showMaximized();
+    else sub->show();
+    window->selectTab(1);
+    window->list_->setFocus();
+    return window;
+}
+
+BrowseTasks::BrowseTasks(const TaskListHost& host, Request request)
+    : host_(host), request_(request), context_(std::make_unique<WindowContext>(*host.messages, *host.paths)) {
+    ensureResources();
+    setObjectName(QStringLiteral("BrowseTasks"));
+    setWindowTitle(QStringLiteral("Browse Task Database"));
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+BrowseTasks::~BrowseTasks() {
+    if (setMarker_ && g_open == this) g_open = nullptr;
+}
+
+bool BrowseTasks::openTables() {
+    // Tasks through its relations opens Category, Owner and Company too.
+    return context_->tasks().openWithRelations();
+}
+
+void BrowseTasks::buildControls() {
+    const DialogUnits du(*this);
+    layout_ = std::make_unique<AnchoredLayout>(*this, 480, 187);
+    setMinimumSize(du.x(480), du.y(188));
+
+    auto* sheet = new QWidget(this);
+    auto* sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    sheetLayout->setSpacing(0);
+    tabs_ = new QTabBar(sheet);
+    tabs_->setObjectName(QStringLiteral("?CurrentTab"));
+    tabs_->setExpanding(false);
+    tabs_->setDrawBase(false);
+    for (const auto& t : kTabs) tabs_->addTab(QString::fromLatin1(t.text));
+    auto* page = new QFrame(sheet);
+    page->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    sheetLayout->addWidget(tabs_);
+    sheetLayout->addWidget(page, 1);
+    layout_->add(sheet, {3, 4, 471, 172}, AnchoredLayout::Width, AnchoredLayout::Height);
+
+    view_ = std::make_unique<TaskView>(context_->tasks());
+    model_ = new TaskListModel(*view_, this);
+    list_ = new TaskTableView(this);
+    list_->setObjectName(QStringLiteral("?Browse:1"));
+    setHint(list_, QStringLiteral("Browsing Records"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new TaskCellDelegate(list_));
+    layout_->add(list_, {9, 22, 396, 126}, AnchoredLayout::Width, AnchoredLayout::Height);
+
+    auto* help = button(this, "?Help", QString());
+    help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
+    help->setToolTip(QStringLiteral("Help"));
+    layout_->add(help, {9, 155, 14, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
+    insert_ = button(this, "?Insert:3", QStringLiteral("&Insert"));
+    layout_->add(insert_, {26, 155, 45, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
+    change_ = button(this, "?Change:3", QStringLiteral("&Change"));
+    change_->setDefault(true);
+    layout_->add(change_, {75, 155, 45, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
+    delete_ = button(this, "?Delete:3", QStringLiteral("&Delete"));
+    layout_->add(delete_, {124, 155, 45, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
+
+    auto* status = new QGroupBox(QStringLiteral("Status Fi&lter"), this);
+    status->setObjectName(QStringLiteral("?StatusFilter"));
+    status->setToolTip(QStringLiteral("Status Filter"));
+    setHint(status, QStringLiteral("Status Filter"));
+    auto* statusLayout = new QVBoxLayout(status);
+    statusLayout->setContentsMargins(du.x(4), du.y(2), du.x(2), du.y(2));
+    statusLayout->setSpacing(0);
+    statusChoices_ = new QButtonGroup(status);
+    for (int choice = 1; choice <= kStatusCount + 1; ++choice) {
+        auto* radio = new QRadioButton(choice == 1 ? QStringLiteral("All") : statusFilterLabel(choice - 1), status);
+        setHint(radio, QStringLiteral("Status Filter"));
+        statusChoices_->addButton(radio, choice);
+        statusLayout->addWidget(radio);
+    }
+    statusChoices_->button(filter_.statusChoice)->setChecked(true);
+    layout_->add(status, {412, 26, 58, 103}, AnchoredLayout::Right, AnchoredLayout::Top);
+
+    auto* countPrompt = new QLabel(QStringLiteral("Count:"), this);
+    countPrompt->setObjectName(QStringLiteral("?CountPrompt"));
+    layout_->add(countPrompt, {412, 132, 0, 0}, AnchoredLayout::Right, AnchoredLayout::Bottom);
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("?BrowseRecCount"));
+    QFont bold = count_->font();
+    bold.setBold(true);
+    count_->setFont(bold);
+    layout_->add(count_, {435, 132, 40, 10}, AnchoredLayout::Right, AnchoredLayout::Bottom);
+
+    auto* close = button(this, "?Close", QStringLiteral("Cl&ose Browse"));
+    layout_->add(close, {415, 157, 55, 14}, AnchoredLayout::Right, AnchoredLayout::Bottom);
+
+    auto* file = new QLabel(host_.paths->fileName(), this);
+    file->setObjectName(QStringLiteral("?FIL:FileName"));
+    file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout_->add(file, {4, 177, 373, 11}, AnchoredLayout::Left, AnchoredLayout::Bottom);
+
+    restoreColumns();
+
+    help_ = new HelpContext(*this, kHelpTopic);
+    connect(help, &QPushButton::clicked, help_, &HelpContext::show);
+    // View leaves the three buttons without an action.
+    if (request_ != Request::View) {
+        connect(insert_, &QPushButton::clicked, this, &BrowseTasks::insertTask);
+        connect(change_, &QPushButton::clicked, this, &BrowseTasks::changeTask);
+        connect(delete_, &QPushButton::clicked, this, &BrowseTasks::deleteTask);
+    }
+    // The list's keys act by pressing the buttons, and only when they are enabled.
+    connect(list_, &TaskTableView::insertRequested, insert_, [this] { if (insert_->isEnabled()) insert_->click(); });
+    connect(list_, &TaskTableView::changeRequested, change_, [this] { if (change_->isEnabled()) change_->click(); });
+    connect(list_, &TaskTableView::deleteRequested, delete_, [this] { if (delete_->isEnabled()) delete_->click(); });
+    connect(list_, &TaskTableView::locatorTyped, this, &BrowseTasks::locate);
+    connect(list_, &TaskTableView::popupRequested, this, &BrowseTasks::showPopup);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (QMdiSubWindow* sub = subWindow()) sub->close();
+        else QWidget::close();
+    });
+    connect(tabs_, &QTabBar::currentChanged, this, [this] { applyFilter(); });
+    connect(statusChoices_, &QButtonGroup::idClicked, this, [this](int choice) {
+        filter_.statusChoice = choice;
+        applyFilter();
+    });
+    layout_->apply();
+}
+
+QMdiSubWindow* BrowseTasks::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+int BrowseTasks::currentTab() const { return tabs_->currentIndex() + 1; }
+
+void BrowseTasks::selectTab(int tab) {
+    if (tab == currentTab()) applyFilter();  // no change signal: apply anyway
+    else tabs_->setCurrentIndex(tab - 1);
+}
+
+void BrowseTasks::applyFilter() {
+    const TabOrder& tab = kTabs[currentTab() - 1];
+    view_->setOrder(context_->tasks().def().key(QString::fromLatin1(tab.key)));
+    expression_ = filter_.expression(currentTab());
+    try {
+        view_->setFilter(Filter::parse(expression_));
+    } catch (const FilterError& e) {
+        QMessageBox::warning(this, QStringLiteral("Filter Error"),
+                             QStringLiteral("The filter \"%1\" cannot be used: %2").arg(expression_.trimmed(), e.message()));
+        view_->setFilter({});
+    }
+    reread(std::nullopt, 0);
+}
+
+void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    context_->tasks().setQuickScan(true);
+    model_->reload();
+    context_->tasks().setQuickScan(false);
+    QApplication::restoreOverrideCursor();
+    count_->setText(QString::number(model_->count()));
+    updateButtons();
+    int row = highlight ? model_->indexOf(*highlight) : -1;
+    if (row < 0 && model_->count() > 0) row = int(std::clamp<qint64>(fallbackRow, 0, model_->count() - 1));
+    list_->setCurrentRow(row);
+}
+
+void BrowseTasks::updateButtons() {
+    const bool rows = model_->count() > 0;
+    change_->setEnabled(rows);
+    delete_->setEnabled(rows);
+}
+
+void BrowseTasks::insertTask() { callUpdateTask(Request::Insert); }
+void BrowseTasks::changeTask() { callUpdateTask(Request::Change); }
+void BrowseTasks::deleteTask() { callUpdateTask(Request::Delete); }
+
+void BrowseTasks::callUpdateTask(Request request) {
+    if (request_ == Request::View || !host_.updateTask) return;
+    const int row = list_->currentRow();
+    std::optional<KeyPosition> where;
+    TasksTable& tasks = context_->tasks();
+    if (request != Request::Insert) {
+        const TaskRow* highlighted = model_->row(row);
+        if (!highlighted) return;
+        where = highlighted->keyPosition();
+        // The highlighted task is read again: another window may have changed it.
+        if (!tasks.fetchPosition(highlighted->position)) {
+            reread(std::nullopt, row);
+            return;
+        }
+    }
+    context_->setRequest(request);
+    host_.updateTask(*context_, this);
+    if (context_->response() == Response::Completed) {
+        // The form leaves the saved task in this context's buffer.
+        if (request != Request::Delete && tasks.position() != 0) where = tasks.keyPosition(view_->order());
+        else where.reset();
+    }
+    reread(where, row);
+}
+
+void BrowseTasks::locate(const QString& typed) {
+    const int tab = currentTab();
+    if (!kTabs[tab - 1].locator || typed.isEmpty() || !typed.front().isPrint()) return;
+    // On the date tabs the character is taken as a day number.
+    const QVariant value = tab == 4 || tab == 5 ? QVariant(qint64(typed.front().digitValue() > 0 ? typed.front().digitValue() : 0))
+                                                : QVariant(typed);
+    const int row = model_->locate(value);
+    if (row >= 0) list_->setCurrentRow(row);
+}
+
+void BrowseTasks::showPopup(const QPoint& at) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("BrowsePopup"));
+    for (QPushButton* b : {insert_, change_, delete_}) {
+        QAction* a = menu.addAction(b->text());
+        a->setEnabled(b->isEnabled());
+        connect(a, &QAction::triggered, b, &QPushButton::click);
+    }
+    menu.exec(at);
+}
+
+void BrowseTasks::bringForward() {
+    QMdiSubWindow* sub = subWindow();
+    if (!sub) return;
+    if (sub->isMinimized()) sub->showNormal();
+    if (host_.workspace->activeSubWindow() != sub) host_.workspace->setActiveSubWindow(sub);
+}
+
+void BrowseTasks::restoreColumns() {
+    const ColumnLayout layout = taskListLayout(host_.settings->value(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat")));
+    model_->setColumnLayout(layout);
+    const DialogUnits du(*this);
+    std::vector<bool> separators;
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        const ColumnFormat& c = layout.columns[i];
+        list_->horizontalHeader()->setSectionResizeMode(int(i), c.resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+        list_->horizontalHeader()->resizeSection(int(i), du.x(c.width));
+        separators.push_back(c.separator);
+    }
+    static_cast<TaskCellDelegate*>(list_->itemDelegate())->setSeparators(separators);
+}
+
+void BrowseTasks::saveColumns() {
+    ColumnLayout layout = model_->columnLayout();
+    const DialogUnits du(*this);
+    for (size_t i = 0; i < layout.columns.size(); ++i)
+        layout.columns[i].width = du.unitsX(list_->horizontalHeader()->sectionSize(int(i)));
+    host_.settings->setValue(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"), layout.format());
+}
+
+void BrowseTasks::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (layout_) layout_->apply();
+}
+
+void BrowseTasks::closeEvent(QCloseEvent* event) {
+    saveColumns();
+    QWidget* place = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
+    rememberWindowPosition(*place, *host_.settings, kSection, kMemory);
+    context_->tasks().closeWithRelations();
+    if (setMarker_ && g_open == this) g_open = nullptr;
+    event->accept();
+}
+
+}  // namespace ostrelin

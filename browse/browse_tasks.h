@@ -1,0 +1,102 @@
+#pragma once
+// The task list window: the tasks of the open database in one of seven
+// orders (one per tab), with the status filter beside the list, the count,
+// and the buttons that start the task form.
+#include "browse/task_list_filter.h"
+#include "browse/task_list_model.h"
+#include "data/context.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QPushButton;
+class QTabBar;
+
+namespace ostrelin {
+
+class AnchoredLayout;
+class HelpContext;
+class PrivateProfile;
+class TaskTableView;
+
+// The task form, called modally on the caller's context with the request
+// left in it; it leaves its response there.
+using UpdateTaskProcedure = std::function<void(WindowContext& context, QWidget* parent)>;
+
+// What the task list needs from the frame that starts it.
+struct TaskListHost {
+    QMdiArea* workspace = nullptr;
+    PrivateProfile* settings = nullptr;
+    MessageSink* messages = nullptr;
+    DatabasePaths* paths = nullptr;
+    UpdateTaskProcedure updateTask;  // not set: the buttons call nothing
+};
+
+class BrowseTasks : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the task list in the host's workspace. When one is open already
+    // (and the request is not Select) it is brought forward instead and
+    // nullptr returned; nullptr too when the tables cannot be opened.
+    static BrowseTasks* start(const TaskListHost& host, Request request = Request::None);
+    // The open task list (the single-instance marker), nullptr when none.
+    static BrowseTasks* openInstance();
+
+    ~BrowseTasks() override;
+
+    QMdiSubWindow* subWindow() const;
+    TaskListModel& model() { return *model_; }
+    TaskTableView& list() const { return *list_; }
+    int currentTab() const;  // 1..7
+    void selectTab(int tab);
+    TaskListFilter& filter() { return filter_; }
+    QString filterExpression() const { return expression_; }
+    // Builds the filter expression from the filter settings and the current
+    // tab, and re-reads and recounts the list with it.
+    void applyFilter();
+
+public slots:
+    void bringForward();  // restores a minimized window and activates it
+    void insertTask();
+    void changeTask();
+    void deleteTask();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    BrowseTasks(const TaskListHost& host, Request request);
+    bool openTables();
+    void buildControls();
+    void restoreColumns();
+    void saveColumns();
+    void reread(std::optional<KeyPosition> highlight, int fallbackRow);
+    void updateButtons();
+    void callUpdateTask(Request request);
+    void locate(const QString& typed);
+    void showPopup(const QPoint& at);
+
+    TaskListHost host_;
+    Request request_;
+    std::unique_ptr<WindowContext> context_;
+    std::unique_ptr<TaskView> view_;
+    TaskListModel* model_ = nullptr;
+    TaskTableView* list_ = nullptr;
+    QTabBar* tabs_ = nullptr;
+    QButtonGroup* statusChoices_ = nullptr;
+    QLabel* count_ = nullptr;
+    QPushButton *insert_ = nullptr, *change_ = nullptr, *delete_ = nullptr;
+    HelpContext* help_ = nullptr;
+    std::unique_ptr<AnchoredLayout> layout_;
+    TaskListFilter filter_;
+    QString expression_;
+    bool setMarker_ = false;
+};
+
+}  // namespace ostrelin

@@ -1,0 +1,96 @@
+#include "browse/task_table_view.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace ostrelin {
+
+TaskTableView::TaskTableView(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollMode(ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+}
+
+int TaskTableView::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+
+void TaskTableView::setCurrentRow(int row) {
+    if (!model() || row < 0 || row >= model()->rowCount()) {
+        clearSelection();
+        setCurrentIndex({});
+        return;
+    }
+    const QModelIndex index = model()->index(row, std::max(0, currentIndex().column()));
+    setCurrentIndex(index);
+    selectRow(row);
+    scrollTo(index, EnsureVisible);
+}
+
+void TaskTableView::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Insert:
+        if (plain) return emit insertRequested();
+        break;
+    case Qt::Key_Delete:
+        if (plain) return emit deleteRequested();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (plain || event->modifiers() & Qt::ControlModifier) return emit changeRequested();
+        break;
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// Printable keys go to the window's locator, not to the view's own search.
+void TaskTableView::keyboardSearch(const QString& search) {
+    if (!search.isEmpty()) emit locatorTyped(search.right(1));
+}
+
+void TaskTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+        setCurrentRow(indexAt(event->position().toPoint()).row());
+        emit changeRequested();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void TaskTableView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) setCurrentRow(index.row());
+    emit popupRequested(event->globalPos());
+}
+
+void TaskCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.isValid()) {
+        // The cell keeps its marking colours when its row is highlighted.
+        opt.state &= ~QStyle::State_Selected;
+        painter->fillRect(opt.rect, background.value<QBrush>());
+    }
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (size_t(index.column()) < separators_.size() && separators_[size_t(index.column())]) {
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+        painter->restore();
+    }
+}
+
+}  // namespace ostrelin
