@@ -33,6 +33,8 @@ struct ColumnLayout {
     // Whether a layout describes the same columns (count and pictures), so
     // that it can stand in for this one.
     bool fits(const ColumnLayout& designed) const;
+
+    bool operator==(const ColumnLayout&) const = default;
 };
 
 // The task list as designed, and the layout a saved text gives (the designed

@@ -1,0 +1,563 @@
+// The task list window: orders per tab, row texts and colours, the count,
+// paging through large lists, the locator, the buttons and the task form
+// calls, the single instance, the column layout and the remembered place.
+#include "app/dialog_units.h"
+#include "app/profile.h"
+#include "browse/browse_tasks.h"
+#include "browse/column_layout.h"
+#include "browse/task_table_view.h"
+#include "gui_support.h"
+#include "test_support.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <random>
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+// A workspace, a settings file and a database, as the frame would give them.
+struct Fixture {
+    TempDatabase db;
+    PrivateProfile settings{db.dir.filePath(QStringLiteral("Ostrelin.ini"))};
+    QMdiArea workspace;
+    std::unique_ptr<WindowContext> data = db.context();  // the test's own context
+    std::vector<Request> formCalls;
+    std::function<void(WindowContext&)> form;  // what the stand-in task form does
+
+    Fixture() {
+        workspace.resize(1400, 900);
+        workspace.show();
+        if (!data->tasks().openWithRelations()) qFatal("cannot open");
+    }
+    ~Fixture() {
+        if (BrowseTasks* open = BrowseTasks::openInstance()) delete open->subWindow();
+    }
+    TaskListHost host() {
+        TaskListHost h;
+        h.workspace = &workspace;
+        h.settings = &settings;
+        h.messages = &db.messages;
+        h.paths = &db.paths;
+        h.updateTask = [this](WindowContext& context, QWidget*) {
+            formCalls.push_back(context.takeRequest());
+            if (form) form(context);
+        };
+        return h;
+    }
+    BrowseTasks* open() {
+        BrowseTasks* w = BrowseTasks::start(host());
+        if (!w) qFatal("task list did not open");
+        return w;
+    }
+    qint64 add(TaskRecord r) { return insertTask(data->tasks(), r); }
+};
+
+TaskRecord dated(const QString& description, int status, qint32 due, qint32 close = 0, int priority = Medium) {
+    TaskRecord r = task(description);
+    r.Status = quint8(status);
+    r.DueDate = due;
+    r.CloseDate = close;
+    r.Priority = quint8(priority);
+    r.StartDate = today();
+    return r;
+}
+
+QStringList shownDescriptions(BrowseTasks& w) {
+    QStringList out;
+    for (int i = 0; i < w.model().rowCount(); ++i)
+        out << w.model().data(w.model().index(i, TaskListModel::Description), Qt::DisplayRole).toString();
+    return out;
+}
+
+QString shownCount(BrowseTasks& w) { return w.findChild<QLabel*>(QStringLiteral("?BrowseRecCount"))->text(); }
+
+QPushButton* buttonOf(BrowseTasks& w, const char* name) {
+    auto* b = w.findChild<QPushButton*>(QString::fromLatin1(name));
+    if (!b) qFatal("no button %s", name);
+    return b;
+}
+
+QString selectedDescription(BrowseTasks& w) {
+    const TaskRow* r = w.model().row(w.list().currentRow());
+    return r ? r->TaskDescription : QString();
+}
+
+}  // namespace
+
+class BrowseTasksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void windowAndControls();
+    void ordersPerTab();
+    void rowColours_data();
+    void rowColours();
+    void unknownCodesShowBlank();
+    void pagesMatchKeyOrderAnywhere();
+    void countAboveShortRange();
+    void statusFilter();
+    void locator();
+    void emptyListStates();
+    void insertChangeDelete();
+    void cancelledFormKeepsHighlight();
+    void keysAndPopupPressTheButtons();
+    void singleInstance();
+    void columnLayout_data();
+    void columnLayout();
+    void columnWidthsKept();
+    void placeAfterClosing_data();
+    void placeAfterClosing();
+    void unopenableDatabaseOpensNoWindow();
+};
+
+void BrowseTasksTest::windowAndControls() {
+    Fixture f;
+    f.add(task(QStringLiteral("one")));
+    BrowseTasks* w = f.open();
+    QCOMPARE(w->objectName(), QStringLiteral("BrowseTasks"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Browse Task Database"));
+    QVERIFY(w->subWindow()->isMaximized());
+    for (const char* name : {"?CurrentTab", "?Browse:1", "?Insert:3", "?Change:3", "?Delete:3", "?Help", "?Close",
+                             "?StatusFilter", "?CountPrompt", "?BrowseRecCount", "?FIL:FileName"})
+        QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name)), name);
+    auto* tabs = w->findChild<QTabBar*>(QStringLiteral("?CurrentTab"));
+    const QStringList tabTexts{"by &Task Description", "by Cate&gory", "by Ow&ner", "by &Start Date",
+                               "by D&ue Date", "by St&atus", "by &Priority"};
+    for (int i = 0; i < tabs->count(); ++i) QCOMPARE(tabs->tabText(i), tabTexts[i]);
+    QCOMPARE(tabs->count(), 7);
+    const auto radios = w->findChild<QWidget*>(QStringLiteral("?StatusFilter"))->findChildren<QRadioButton*>();
+    QStringList radioTexts;
+    for (auto* r : radios) radioTexts << r->text();
+    QCOMPARE(radioTexts, (QStringList{"All", "Pending", "Active", "Waiting On", "On Hold", "Approval", "Completed", "Cancelled"}));
+    QCOMPARE(w->findChild<QLabel*>(QStringLiteral("?FIL:FileName"))->text(), f.db.file());
+    QCOMPARE(buttonOf(*w, "?Close")->text(), QStringLiteral("Cl&ose Browse"));
+    QVERIFY(buttonOf(*w, "?Change:3")->isDefault());
+    const DialogUnits du(*w);
+    QCOMPARE(w->minimumSize(), QSize(du.x(480), du.y(188)));
+
+    // Resizing: the list grows, the status filter keeps its distance from the right edge.
+    w->subWindow()->showNormal();
+    w->subWindow()->resize(w->subWindow()->size() + QSize(200, 100));
+    QApplication::processEvents();
+    auto* list = w->findChild<QWidget*>(QStringLiteral("?Browse:1"));
+    auto* status = w->findChild<QWidget*>(QStringLiteral("?StatusFilter"));
+    QCOMPARE(w->width() - status->geometry().right(), du.x(480) - du.rect(412, 26, 58, 103).right());
+    QCOMPARE(w->height() - list->geometry().bottom(), du.y(187) - du.rect(9, 22, 396, 126).bottom());
+    QCOMPARE(list->x(), du.x(9));
+}
+
+void BrowseTasksTest::ordersPerTab() {
+    Fixture f;
+    TaskRecord a = task(QStringLiteral("alpha"), QStringLiteral("work"), QStringLiteral("Zoe"));
+    a.StartDate = 300; a.DueDate = 500; a.Status = Active; a.Priority = Low;
+    TaskRecord b = task(QStringLiteral("Bravo"), QStringLiteral("Home"), QStringLiteral("adam"));
+    b.StartDate = 100; b.DueDate = 0; b.Status = Pending; b.Priority = High;
+    TaskRecord c = task(QStringLiteral("charlie"), QString(), QStringLiteral("Mia"));
+    c.StartDate = 200; c.DueDate = 400; c.Status = Completed; c.Priority = Medium;
+    TaskRecord blank = task(QString());  // description and category blank
+    blank.Owner = QString(); blank.StartDate = 0; blank.DueDate = 0; blank.Status = 0; blank.Priority = 0;
+    for (const auto& r : {a, b, c, blank}) f.add(r);
+    BrowseTasks* w = f.open();
+
+    const struct {
+        int tab;
+        QStringList order;
+    } cases[] = {
+        {1, {"alpha", "Bravo", "charlie"}},
+        {2, {"charlie", "Bravo", "alpha"}},   // blank category first; Home before work
+        {3, {"Bravo", "charlie", "alpha"}},   // adam, Mia, Zoe: case does not count
+        {4, {"Bravo", "charlie", "alpha"}},
+        {5, {"charlie", "alpha"}},            // no due date: not listed
+        {6, {"Bravo", "alpha", "charlie"}},
+        {7, {"Bravo", "charlie", "alpha"}},
+    };
+    for (const auto& c : cases) {
+        w->selectTab(c.tab);
+        QCOMPARE(w->currentTab(), c.tab);
+        QCOMPARE(shownDescriptions(*w), c.order);
+        QCOMPARE(shownCount(*w), QString::number(c.order.size()));
+    }
+}
+
+void BrowseTasksTest::rowColours_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("dueOffset");   // days from today; 1000 = no due date
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("overdue");
+    QTest::newRow("active, due yesterday") << int(Active) << -1 << false << true;
+    QTest::newRow("approval, due last year") << int(Approval) << -365 << false << true;
+    QTest::newRow("due today") << int(Active) << 0 << false << false;
+    QTest::newRow("due tomorrow") << int(Pending) << 1 << false << false;
+    QTest::newRow("no due date") << int(Active) << 1000 << false << false;
+    QTest::newRow("close date set") << int(Active) << -1 << true << false;
+    QTest::newRow("completed") << int(Completed) << -1 << false << false;
+    QTest::newRow("cancelled") << int(Cancelled) << -1 << false << false;
+}
+
+void BrowseTasksTest::rowColours() {
+    QFETCH(int, status);
+    QFETCH(int, dueOffset);
+    QFETCH(bool, closed);
+    QFETCH(bool, overdue);
+    Fixture f;
+    for (int priority : {High, Medium, Low})
+        f.add(dated(QStringLiteral("task %1").arg(priority), status, dueOffset == 1000 ? 0 : today() + dueOffset,
+                    closed ? today() - 2 : 0, priority));
+    BrowseTasks* w = f.open();
+    const TaskListModel& m = w->model();
+    QCOMPARE(m.rowCount(), 3);
+    const QBrush white(QColor(255, 255, 255)), red(QColor(255, 0, 0));
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex due = m.index(row, TaskListModel::DueDate);
+        const QModelIndex priority = m.index(row, TaskListModel::Priority);
+        QCOMPARE(m.data(due, Qt::ForegroundRole).isValid(), overdue);
+        if (overdue) {
+            QCOMPARE(m.data(due, Qt::ForegroundRole).value<QBrush>(), white);
+            QCOMPARE(m.data(due, Qt::BackgroundRole).value<QBrush>(), red);
+        }
+        const bool high = m.data(priority, Qt::DisplayRole).toString() == QLatin1String("High");
+        QCOMPARE(m.data(priority, Qt::BackgroundRole).isValid(), high);
+        if (high) QCOMPARE(m.data(priority, Qt::ForegroundRole).value<QBrush>(), white);
+        // Other cells keep the list's own colours.
+        QVERIFY(!m.data(m.index(row, TaskListModel::Description), Qt::BackgroundRole).isValid());
+        QVERIFY(!m.data(m.index(row, TaskListModel::StartDate), Qt::BackgroundRole).isValid());
+    }
+    const QString dueText = m.data(m.index(0, TaskListModel::DueDate), Qt::DisplayRole).toString();
+    QCOMPARE(dueText, dueOffset == 1000 ? QString() : formatD2(today() + dueOffset));
+}
+
+void BrowseTasksTest::unknownCodesShowBlank() {
+    Fixture f;
+    TaskRecord r = task(QStringLiteral("odd"));
+    r.Status = 9;
+    r.Priority = 0;
+    f.add(r);
+    TaskRecord known = task(QStringLiteral("usual"));
+    known.Status = Approval;
+    known.Priority = Low;
+    f.add(known);
+    BrowseTasks* w = f.open();
+    auto text = [&](int row, int column) { return w->model().data(w->model().index(row, column), Qt::DisplayRole).toString(); };
+    QCOMPARE(text(0, TaskListModel::Status), QString());
+    QCOMPARE(text(0, TaskListModel::Priority), QString());
+    QCOMPARE(text(1, TaskListModel::Status), QStringLiteral("Approval"));
+    QCOMPARE(text(1, TaskListModel::Priority), QStringLiteral("Low"));
+}
+
+// Rows reached in any order (the end first, the middle, backwards) are the
+// rows of a plain read in key order at the same places.
+void BrowseTasksTest::pagesMatchKeyOrderAnywhere() {
+    Fixture f;
+    std::mt19937 random(7);
+    {
+        sql::Transaction tx(*f.data->tasks().connection());
+        for (int i = 0; i < 1234; ++i) {
+            TaskRecord r = task(QStringLiteral("Task %1").arg(random() % 300, 3, 10, QLatin1Char('0')),
+                                QStringLiteral("cat %1").arg(random() % 7));
+            r.DueDate = i % 5 ? qint32(70000 + random() % 50) : 0;
+            f.add(r);
+        }
+        tx.commit();
+    }
+    BrowseTasks* w = f.open();
+    for (int tab : {1, 2, 5}) {
+        w->selectTab(tab);
+        const QStringList expected = descriptionsInOrder(f.data->tasks(), tasksKey(tab == 1 ? "TaskDescriptionKey" : tab == 2 ? "CategoryKey" : "DueDateKey"));
+        QCOMPARE(w->model().count(), qint64(expected.size()));
+        std::vector<int> probes{int(expected.size()) - 1, int(expected.size()) / 2, 0, 650, 649, 99, 100, 1100, 550};
+        for (int i = int(expected.size()) - 1; i >= 0; i -= 37) probes.push_back(i);
+        for (int index : probes) {
+            if (index >= expected.size()) continue;
+            const TaskRow* r = w->model().row(index);
+            QVERIFY2(r, qPrintable(QString::number(index)));
+            QCOMPARE(r->TaskDescription, expected[index]);
+        }
+    }
+}
+
+void BrowseTasksTest::countAboveShortRange() {
+    Fixture f;
+    {
+        sql::Transaction tx(*f.data->tasks().connection());
+        for (int i = 0; i < 33000; ++i) f.add(task(QStringLiteral("t%1").arg(i)));
+        tx.commit();
+    }
+    BrowseTasks* w = f.open();
+    QCOMPARE(shownCount(*w), QStringLiteral("33000"));
+    QCOMPARE(w->model().rowCount(), 33000);
+    QVERIFY(w->model().row(32999));
+}
+
+void BrowseTasksTest::statusFilter() {
+    Fixture f;
+    for (int status = Pending; status <= Cancelled; ++status) f.add(dated(QStringLiteral("s%1").arg(status), status, 0));
+    f.add(dated(QStringLiteral("s6 again"), Completed, 0));
+    BrowseTasks* w = f.open();
+    auto radios = w->findChild<QWidget*>(QStringLiteral("?StatusFilter"))->findChildren<QRadioButton*>();
+    w->selectTab(6);
+    radios[6]->click();  // "Completed"
+    QCOMPARE(w->filterExpression().trimmed(), QStringLiteral("TMS:Status = 6"));
+    QCOMPARE(shownDescriptions(*w), (QStringList{"s6", "s6 again"}));
+    QCOMPARE(shownCount(*w), QStringLiteral("2"));
+    w->selectTab(1);  // the status counts on every tab
+    QCOMPARE(shownDescriptions(*w), (QStringList{"s6", "s6 again"}));
+    radios[0]->click();
+    QCOMPARE(w->filterExpression(), QStringLiteral(" "));
+    QCOMPARE(shownCount(*w), QStringLiteral("8"));
+}
+
+void BrowseTasksTest::locator() {
+    Fixture f;
+    for (const char* d : {"apple", "Banana", "cherry", "date"}) {
+        TaskRecord r = task(QString::fromLatin1(d), QStringLiteral("c %1").arg(QLatin1String(d)));
+        r.StartDate = d[0] == 'a' ? 3 : d[0] == 'B' ? 5 : d[0] == 'c' ? 8 : 9;
+        f.add(r);
+    }
+    BrowseTasks* w = f.open();
+    w->list().setFocus();
+    QTest::keyClicks(&w->list(), QStringLiteral("c"));
+    QCOMPARE(selectedDescription(*w), QStringLiteral("cherry"));
+    QTest::keyClicks(&w->list(), QStringLiteral("B"));
+    QCOMPARE(selectedDescription(*w), QStringLiteral("Banana"));
+    QTest::keyClicks(&w->list(), QStringLiteral("z"));  // after every value: the last row
+    QCOMPARE(selectedDescription(*w), QStringLiteral("date"));
+    w->selectTab(4);  // a date tab: the digit is a day number
+    QTest::keyClicks(&w->list(), QStringLiteral("6"));
+    QCOMPARE(selectedDescription(*w), QStringLiteral("cherry"));
+    w->selectTab(6);  // no locator
+    const QString before = selectedDescription(*w);
+    QTest::keyClicks(&w->list(), QStringLiteral("d"));
+    QCOMPARE(selectedDescription(*w), before);
+}
+
+void BrowseTasksTest::emptyListStates() {
+    Fixture f;
+    BrowseTasks* w = f.open();
+    QCOMPARE(shownCount(*w), QStringLiteral("0"));
+    QVERIFY(buttonOf(*w, "?Insert:3")->isEnabled());
+    QVERIFY(!buttonOf(*w, "?Change:3")->isEnabled());
+    QVERIFY(!buttonOf(*w, "?Delete:3")->isEnabled());
+    w->list().setFocus();
+    QTest::keyClick(&w->list(), Qt::Key_Return);
+    QTest::keyClick(&w->list(), Qt::Key_Delete);
+    QTest::mouseDClick(w->list().viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QVERIFY(f.formCalls.empty());
+    QTest::keyClick(&w->list(), Qt::Key_Insert);
+    QCOMPARE(f.formCalls, std::vector<Request>{Request::Insert});
+}
+
+void BrowseTasksTest::insertChangeDelete() {
+    Fixture f;
+    for (const char* d : {"bread", "milk", "tea"}) f.add(task(QString::fromLatin1(d)));
+    BrowseTasks* w = f.open();
+
+    // Insert: the form saves a new task; the list recounts and highlights it.
+    f.form = [](WindowContext& c) {
+        c.tasks().prepareNew();
+        c.tasks().buffer().TaskDescription = QStringLiteral("coffee");
+        if (c.tasks().insert()) c.setResponse(Response::Completed);
+    };
+    buttonOf(*w, "?Insert:3")->click();
+    QCOMPARE(shownCount(*w), QStringLiteral("4"));
+    QCOMPARE(selectedDescription(*w), QStringLiteral("coffee"));
+
+    // Change: the form gets the highlighted task read again from the table.
+    w->list().setCurrentRow(2);  // milk
+    QString seen;
+    f.form = [&seen](WindowContext& c) {
+        seen = c.tasks().buffer().TaskDescription;
+        c.tasks().buffer().TaskDescription = QStringLiteral("apple juice");
+        if (c.tasks().change()) c.setResponse(Response::Completed);
+    };
+    buttonOf(*w, "?Change:3")->click();
+    QCOMPARE(seen, QStringLiteral("milk"));
+    QCOMPARE(shownDescriptions(*w), (QStringList{"apple juice", "bread", "coffee", "tea"}));
+    QCOMPARE(selectedDescription(*w), QStringLiteral("apple juice"));
+
+    // A change made by another window is what the form starts from.
+    f.data->tasks().buffer().TaskDescription = QStringLiteral("tea");
+    QVERIFY(f.data->tasks().fetch(*tasksKey("TaskDescriptionKey")));
+    f.data->tasks().buffer().TaskDescription = QStringLiteral("green tea");
+    QVERIFY(f.data->tasks().change());
+    f.form = [&seen](WindowContext& c) {
+        seen = c.tasks().buffer().TaskDescription;
+        if (c.tasks().remove()) c.setResponse(Response::Completed);
+    };
+    w->list().setCurrentRow(3);
+    buttonOf(*w, "?Delete:3")->click();
+    QCOMPARE(seen, QStringLiteral("green tea"));
+    QCOMPARE(shownDescriptions(*w), (QStringList{"apple juice", "bread", "coffee"}));
+    QCOMPARE(shownCount(*w), QStringLiteral("3"));
+    QCOMPARE(f.formCalls, (std::vector<Request>{Request::Insert, Request::Change, Request::Delete}));
+}
+
+void BrowseTasksTest::cancelledFormKeepsHighlight() {
+    Fixture f;
+    for (int i = 0; i < 300; ++i) f.add(task(QStringLiteral("task %1").arg(i, 3, 10, QLatin1Char('0'))));
+    BrowseTasks* w = f.open();
+    w->list().setCurrentRow(250);
+    f.form = [](WindowContext& c) { c.setResponse(Response::Cancelled); };
+    buttonOf(*w, "?Change:3")->click();
+    QCOMPARE(selectedDescription(*w), QStringLiteral("task 250"));
+    QCOMPARE(w->list().currentRow(), 250);
+}
+
+void BrowseTasksTest::keysAndPopupPressTheButtons() {
+    Fixture f;
+    f.add(task(QStringLiteral("only")));
+    BrowseTasks* w = f.open();
+    w->list().setFocus();
+    QTest::keyClick(&w->list(), Qt::Key_Return);
+    QTest::keyClick(&w->list(), Qt::Key_Enter, Qt::ControlModifier);
+    QTest::keyClick(&w->list(), Qt::Key_Delete);
+    QTest::keyClick(&w->list(), Qt::Key_Insert);
+    const QRect cell = w->list().visualRect(w->model().index(0, 0));
+    QTest::mouseDClick(w->list().viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(f.formCalls, (std::vector<Request>{Request::Change, Request::Change, Request::Delete, Request::Insert, Request::Change}));
+
+    // The popup menu follows the buttons' states.
+    QStringList items;
+    QList<bool> enabled;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            enabled << a->isEnabled();
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), w->list().viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(w->list().viewport(), &event);
+    QCOMPARE(items, (QStringList{"&Insert", "&Change", "&Delete"}));
+    QCOMPARE(enabled, (QList<bool>{true, true, true}));
+}
+
+void BrowseTasksTest::singleInstance() {
+    Fixture f;
+    BrowseTasks* w = f.open();
+    QCOMPARE(BrowseTasks::openInstance(), w);
+    w->subWindow()->showMinimized();
+    QVERIFY(w->subWindow()->isMinimized());
+    QCOMPARE(BrowseTasks::start(f.host()), nullptr);  // brought forward instead
+    QTRY_VERIFY(!w->subWindow()->isMinimized());
+    QCOMPARE(f.workspace.subWindowList().size(), 1);
+    QCOMPARE(f.workspace.activeSubWindow(), w->subWindow());
+    w->subWindow()->close();
+    QTRY_VERIFY(!BrowseTasks::openInstance());
+    BrowseTasks* again = BrowseTasks::start(f.host());
+    QVERIFY(again);
+    QCOMPARE(BrowseTasks::openInstance(), again);
+}
+
+void BrowseTasksTest::columnLayout_data() {
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("blank") << "   " << false;
+    QTest::newRow("written by the list") << QString(kTaskListLayout).replace(QStringLiteral("51L(2)"), QStringLiteral("80L(2)")) << true;
+    QTest::newRow("malformed") << "97L(2)|M~Task Descr" << false;
+    QTest::newRow("garbage") << "hello world" << false;
+    QTest::newRow("other columns") << "50L(2)|M~Name~@s30@/" << false;
+    QTest::newRow("zero width") << QString(kTaskListLayout).replace(QStringLiteral("97L(2)"), QStringLiteral("0L(2)")) << false;
+}
+
+void BrowseTasksTest::columnLayout() {
+    QFETCH(QString, saved);
+    QFETCH(bool, used);
+    const auto designed = ColumnLayout::parse(kTaskListLayout);
+    QVERIFY(designed);
+    QCOMPARE(designed->format(), kTaskListLayout);  // read and written back unchanged
+    QCOMPARE(int(designed->columns.size()), 7);
+    const ColumnFormat& due = designed->columns[4];
+    QCOMPARE(due.heading, QStringLiteral("Due Date"));
+    QCOMPARE(due.width, 43);
+    QCOMPARE(due.align, QLatin1Char('R'));
+    QCOMPARE(due.indent, 2);
+    QVERIFY(due.separator && due.coloured && !due.resizable);
+    QCOMPARE(due.headingAlign, QLatin1Char('C'));
+    QCOMPARE(due.picture, QStringLiteral("D2"));
+    QVERIFY(designed->columns[0].headingAlign.isNull() && designed->columns[0].resizable);
+    QVERIFY(designed->closesRow);
+
+    const ColumnLayout layout = taskListLayout(saved);
+    QCOMPARE(layout.columns[1].width, used ? 80 : 51);
+    QCOMPARE(layout == *designed, !used);
+}
+
+void BrowseTasksTest::columnWidthsKept() {
+    Fixture f;
+    BrowseTasks* w = f.open();
+    QHeaderView* header = w->list().horizontalHeader();
+    const DialogUnits du(*w);
+    QCOMPARE(header->sectionSize(1), du.x(51));
+    QCOMPARE(header->sectionResizeMode(1), QHeaderView::Interactive);
+    QCOMPARE(header->sectionResizeMode(3), QHeaderView::Fixed);
+    header->resizeSection(1, du.x(90));
+    w->subWindow()->close();
+    const QString saved = f.settings.value(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"));
+    QVERIFY2(saved.contains(QStringLiteral("90L(2)|M~Category~")), qPrintable(saved));
+    QTRY_VERIFY(!BrowseTasks::openInstance());
+    w = f.open();
+    QCOMPARE(w->list().horizontalHeader()->sectionSize(1), du.x(90));
+    QCOMPARE(w->list().horizontalHeader()->sectionSize(0), du.x(97));
+}
+
+void BrowseTasksTest::placeAfterClosing_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("maximize");
+    QTest::addColumn<bool>("placeKept");
+    QTest::newRow("maximized") << int(Qt::WindowMaximized) << "Yes" << false;
+    QTest::newRow("minimized") << int(Qt::WindowMinimized) << "" << false;
+    QTest::newRow("normal") << int(Qt::WindowNoState) << "No" << true;
+}
+
+void BrowseTasksTest::placeAfterClosing() {
+    QFETCH(int, state);
+    QFETCH(QString, maximize);
+    QFETCH(bool, placeKept);
+    Fixture f;
+    // An older normal place that must not come back after a maximized close.
+    for (const char* key : {"XPos", "YPos", "Width", "Height"}) f.settings.setValue(QStringLiteral("BrowseTasks"), QString::fromLatin1(key), QStringLiteral("7"));
+    BrowseTasks* w = f.open();
+    QMdiSubWindow* sub = w->subWindow();
+    sub->showNormal();
+    sub->setGeometry(30, 40, 900, 500);
+    if (state == Qt::WindowMaximized) sub->showMaximized();
+    if (state == Qt::WindowMinimized) sub->showMinimized();
+    sub->close();
+    QCOMPARE(f.settings.value(QStringLiteral("BrowseTasks"), QStringLiteral("Maximize")), maximize);
+    const DialogUnits du(*sub);
+    const QString x = f.settings.value(QStringLiteral("BrowseTasks"), QStringLiteral("XPos"));
+    QCOMPARE(x, placeKept ? QString::number(du.unitsX(30)) : QString());
+    QCOMPARE(f.settings.value(QStringLiteral("BrowseTasks"), QStringLiteral("Width")).isEmpty(), !placeKept);
+
+    QTRY_VERIFY(!BrowseTasks::openInstance());
+    w = f.open();
+    QCOMPARE(w->subWindow()->isMaximized(), state != Qt::WindowNoState);  // as designed, or as left
+    if (placeKept) QCOMPARE(w->subWindow()->pos(), QPoint(du.x(du.unitsX(30)), du.y(du.unitsY(40))));
+}
+
+void BrowseTasksTest::unopenableDatabaseOpensNoWindow() {
+    Fixture f;
+    TaskListHost host = f.host();
+    DatabasePaths elsewhere;
+    elsewhere.setFileName(f.db.dir.filePath(QStringLiteral("no such folder/tasks.tsk")));
+    host.paths = &elsewhere;
+    const size_t before = f.db.messages.messages.size();
+    QCOMPARE(BrowseTasks::start(host), nullptr);
+    QCOMPARE(f.db.messages.messages.size(), before + 1);
+    QCOMPARE(f.db.messages.messages.back().caption, QStringLiteral("File Creation Error"));
+    QVERIFY(!BrowseTasks::openInstance());
+    QVERIFY(f.workspace.subWindowList().isEmpty());
+}
+
+QTEST_MAIN(BrowseTasksTest)
+#include "tst_browse_tasks.moc"
