@@ -6,6 +6,7 @@
 #include "app/links.h"
 #include "app/printing.h"
 #include "app/splash_screen.h"
+#include "browse/browse_tasks.h"
 #include "app/startup.h"
 #include "data/schema.h"
 #include "gui_support.h"
@@ -134,6 +135,7 @@ private slots:
     void newWithOtherExtensionAsksBeforeReplacingDatabase();
     void cancellingChangesNothing();
     void openUsesFileUnderItsOwnName();
+    void taskListFollowsTheDatabase();
     void openRefusesFilesOfOtherKinds_data();
     void openRefusesFilesOfOtherKinds();
     void dialogsStartWhereTheLastEnded();
@@ -329,6 +331,35 @@ void FrameTest::cancellingChangesNothing() {
     QCOMPARE(f.lastDB(), before);
     QCOMPARE(closeRequests.count(), 0);
     QVERIFY(!f.main->reopenTimer()->isActive());
+}
+
+// The frame opens the task list when it opens, brings it forward instead of
+// opening a second, and after Open closes it and reopens it on the new file.
+void FrameTest::taskListFollowsTheDatabase() {
+    Frame f;
+    f.main->show();
+    QTRY_VERIFY(BrowseTasks::openInstance());
+    BrowseTasks* first = BrowseTasks::openInstance();
+    QCOMPARE(first->findChild<QLabel*>(QStringLiteral("?FIL:FileName"))->text(), f.paths.fileName());
+    first->subWindow()->showMinimized();
+    f.action("?BrowseTasks")->trigger();
+    QTRY_VERIFY(!first->subWindow()->isMinimized());
+    QCOMPARE(f.main->workspace()->subWindowList().size(), 1);
+
+    const QString other = f.path("clients.tsk");
+    makeTaskDatabase(other, 5);
+    f.willChoose(other);
+    f.action("?OpenDB")->trigger();
+    QTRY_VERIFY(!BrowseTasks::openInstance());  // closed on the frame's request
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance(), 3000);
+    BrowseTasks* reopened = BrowseTasks::openInstance();
+    QCOMPARE(reopened->findChild<QLabel*>(QStringLiteral("?FIL:FileName"))->text(), other);
+    QCOMPARE(reopened->model().count(), qint64(5));
+
+    // Closing the frame closes the task list, which keeps its layout.
+    f.main->close();
+    QVERIFY(!BrowseTasks::openInstance());
+    QVERIFY(!PrivateProfile(f.startup->files().settingsFile).value(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat")).isEmpty());
 }
 
 void FrameTest::openUsesFileUnderItsOwnName() {
