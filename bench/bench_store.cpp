@@ -1,5 +1,6 @@
 // bench_store FILE: times the store's reads and writes on a task database and
 // the same SQL in the stock sqlite3 tool on the same file, side by side.
+#include "bench/bench_support.h"
 #include "data/schema.h"
 
 #include <QCoreApplication>
@@ -11,65 +12,13 @@
 
 using namespace ostrelin;
 
+using namespace ostrelin::bench;
+
 namespace {
 
 QString g_file;
 
-// Seconds the sqlite3 tool takes for `sql` run `times` times, start-up excluded.
-double sqliteSeconds(const QString& sql, int times) {
-    auto run = [](const QString& script) {
-        QTemporaryFile f;
-        f.open();
-        f.write(script.toUtf8());
-        f.flush();
-        QProcess p;
-        p.setStandardInputFile(f.fileName());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(QStringLiteral("sqlite3"), {g_file});
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
-        return t.nsecsElapsed() / 1e9;
-    };
-    QString script;
-    for (int i = 0; i < times; ++i) script += sql + QStringLiteral(";\n");
-    double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const double baseline = run(QStringLiteral("SELECT 1;\n"));
-        best = std::min(best, (run(script) - baseline) / times);
-    }
-    return std::max(best, 1e-7);
-}
-
-double ourSeconds(const std::function<void()>& work, int times) {
-    double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < times; ++i) work();
-        best = std::min(best, t.nsecsElapsed() / 1e9 / times);
-    }
-    return best;
-}
-
-QString literal(const QVariant& v) {
-    if (v.typeId() == QMetaType::QString) return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-    return QString::number(v.toLongLong());
-}
-
-// The SQL with its bound values written in, for the sqlite3 tool.
-QString inlined(QString sql, const QVariantList& params) {
-    for (const auto& v : params) sql.replace(sql.indexOf(QLatin1Char('?')), 1, literal(v));
-    return sql;
-}
-
-void report(const QString& name, double ours, double theirs) {
-    std::printf("| %-52s | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), ours * 1000, theirs * 1000, ours / theirs);
-    std::fflush(stdout);
-}
-
-int repeatsFor(double roughSeconds) { return std::clamp(int(0.3 / std::max(roughSeconds, 1e-6)), 1, 500); }
+double sqliteSeconds(const QString& sql, int times) { return bench::sqliteSeconds(g_file, sql, times); }
 
 }  // namespace
 
@@ -102,9 +51,7 @@ int main(int argc, char* argv[]) {
     const qint32 from = dayNumber(2022, 6, 1), to = dayNumber(2022, 8, 31);
 
     std::printf("%lld tasks in %s\n\n", static_cast<long long>(tasks.count()), argv[1]);
-    std::printf("| %-52s | %10s | %10s | %5s |\n", "operation", "ours ms", "sqlite3 ms", "ratio");
-    std::printf("|%s|%s|%s|%s|\n", QByteArray(54, '-').constData(), QByteArray(12, '-').constData(),
-                QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
+    printHeader();
 
     const struct {
         const char* name;
@@ -148,8 +95,8 @@ int main(int argc, char* argv[]) {
             }
             tasks.buffer().TaskDescription = QStringLiteral("M");
             tasks.buffer().Company = QStringLiteral("Company M");
-        tasks.buffer().Owner = QStringLiteral("Owner M");
-        tasks.buffer().Category = QStringLiteral("Category M");
+            tasks.buffer().Owner = QStringLiteral("Owner M");
+            tasks.buffer().Category = QStringLiteral("Category M");
             tasks.buffer().Priority = 2;
             tasks.buffer().Status = 4;
             tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;

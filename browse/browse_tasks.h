@@ -50,6 +50,7 @@ public:
     ~BrowseTasks() override;
 
     QMdiSubWindow* subWindow() const;
+    WindowContext& context() { return *context_; }
     TaskListModel& model() { return *model_; }
     TaskTableView& list() const { return *list_; }
     int currentTab() const;  // 1..7

@@ -1,0 +1,194 @@
+// bench_browse FILE: times the task list window on a task database (opening,
+// each tab, the jump to the last row, the locator, a filter) next to the
+// stock sqlite3 tool running the very statements the list ran, captured
+// from the connection, and reports the program's memory at the end.
+#include "app/profile.h"
+#include "bench/bench_support.h"
+#include "browse/browse_tasks.h"
+#include "browse/task_table_view.h"
+#include "data/schema.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <cstdio>
+
+using namespace ostrelin;
+using namespace ostrelin::bench;
+
+namespace {
+
+QString g_file;
+QStringList g_statements;  // captured while tracing
+
+int traceStatement(unsigned, void*, void* statement, void*) {
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql) g_statements << QString::fromUtf8(sql);
+    sqlite3_free(sql);
+    return 0;
+}
+
+// Runs `work` once while capturing the SQL it runs; returns that SQL.
+QString capture(BrowseTasks& list, const std::function<void()>& work) {
+    sqlite3* db = list.context().tasks().connection()->handle();
+    g_statements.clear();
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, nullptr);
+    work();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    return g_statements.join(QStringLiteral(";\n"));
+}
+
+// The list as the user sees it: the visible rows painted.
+void paint(BrowseTasks& list) {
+    list.list().viewport()->repaint();
+    QApplication::processEvents();
+}
+
+long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The rows the list shows, read without painting them.
+void readVisibleRows(BrowseTasks& list) {
+    const int first = std::max(0, list.list().rowAt(0));
+    const int rows = list.list().viewport()->height() / std::max(1, list.list().rowHeight(0)) + 1;
+    for (int r = first; r < first + rows; ++r) list.model().row(r);
+}
+
+double best(const std::function<void()>& prepare, const std::function<void()>& work) {
+    double seconds = 1e9;
+    for (int i = 0; i < 7; ++i) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        work();
+        seconds = std::min(seconds, t.nsecsElapsed() / 1e9);
+    }
+    return seconds;
+}
+
+void row(const QString& name, double rowsReady, double painted, double sqlite) {
+    std::printf("| %-44s | %10.3f | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), rowsReady * 1000, painted * 1000,
+                sqlite * 1000, rowsReady / sqlite);
+    std::fflush(stdout);
+}
+
+// Times an operation with the visible rows read (and with them painted),
+// next to the sqlite3 tool running the statements the operation ran.
+void time(const QString& name, BrowseTasks& list, const std::function<void()>& prepare, const std::function<void()>& work) {
+    auto preparePainted = [&] { prepare(); paint(list); };
+    preparePainted();
+    const QString sql = capture(list, [&] { work(); readVisibleRows(list); });
+    if (qEnvironmentVariableIsSet("BENCH_SHOW_SQL")) std::printf("%s\n", qPrintable(sql));
+    const double ready = best(preparePainted, [&] { work(); readVisibleRows(list); });
+    const double painted = best(preparePainted, [&] { work(); paint(list); });
+    row(name, ready, painted, sqliteSeconds(g_file, sql, repeatsFor(ready)));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_browse FILE\n");
+        return 2;
+    }
+    g_file = QString::fromLocal8Bit(argv[1]);
+    const long startKiB = residentKiB();
+    QTemporaryDir dir;
+    PrivateProfile settings(dir.filePath(QStringLiteral("Ostrelin.ini")));
+    RecordingSink sink;
+    DatabasePaths paths;
+    paths.setFileName(g_file);
+    QMdiArea workspace;
+    workspace.resize(1280, 800);
+    workspace.show();
+    TaskListHost host{&workspace, &settings, &sink, &paths, {}};
+
+    // Opening: the window, the count and the first rows on screen. The first
+    // opening also pays for the toolkit's one-time set-up (fonts, styles).
+    auto openList = [&] {
+        QElapsedTimer t;
+        t.start();
+        BrowseTasks* opened = BrowseTasks::start(host);
+        if (!opened) {
+            std::fprintf(stderr, "cannot open %s\n", argv[1]);
+            std::exit(1);
+        }
+        paint(*opened);
+        return std::make_pair(opened, t.nsecsElapsed() / 1e9);
+    };
+    auto [list, coldSeconds] = openList();
+    std::printf("%lld tasks in %s\n\n", static_cast<long long>(list->model().count()), argv[1]);
+    std::printf("| %-44s | %10s | %10s | %10s | %5s |\n", "operation", "rows ms", "shown ms", "sqlite3 ms", "ratio");
+    std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(46, '-').constData(), QByteArray(12, '-').constData(),
+                QByteArray(12, '-').constData(), QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
+    // The opening runs what selecting tab 1 runs: the count and the first page.
+    list->selectTab(2);
+    const QString openSql = capture(*list, [&] { list->selectTab(1); paint(*list); });
+    const double openSql1 = sqliteSeconds(g_file, openSql, repeatsFor(coldSeconds));
+    row(QStringLiteral("open the list, first time in the process"), coldSeconds, coldSeconds, openSql1);
+    double warmSeconds = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        delete list->subWindow();
+        auto [again, seconds] = openList();
+        list = again;
+        warmSeconds = std::min(warmSeconds, seconds);
+    }
+    row(QStringLiteral("open the list again"), warmSeconds, warmSeconds, openSql1);
+
+    const char* tabNames[] = {"Task Description", "Category", "Owner", "Start Date", "Due Date", "Status", "Priority"};
+    for (int tab = 1; tab <= 7; ++tab) {
+        const int from = tab == 1 ? 2 : 1;
+        time(QStringLiteral("tab %1 (%2)").arg(tab).arg(QLatin1String(tabNames[tab - 1])), *list,
+             [&] { list->selectTab(from); },
+             [&] { list->selectTab(tab); });
+    }
+    for (int tab : {1, 5}) {
+        time(QStringLiteral("tab %1: jump to the last row").arg(tab), *list,
+             [&] { list->selectTab(tab == 1 ? 2 : 1); list->selectTab(tab); },
+             [&] { list->list().setCurrentRow(int(list->model().count() - 1)); });
+        time(QStringLiteral("tab %1: jump to the middle").arg(tab), *list,
+             [&] { list->selectTab(tab == 1 ? 2 : 1); list->selectTab(tab); },
+             [&] { list->list().setCurrentRow(int(list->model().count() / 2)); });
+    }
+    time(QStringLiteral("tab 1: locator \"m\""), *list,
+         [&] { list->selectTab(2); list->selectTab(1); },
+         [&] { QTest::keyClick(&list->list(), Qt::Key_M); });
+    time(QStringLiteral("tab 4: locator \"7\" (a day number)"), *list,
+         [&] { list->selectTab(1); list->selectTab(4); list->list().setCurrentRow(int(list->model().count() - 1)); },
+         [&] { QTest::keyClick(&list->list(), Qt::Key_7); });
+    const struct {
+        int tab;
+        int status;
+        const char* name;
+    } filters[] = {{1, 3, "tab 1, status Active"}, {6, 7, "tab 6, status Completed"}, {7, 2, "tab 7, status Pending"}};
+    for (const auto& f : filters) {
+        time(QStringLiteral("filter %1").arg(QLatin1String(f.name)), *list,
+             [&] { list->filter().statusChoice = 1; list->selectTab(f.tab); },
+             [&] { list->filter().statusChoice = f.status; list->applyFilter(); });
+    }
+    list->filter().statusChoice = 1;
+
+    // Scroll about: memory must stay flat whatever was visited.
+    for (int tab = 1; tab <= 7; ++tab) {
+        list->selectTab(tab);
+        const int n = int(list->model().count());
+        for (int step = 0; step < 200 && n > 0; ++step) {
+            list->list().setCurrentRow(int((qint64(step) * 7919 * 104729) % n));
+            paint(*list);
+        }
+    }
+    std::printf("\nresident memory: %ld KiB at start, %ld KiB after opening, every tab and 1,400 jumps\n", startKiB, residentKiB());
+    delete list->subWindow();
+    return 0;
+}

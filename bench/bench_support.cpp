@@ -1,0 +1,74 @@
+#include "bench/bench_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstdio>
+
+namespace ostrelin::bench {
+
+double sqliteSeconds(const QString& file, const QString& sql, int times) {
+    auto run = [&](const QString& script) {
+        QTemporaryFile f;
+        f.open();
+        f.write(script.toUtf8());
+        f.flush();
+        QProcess p;
+        p.setStandardInputFile(f.fileName());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral("sqlite3"), {file});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+        return t.nsecsElapsed() / 1e9;
+    };
+    QString script;
+    QString statement = sql.trimmed();
+    if (!statement.endsWith(QLatin1Char(';'))) statement += QLatin1Char(';');
+    for (int i = 0; i < times; ++i) script += statement + QLatin1Char('\n');
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double baseline = run(QStringLiteral("SELECT 1;\n"));
+        best = std::min(best, (run(script) - baseline) / times);
+    }
+    return std::max(best, 1e-7);
+}
+
+double ourSeconds(const std::function<void()>& work, int times) {
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < times; ++i) work();
+        best = std::min(best, t.nsecsElapsed() / 1e9 / times);
+    }
+    return best;
+}
+
+QString literal(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString)
+        return QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    return QString::number(v.toLongLong());
+}
+
+QString inlined(QString sql, const QVariantList& params) {
+    for (const auto& v : params) sql.replace(sql.indexOf(QLatin1Char('?')), 1, literal(v));
+    return sql;
+}
+
+int repeatsFor(double roughSeconds) { return std::clamp(int(0.3 / std::max(roughSeconds, 1e-6)), 1, 500); }
+
+void printHeader() {
+    std::printf("| %-52s | %10s | %10s | %5s |\n", "operation", "ours ms", "sqlite3 ms", "ratio");
+    std::printf("|%s|%s|%s|%s|\n", QByteArray(54, '-').constData(), QByteArray(12, '-').constData(),
+                QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
+}
+
+void report(const QString& name, double ours, double theirs) {
+    std::printf("| %-52s | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), ours * 1000, theirs * 1000, ours / theirs);
+    std::fflush(stdout);
+}
+
+}  // namespace ostrelin::bench
