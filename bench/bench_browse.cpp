@@ -116,6 +116,11 @@ int main(int argc, char* argv[]) {
 
     // Opening: the window, the count and the first rows on screen. The first
     // opening also pays for the toolkit's one-time set-up (fonts, styles).
+    struct Opened {
+        BrowseTasks* list;
+        double rowsReady;  // the window built, the count taken, the visible rows read
+        double shown;      // and the window painted
+    };
     auto openList = [&] {
         QElapsedTimer t;
         t.start();
@@ -124,27 +129,32 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "cannot open %s\n", argv[1]);
             std::exit(1);
         }
+        readVisibleRows(*opened);
+        const double ready = t.nsecsElapsed() / 1e9;
         paint(*opened);
-        return std::make_pair(opened, t.nsecsElapsed() / 1e9);
+        return Opened{opened, ready, t.nsecsElapsed() / 1e9};
     };
-    auto [list, coldSeconds] = openList();
+    Opened first = openList();
+    BrowseTasks* list = first.list;
     std::printf("%lld tasks in %s\n\n", static_cast<long long>(list->model().count()), argv[1]);
     std::printf("| %-44s | %10s | %10s | %10s | %5s |\n", "operation", "rows ms", "shown ms", "sqlite3 ms", "ratio");
     std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(46, '-').constData(), QByteArray(12, '-').constData(),
                 QByteArray(12, '-').constData(), QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
     // The opening runs what selecting tab 1 runs: the count and the first page.
     list->selectTab(2);
-    const QString openSql = capture(*list, [&] { list->selectTab(1); paint(*list); });
-    const double openSql1 = sqliteSeconds(g_file, openSql, repeatsFor(coldSeconds));
-    row(QStringLiteral("open the list, first time in the process"), coldSeconds, coldSeconds, openSql1);
-    double warmSeconds = 1e9;
+    paint(*list);
+    const QString openSql = capture(*list, [&] { list->selectTab(1); readVisibleRows(*list); });
+    const double openSqlSeconds = sqliteSeconds(g_file, openSql, repeatsFor(first.rowsReady));
+    row(QStringLiteral("open the list, first time in the process"), first.rowsReady, first.shown, openSqlSeconds);
+    Opened warm{nullptr, 1e9, 1e9};
     for (int i = 0; i < 5; ++i) {
         delete list->subWindow();
-        auto [again, seconds] = openList();
-        list = again;
-        warmSeconds = std::min(warmSeconds, seconds);
+        Opened again = openList();
+        list = again.list;
+        warm.rowsReady = std::min(warm.rowsReady, again.rowsReady);
+        warm.shown = std::min(warm.shown, again.shown);
     }
-    row(QStringLiteral("open the list again"), warmSeconds, warmSeconds, openSql1);
+    row(QStringLiteral("open the list again"), warm.rowsReady, warm.shown, openSqlSeconds);
 
     const char* tabNames[] = {"Task Description", "Category", "Owner", "Start Date", "Due Date", "Status", "Priority"};
     for (int tab = 1; tab <= 7; ++tab) {

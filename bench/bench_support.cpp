@@ -28,12 +28,14 @@ double sqliteSeconds(const QString& file, const QString& sql, int times) {
     QString statement = sql.trimmed();
     if (!statement.endsWith(QLatin1Char(';'))) statement += QLatin1Char(';');
     for (int i = 0; i < times; ++i) script += statement + QLatin1Char('\n');
-    double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const double baseline = run(QStringLiteral("SELECT 1;\n"));
-        best = std::min(best, (run(script) - baseline) / times);
+    // The fastest start-up and the fastest run, each of five: a slow start-up
+    // taken off a fast run would flatter the tool.
+    double baseline = 1e9, total = 1e9;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        baseline = std::min(baseline, run(QStringLiteral("SELECT 1;\n")));
+        total = std::min(total, run(script));
     }
-    return std::max(best, 1e-7);
+    return std::max((total - baseline) / times, 1e-7);
 }
 
 double ourSeconds(const std::function<void()>& work, int times) {

@@ -8,7 +8,7 @@
 namespace ostrelin::bench {
 
 // Seconds the sqlite3 tool takes for `sql` (one or more statements) run
-// `times` times on `file`, its start-up time taken off; best of three.
+// `times` times on `file`, its start-up time taken off.
 double sqliteSeconds(const QString& file, const QString& sql, int times);
 // Seconds `work` takes, best of three runs of `times` repetitions.
 double ourSeconds(const std::function<void()>& work, int times);

@@ -55,6 +55,10 @@ std::vector<TaskRow> TaskListModel::readPage(int number) const {
 const std::vector<TaskRow>* TaskListModel::page(int number) const {
     auto found = pages_.find(number);
     if (found == pages_.end()) {
+        // Jumping to the end shows the last two pages: read the last one
+        // first, so that the one before is read backwards from it.
+        const int last = int((count_ - 1) / kPageRows);
+        if (number == last - 1 && !pages_.contains(last) && !pages_.contains(number - 1)) page(last);
         std::vector<TaskRow> rows = readPage(number);
         if (rows.empty()) return nullptr;
         found = pages_.insert(number, std::move(rows));

@@ -212,19 +212,25 @@ Filter Filter::parse(const QString& expression) {
     return f;
 }
 
-bool Filter::narrows(const QString& column) const {
+bool Filter::narrowsKey(const QStringList& components) const {
     const TableDef& tasks = tableDef(TableId::Tasks);
-    const int index = tasks.columnIndex(column);
+    const QString first = components.value(0);
+    const int index = tasks.columnIndex(first);
     if (index < 0) return false;
-    const QString label = QStringLiteral("TMS:") + column;
     const ColumnDef& c = tasks.columns[index];
+    bool onFirst = false, covered = true;
+    for (const auto& t : terms_) {
+        if (t.field == QStringLiteral("TMS:") + first && (c.type == ColumnType::Integer || t.op == Op::Equal)) onFirst = true;
+        // A text term also reads the text as stored, which the key does not hold.
+        const int termColumn = t.field.startsWith(QStringLiteral("TMS:")) ? tasks.columnIndex(t.field.mid(4)) : -1;
+        if (termColumn < 0 || !components.contains(t.field.mid(4)) || tasks.columns[termColumn].type != ColumnType::Integer)
+            covered = false;
+    }
     // A code of a few values (status, priority) narrows too little for a key
-    // read to beat a table scan; a date or a text equality does.
+    // read with a look-up of every record to beat a table scan; it does when
+    // the key alone answers every term. A date or a text equality narrows.
     const bool selective = c.type == ColumnType::Text || c.maxValue > 255;
-    for (const auto& t : terms_)
-        if (t.field == label && selective && (c.type == ColumnType::Integer || t.op == Op::Equal))
-            return true;
-    return false;
+    return onFirst && (selective || covered);
 }
 
 QStringList filterFieldLabels() {

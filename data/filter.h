@@ -38,9 +38,11 @@ public:
     const std::vector<Term>& terms() const { return terms_; }
     QString sql() const { return sql_; }                    // empty when isEmpty()
     const QVariantList& parameters() const { return params_; }
-    // Whether a term narrows the given Tasks column in a way a key on it can
-    // use: any comparison of a number, an equality of a text.
-    bool narrows(const QString& column) const;
+    // Whether counting through a key of Tasks with these components beats a
+    // table scan: a term on its first component narrows the key (any
+    // comparison of a number, an equality of a text) enough, or every term
+    // can be answered from the key alone.
+    bool narrowsKey(const QStringList& components) const;
 
 private:
     std::vector<Term> terms_;

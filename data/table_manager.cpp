@@ -321,7 +321,7 @@ bool TableBase::empty() {
 QString TableBase::countSql(const KeyDef* key, const Filter& filter) const {
     QStringList where;
     if (key)
-        where << (filter.isEmpty() || filter.narrows(key->components.first()) ? def_.keyCondition(*key)
+        where << (filter.isEmpty() || filter.narrowsKey(key->components) ? def_.keyCondition(*key)
                                                                                : def_.keyConditionUnindexed(*key));
     if (!filter.isEmpty()) where << filter.sql();
     QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(def_.name);
