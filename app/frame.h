@@ -3,6 +3,7 @@
 // status bar from which every function is reached, and the workspace inside
 // which the task list and other windows open.
 #include "app/file_dialogs.h"
+#include "forms/update_task.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -82,7 +83,7 @@ private:
     Reopen pendingReopen_ = Reopen::None;
     QString dialogFileName_;
     FileChooser chooseFile_ = chooseWithFileDialog;
-    std::function<void(WindowContext&, QWidget*)> updateTask_;
+    std::function<void(WindowContext&, QWidget*)> updateTask_ = UpdateTask;
     bool opened_ = false;
     bool splashEnabled_ = true;
 };

@@ -4,6 +4,7 @@
 #include "app/frame.h"
 #include "app/help.h"
 #include "app/links.h"
+#include "forms/browse_lookup.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -85,9 +86,9 @@ void Main::buildMenus() {
     browse->addSeparator();
     QMenu* lists = menu(this, nullptr, "?BrowseUpdateLists", QStringLiteral("&Update Lists"), QStringLiteral("Update Lists"));
     browse->addMenu(lists);
-    unavailable(lists, "?BrowseUpdateListStaffList", QStringLiteral("O&wner List"), QStringLiteral("Update Owner List"));
-    unavailable(lists, "?BrowseUpdateListCategoryList", QStringLiteral("&Category List"), QStringLiteral("Update Category List"));
-    unavailable(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"));
+    item(lists, "?BrowseUpdateListStaffList", QStringLiteral("O&wner List"), QStringLiteral("Update Owner List"), this, [this] { BrowseOwnerList(context_, this); });
+    item(lists, "?BrowseUpdateListCategoryList", QStringLiteral("&Category List"), QStringLiteral("Update Category List"), this, [this] { BrowseCategoryList(context_, this); });
+    item(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"), this, [this] { BrowseCompanyList(context_, this); });
 
     QMenu* reports = menu(this, bar, "?ReportMenu", QStringLiteral("&Reports"), QStringLiteral("Reports Menu"));
     unavailable(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"));

@@ -93,4 +93,11 @@ bool PrivateProfile::save() const {
     return file.commit();
 }
 
+namespace {
+PrivateProfile* g_programSettings = nullptr;
+}
+
+PrivateProfile* programSettings() { return g_programSettings; }
+void setProgramSettings(PrivateProfile* settings) { g_programSettings = settings; }
+
 }  // namespace ostrelin

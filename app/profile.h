@@ -36,4 +36,9 @@ private:
     bool endsWithNewline_ = true;
 };
 
+// The program's settings file once start-up has found it (nullptr before):
+// the windows keep their places in it.
+PrivateProfile* programSettings();
+void setProgramSettings(PrivateProfile* settings);
+
 }  // namespace ostrelin

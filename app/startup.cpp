@@ -44,7 +44,12 @@ ProgramFiles locateProgramFiles(const QString& programDirectory) {
 Startup::Startup(ProgramFiles files, DatabasePaths& paths)
     : files_(std::move(files)), settings_(files_.settingsFile), paths_(paths) {}
 
+Startup::~Startup() {
+    if (programSettings() == &settings_) setProgramSettings(nullptr);
+}
+
 void Startup::begin() {
+    setProgramSettings(&settings_);
     settings_.value(kQuerySection, kSectors);  // no saved query sections are used
     QString fileName = settings_.value(kSection, kLastDB);
     if (fileName.trimmed().isEmpty()) fileName = files_.defaultDatabase;

@@ -23,6 +23,7 @@ ProgramFiles locateProgramFiles(const QString& programDirectory);
 class Startup {
 public:
     Startup(ProgramFiles files, DatabasePaths& paths);
+    ~Startup();
 
     const ProgramFiles& files() const { return files_; }
     PrivateProfile& settings() { return settings_; }

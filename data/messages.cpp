@@ -23,6 +23,10 @@ constexpr MessageDef messageTable[] = {
      "File %File could not be opened.  Error: %ErrorText."},
     {MessageId::RangeError, MessageLevel::Notify, "Range Error",
      "The value of %Field must be in range %Message."},
+    {MessageId::RecordInsertError, MessageLevel::Notify, "Record Insert Error",
+     "An error was experienced during the creation of a record.\nFile: %File\nError: %ErrorText."},
+    {MessageId::RecordNotDeleted, MessageLevel::Notify, "Record was not deleted",
+     "An error (%ErrorText) was experienced when deleting a record from the %File file."},
 };
 
 const char* const kFatalSuffix = "  Press OK to end this application";

@@ -14,6 +14,8 @@ enum class MessageId {
     KeyNotBuilt,
     FileAccessError,
     RangeError,
+    RecordInsertError,
+    RecordNotDeleted,
 };
 
 struct MessageArgs {

@@ -1,0 +1,285 @@
+#include "forms/browse_lookup.h"
+
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/hints.h"
+#include "app/profile.h"
+#include "app/resources.h"
+#include "app/window_memory.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace ostrelin {
+namespace {
+
+constexpr WindowMemoryOptions kMemory{true, false};
+QHash<int, QPointer<BrowseLookup>> g_open;  // by table
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& place) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setGeometry(place);
+    return b;
+}
+
+// Moves to the first row whose value begins with the typed character.
+class LookupTableWidget : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    void keyboardSearch(const QString& search) override {
+        if (search.isEmpty()) return;
+        const QString typed = search.right(1);
+        for (int r = 0; r < rowCount(); ++r)
+            if (item(r, 0) && item(r, 0)->text().startsWith(typed, Qt::CaseInsensitive)) {
+                setCurrentCell(r, 0);
+                return;
+            }
+    }
+};
+
+}  // namespace
+
+BrowseLookup* BrowseLookup::openInstance(const LookupKind& kind) { return g_open.value(int(kind.table)).data(); }
+
+BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Request request, QWidget* parent)
+    : QDialog(parent), kind_(kind), context_(context), request_(request) {
+    ensureResources();
+    setObjectName(kind.listProcedure);
+    setWindowTitle(kind.listCaption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    const DialogUnits du(*this);
+    resize(du.x(kind.listClient.width()), du.y(kind.listClient.height()));
+    if (request != Request::Select) {
+        g_open.insert(int(kind.table), this);
+        setMarker_ = true;
+    }
+
+    list_ = new LookupTableWidget(0, 1, this);
+    list_->setObjectName(QStringLiteral("?List"));
+    setHint(list_, QStringLiteral("Browsing Records"));
+    list_->setGeometry(du.rect(kind.listPlace.x(), kind.listPlace.y(), kind.listPlace.width(), kind.listPlace.height()));
+    list_->setHorizontalHeaderLabels({kind.heading});
+    list_->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list_->horizontalHeader()->resizeSection(0, du.x(kind.columnWidth));
+    list_->verticalHeader()->hide();
+    list_->setShowGrid(false);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->installEventFilter(this);
+    // An edit is accepted when the editor's text was committed before it closed.
+    connect(list_->itemDelegate(), &QAbstractItemDelegate::commitData, this, [this] { committed_ = true; });
+    connect(list_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+        editFinished(list_->currentItem(), std::exchange(committed_, false));
+    });
+    connect(list_, &QTableWidget::itemDoubleClicked, this, [this] {
+        if (request_ == Request::Select) selectValue();
+        else changeValue();
+    });
+
+    const int y = kind.buttonY;
+    const int* x = kind.buttonXs;
+    auto* help = button(this, "?Help", QString(), du.rect(x[0], y, 14, 14));
+    help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
+    insert_ = button(this, "?Insert", QStringLiteral("&Insert"), du.rect(x[1], y, 40, 14));
+    change_ = button(this, "?Change", QStringLiteral("&Change"), du.rect(x[2], y, 40, 14));
+    delete_ = button(this, "?Delete", QStringLiteral("&Delete"), du.rect(x[3], y, 40, 14));
+    select_ = button(this, "?Select", QStringLiteral("&Select"), du.rect(x[4], y, 40, 14));
+    none_ = button(this, "?None", QStringLiteral("&None"), du.rect(x[5], y, 40, 14));
+    auto* close = button(this, "?Close", QStringLiteral("Close"), du.rect(x[6], y, 40, 14));
+    const bool selecting = request == Request::Select;
+    (selecting ? select_ : change_)->setDefault(true);
+    select_->setVisible(selecting);
+    none_->setVisible(selecting);
+
+    auto* helpContext = new HelpContext(*this, QStringLiteral("lookuplists.htm"));
+    connect(help, &QPushButton::clicked, helpContext, &HelpContext::show);
+    connect(insert_, &QPushButton::clicked, this, &BrowseLookup::insertValue);
+    connect(change_, &QPushButton::clicked, this, &BrowseLookup::changeValue);
+    connect(delete_, &QPushButton::clicked, this, &BrowseLookup::deleteValue);
+    connect(select_, &QPushButton::clicked, this, &BrowseLookup::selectValue);
+    connect(none_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kind.listProcedure, kMemory);
+    reload();
+}
+
+BrowseLookup::~BrowseLookup() {
+    if (setMarker_ && g_open.value(int(kind_.table)) == this) g_open.remove(int(kind_.table));
+}
+
+qint64 BrowseLookup::positionOf(int row) const {
+    const QTableWidgetItem* item = row >= 0 ? list_->item(row, 0) : nullptr;
+    return item ? item->data(Qt::UserRole).toLongLong() : 0;
+}
+
+void BrowseLookup::reload(qint64 highlight) {
+    LookupTable& table = kind_.tableIn(context_);
+    const KeyDef& key = table.def().keys.front();
+    list_->setRowCount(0);
+    Reader<LookupRecord> reader(table, &key);
+    reader.startAtBeginning();
+    int highlightRow = 0;
+    while (reader.next()) {
+        const int row = list_->rowCount();
+        list_->insertRow(row);
+        auto* item = new QTableWidgetItem(table.buffer().Value);
+        item->setData(Qt::UserRole, table.position());
+        list_->setItem(row, 0, item);
+        if (table.position() == highlight) highlightRow = row;
+    }
+    if (list_->rowCount() > 0) list_->setCurrentCell(highlightRow, 0);
+    updateButtons();
+}
+
+void BrowseLookup::updateButtons() {
+    const bool rows = list_->rowCount() > 0 && newRow_ < 0;
+    change_->setEnabled(rows);
+    delete_->setEnabled(rows);
+    select_->setEnabled(rows && request_ == Request::Select);
+}
+
+void BrowseLookup::insertValue() {
+    if (newRow_ >= 0) return;
+    newRow_ = list_->rowCount();
+    list_->insertRow(newRow_);
+    list_->setItem(newRow_, 0, new QTableWidgetItem(QString()));
+    list_->setCurrentCell(newRow_, 0);
+    updateButtons();
+    editing_ = true;
+    list_->editItem(list_->item(newRow_, 0));
+}
+
+void BrowseLookup::changeValue() {
+    const int row = list_->currentRow();
+    if (row < 0 || !change_->isEnabled()) return;
+    editing_ = true;
+    list_->editItem(list_->item(row, 0));
+}
+
+void BrowseLookup::editFinished(QTableWidgetItem* item, bool accepted) {
+    LookupTable& table = kind_.tableIn(context_);
+    const bool inserting = newRow_ >= 0;
+    newRow_ = -1;
+    editing_ = false;
+    qint64 highlight = 0;
+    if (accepted && item) {
+        bool stored;
+        if (inserting) {
+            table.clear();
+            table.buffer().Value = item->text();
+            stored = table.insert();
+        } else {
+            stored = table.fetchPosition(item->data(Qt::UserRole).toLongLong());
+            if (stored && table.buffer().Value == item->text()) {
+                updateButtons();
+                return;  // nothing changed
+            }
+            table.buffer().Value = item->text();
+            stored = stored && table.change();
+        }
+        if (!stored)
+            QMessageBox::warning(this, inserting ? QStringLiteral("Record Insert Error") : QStringLiteral("Record Update Error"),
+                                 QStringLiteral("The record could not be saved: %1").arg(table.lastError()));
+        else
+            highlight = table.position();
+    }
+    reload(highlight ? highlight : positionOf(list_->currentRow()));
+}
+
+void BrowseLookup::deleteValue() {
+    const qint64 position = positionOf(list_->currentRow());
+    if (!position || !delete_->isEnabled()) return;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Confirm Delete"),
+                         QStringLiteral("Are you sure you want to delete the highlighted record?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("ConfirmDelete"));
+    if (question.exec() != QMessageBox::Yes) return;
+    LookupTable& table = kind_.tableIn(context_);
+    const int row = list_->currentRow();
+    if (!table.fetchPosition(position) || !table.remove())
+        QMessageBox::warning(this, QStringLiteral("Record was not deleted"),
+                             QStringLiteral("An error (%1) was experienced when deleting a record from the %2 file.")
+                                 .arg(table.lastError(), table.openedAddress()));
+    reload(positionOf(std::min(row + 1, list_->rowCount() - 1)));
+}
+
+void BrowseLookup::selectValue() {
+    const qint64 position = positionOf(list_->currentRow());
+    if (request_ != Request::Select || !position) return;
+    if (!kind_.tableIn(context_).fetchPosition(position)) return;
+    response_ = Response::Completed;
+    QDialog::accept();
+}
+
+void BrowseLookup::bringForward() {
+    if (isMinimized()) showNormal();
+    if (!isActiveWindow()) activateWindow();
+    raise();
+}
+
+bool BrowseLookup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress && !editing_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ctrl = key->modifiers() & Qt::ControlModifier;
+        switch (key->key()) {
+        case Qt::Key_Insert: insert_->click(); return true;
+        case Qt::Key_Delete:
+            if (delete_->isEnabled()) delete_->click();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ctrl) changeValue();
+            else if (request_ == Request::Select) selectValue();
+            else changeValue();  // Enter presses the default button
+            return true;
+        default: break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void BrowseLookup::done(int result) {
+    if (PrivateProfile* settings = programSettings()) rememberWindowPosition(*this, *settings, kind_.listProcedure, kMemory);
+    if (setMarker_ && g_open.value(int(kind_.table)) == this) g_open.remove(int(kind_.table));
+    QDialog::done(result);
+}
+
+void runBrowseLookup(const LookupKind& kind, WindowContext& context, QWidget* parent) {
+    const Request request = context.takeRequest();
+    if (request != Request::Select) {
+        if (BrowseLookup* open = BrowseLookup::openInstance(kind)) {
+            QMetaObject::invokeMethod(open, &BrowseLookup::bringForward, Qt::QueuedConnection);
+            return;
+        }
+    }
+    LookupTable& table = kind.tableIn(context);
+    const bool openedHere = !table.isOpen();
+    if (!table.open()) {
+        context.setResponse(Response::Cancelled);
+        return;
+    }
+    Response response;
+    {
+        BrowseLookup list(kind, context, request, parent);
+        list.exec();
+        response = list.response();
+    }
+    if (openedHere) table.close();
+    context.setResponse(response);
+}
+
+void BrowseCategoryList(WindowContext& context, QWidget* parent) { runBrowseLookup(LookupKind::category(), context, parent); }
+void BrowseCompanyList(WindowContext& context, QWidget* parent) { runBrowseLookup(LookupKind::company(), context, parent); }
+void BrowseOwnerList(WindowContext& context, QWidget* parent) { runBrowseLookup(LookupKind::owner(), context, parent); }
+
+}  // namespace ostrelin

@@ -1,0 +1,62 @@
+#pragma once
+// The lookup lists BrowseCategoryList, BrowseCompanyList and BrowseOwnerList:
+// every value of one lookup table in key order, inserted and changed in
+// place, deleted after a question.
+#include "forms/lookup_kind.h"
+
+#include <QDialog>
+
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace ostrelin {
+
+class BrowseLookup : public QDialog {
+    Q_OBJECT
+public:
+    BrowseLookup(const LookupKind& kind, WindowContext& context, Request request, QWidget* parent);
+    ~BrowseLookup() override;
+
+    QTableWidget& list() const { return *list_; }
+    Response response() const { return response_; }
+    // The open maintenance list of a kind (its single-instance marker).
+    static BrowseLookup* openInstance(const LookupKind& kind);
+
+public slots:
+    void insertValue();
+    void changeValue();
+    void deleteValue();
+    void selectValue();
+    void bringForward();
+
+protected:
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reload(qint64 highlight = 0);
+    void updateButtons();
+    void editFinished(QTableWidgetItem* item, bool accepted);
+    qint64 positionOf(int row) const;
+
+    const LookupKind& kind_;
+    WindowContext& context_;
+    Request request_;
+    QTableWidget* list_;
+    QPushButton *insert_, *change_, *delete_, *select_, *none_;
+    int newRow_ = -1;  // the row being typed by Insert
+    bool editing_ = false;
+    bool committed_ = false;
+    Response response_ = Response::Cancelled;
+    bool setMarker_ = false;
+};
+
+// Takes the request left in the context (none, or Select), opens the list
+// modally unless one is open already, and leaves the response.
+void BrowseCategoryList(WindowContext& context, QWidget* parent);
+void BrowseCompanyList(WindowContext& context, QWidget* parent);
+void BrowseOwnerList(WindowContext& context, QWidget* parent);
+void runBrowseLookup(const LookupKind& kind, WindowContext& context, QWidget* parent);
+
+}  // namespace ostrelin

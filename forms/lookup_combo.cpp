@@ -1,0 +1,87 @@
+#include "forms/lookup_combo.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace ostrelin {
+
+LookupCombo::LookupCombo(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setCompleter(nullptr);  // the completion below replaces the toolkit's
+    setInsertPolicy(NoInsert);
+    setMaxVisibleItems(5);
+    lineEdit()->setMaxLength(100);
+    lineEdit()->installEventFilter(this);
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        edited_ = true;
+        emit completed(itemText(index));
+    });
+}
+
+void LookupCombo::setNames(const QStringList& names) {
+    const QString text = currentText();
+    clear();
+    addItems(names);
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+int LookupCombo::find(const QString& text) const {
+    for (int i = 0; i < count(); ++i)
+        if (itemText(i).compare(text, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+void LookupCombo::complete(const QString& typed) {
+    if (typed.isEmpty()) return;
+    for (int i = 0; i < count(); ++i) {
+        const QString name = itemText(i);
+        if (!name.startsWith(typed, Qt::CaseInsensitive)) continue;
+        lineEdit()->setText(name);
+        lineEdit()->setSelection(int(typed.size()), int(name.size() - typed.size()));
+        view()->setCurrentIndex(model()->index(i, 0));
+        emit completed(name);
+        return;
+    }
+}
+
+bool LookupCombo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != lineEdit() || event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    QLineEdit* edit = lineEdit();
+    const qsizetype caret = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    if (key->key() == Qt::Key_Backspace) {
+        // Shortens the typed part by one character and completes again.
+        QString typed = edit->text().left(caret);
+        typed.chop(1);
+        edit->setText(typed);
+        edited_ = true;
+        complete(typed);
+        return true;
+    }
+    const QString text = key->text();
+    if (text.isEmpty() || !text.front().isPrint()) return false;
+    static_cast<QObject*>(edit)->event(event);  // the character goes in first
+    edited_ = true;
+    complete(edit->text().left(edit->cursorPosition()));
+    return true;
+}
+
+void LookupCombo::focusInEvent(QFocusEvent* event) {
+    edited_ = false;
+    QComboBox::focusInEvent(event);
+}
+
+void LookupCombo::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    // A popup of the box's own list does not count as leaving it.
+    if (event->reason() == Qt::PopupFocusReason) return;
+    if (edited_) {
+        edited_ = false;
+        emit left();
+    }
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,32 @@
+#pragma once
+// A combo box over a lookup table's names that completes as the user
+// types: the text before the caret is matched, without regard to case,
+// with the beginnings of the names, and the completed part is selected.
+#include <QComboBox>
+
+namespace ostrelin {
+
+class LookupCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit LookupCombo(QWidget* parent = nullptr);
+
+    void setNames(const QStringList& names);  // in key order
+    // The index of a name equal to `text` without regard to case, or -1.
+    int find(const QString& text) const;
+
+signals:
+    void completed(const QString& name);  // completed by typing or chosen from the list
+    void left();                          // the box lost the focus after a change
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void complete(const QString& typed);
+    bool edited_ = false;
+};
+
+}  // namespace ostrelin

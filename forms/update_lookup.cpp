@@ -1,0 +1,95 @@
+#include "forms/update_lookup.h"
+
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/hints.h"
+#include "app/profile.h"
+#include "app/window_memory.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace ostrelin {
+namespace {
+constexpr WindowMemoryOptions kMemory{false, false};
+}
+
+UpdateLookup::UpdateLookup(const LookupKind& kind, WindowContext& context, Request request, QWidget* parent)
+    : QDialog(parent), kind_(kind), context_(context), request_(request) {
+    setObjectName(kind.addProcedure);
+    setWindowTitle(QStringLiteral("Add Record"));
+    const DialogUnits du(*this);
+    setFixedSize(du.x(234), du.y(49));
+
+    auto* prompt = new QLabel(kind.addPrompt, this);
+    prompt->setObjectName(QStringLiteral("?CMP:Company:Prompt"));
+    prompt->move(du.x(6), du.y(7));
+    entry_ = new QLineEdit(this);
+    entry_->setObjectName(kind.entryName);
+    entry_->setMaxLength(100);
+    entry_->setGeometry(du.rect(kind.entryPlace.x(), kind.entryPlace.y(), kind.entryPlace.width(), kind.entryPlace.height()));
+    setHint(entry_, QStringLiteral("Company"));
+    prompt->setBuddy(entry_);
+    entry_->setText(kind.tableIn(context).buffer().Value);
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("?Cancel"));
+    cancel->setAutoDefault(false);
+    cancel->setGeometry(du.rect(136, 21, 45, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("?OK"));
+    ok->setDefault(true);
+    ok->setGeometry(du.rect(184, 21, 45, 14));
+    connect(ok, &QPushButton::clicked, this, &UpdateLookup::accept);
+    auto* question = new QLabel(QStringLiteral("Are you sure you want to add the above information to the lookup list?"), this);
+    question->setObjectName(QStringLiteral("?Prompt2"));
+    question->setAlignment(Qt::AlignCenter);
+    question->setGeometry(du.rect(0, 37, 233, 10));
+
+    new HelpContext(*this, QString());  // F1: the contents
+    if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kind.addProcedure, kMemory);
+}
+
+void UpdateLookup::accept() {
+    if (request_ == Request::View) return QDialog::reject();
+    LookupTable& table = kind_.tableIn(context_);
+    table.buffer().Value = entry_->text();
+    const bool stored = request_ == Request::Change ? table.change() : table.insert();
+    if (!stored) {
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {table.openedAddress(), table.lastError(), {}, {}}));
+        return;  // the form stays open
+    }
+    response_ = Response::Completed;
+    QDialog::accept();
+}
+
+void UpdateLookup::done(int result) {
+    if (PrivateProfile* settings = programSettings()) rememberWindowPosition(*this, *settings, kind_.addProcedure, kMemory);
+    QDialog::done(result);
+}
+
+void runUpdateLookup(const LookupKind& kind, WindowContext& context, QWidget* parent) {
+    const Request request = context.takeRequest();
+    LookupTable& table = kind.tableIn(context);
+    const bool openedHere = !table.isOpen();
+    if (!table.open()) {
+        context.setResponse(Response::Cancelled);
+        return;
+    }
+    Response response = Response::Cancelled;
+    {
+        UpdateLookup form(kind, context, request, parent);
+        form.exec();
+        response = form.response();
+    }
+    if (openedHere) table.close();
+    context.setResponse(response);
+}
+
+void UpdateCategory(WindowContext& context, QWidget* parent) { runUpdateLookup(LookupKind::category(), context, parent); }
+void UpdateCompany(WindowContext& context, QWidget* parent) { runUpdateLookup(LookupKind::company(), context, parent); }
+void UpdateOwner(WindowContext& context, QWidget* parent) { runUpdateLookup(LookupKind::owner(), context, parent); }
+
+}  // namespace ostrelin

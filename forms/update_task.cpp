@@ -1,0 +1,540 @@
+#include "forms/update_task.h"
+
+#include "app/date_spin_box.h"
+#include "app/dialog_units.h"
+#include "app/help.h"
+#include "app/hints.h"
+#include "app/profile.h"
+#include "app/resources.h"
+#include "app/window_memory.h"
+#include "data/codes.h"
+#include "data/dates.h"
+#include "data/pictures.h"
+#include "forms/calendar.h"
+#include "forms/lookup_combo.h"
+#include "forms/update_lookup.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTimer>
+
+namespace ostrelin {
+namespace {
+
+const QString kSection = QStringLiteral("UpdateTask");
+constexpr WindowMemoryOptions kMemory{false, false};
+
+QString trimmedRight(QString text) {
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    return text;
+}
+
+}  // namespace
+
+TaskRecord& fieldHistory() {
+    static TaskRecord history;
+    return history;
+}
+
+// A lookup combo box with the task field it writes and its add form.
+struct UpdateTaskForm::Combo {
+    LookupCombo* box;
+    const LookupKind& kind;
+    QString TaskRecord::*field;
+    QString before;  // the task's value when the user entered the box
+};
+
+UpdateTaskForm::UpdateTaskForm(WindowContext& context, Request request, QWidget* parent)
+    : QDialog(parent), context_(context), request_(request), tasks_(context.tasks()) {
+    ensureResources();
+    setObjectName(QStringLiteral("UpdateTask"));
+    setWindowTitle(request == Request::Insert   ? QStringLiteral("Create New Task")
+                   : request == Request::Change ? QStringLiteral("Edit Task")
+                   : request == Request::View   ? QStringLiteral("View Record")
+                                                : QStringLiteral("Update Task"));
+    const DialogUnits du(*this);
+    setFixedSize(du.x(447), du.y(212));
+
+    auto* sheet = new QFrame(this);
+    sheet->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* general = new QWidget(this);
+    general->setObjectName(QStringLiteral("?Tab:1"));
+    general->setGeometry(rect());
+    auto* notesPage = new QWidget(this);
+    notesPage->setObjectName(QStringLiteral("?Tab:3"));
+    notesPage->setGeometry(rect());
+    notesPage->hide();
+    tabs_ = new QTabBar(this);
+    tabs_->setObjectName(QStringLiteral("?CurrentTab"));
+    tabs_->setDrawBase(false);
+    tabs_->addTab(QStringLiteral("&General"));
+    tabs_->addTab(QStringLiteral("&Notes"));
+    tabs_->move(du.x(4), du.y(4));
+    tabs_->resize(tabs_->sizeHint());
+    sheet->setGeometry(du.x(4), du.y(4) + tabs_->height() - 1, du.x(439), du.y(187) - tabs_->height() + 1);
+    connect(tabs_, &QTabBar::currentChanged, this, [general, notesPage](int index) {
+        general->setVisible(index == 0);
+        notesPage->setVisible(index == 1);
+    });
+    buildGeneralTab(general);
+    buildNotesTab(notesPage);
+
+    auto* help = new QPushButton(this);
+    help->setObjectName(QStringLiteral("?Help"));
+    help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
+    help->setAutoDefault(false);
+    help->setGeometry(du.rect(4, 194, 14, 14));
+    overdue_ = new QLabel(QStringLiteral("This task is overdue!"), this);
+    overdue_->setObjectName(QStringLiteral("?OverdueWarning"));
+    QFont big = overdue_->font();
+    big.setBold(true);
+    big.setPointSize(16);
+    overdue_->setFont(big);
+    overdue_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    overdue_->adjustSize();
+    overdue_->move(du.x(25), du.y(194) + (du.y(14) - overdue_->height()) / 2);
+    overdue_->hide();
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("?OK"));
+    ok->setDefault(true);
+    ok->setGeometry(du.rect(349, 194, 45, 14));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("?Cancel"));
+    cancel->setAutoDefault(false);
+    cancel->setGeometry(du.rect(397, 194, 45, 14));
+    connect(ok, &QPushButton::clicked, this, &UpdateTaskForm::accept);
+    connect(cancel, &QPushButton::clicked, this, &UpdateTaskForm::reject);
+
+    auto* helpContext = new HelpContext(*this, QStringLiteral("editingatask.htm"));
+    connect(help, &QPushButton::clicked, helpContext, &HelpContext::show);
+    auto* dittoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Apostrophe), this);
+    connect(dittoKey, &QShortcut::activated, this, &UpdateTaskForm::ditto);
+
+    if (request == Request::Insert) tasks_.prepareNew();
+    initial_ = tasks_.buffer();
+    for (auto& c : combos_) loadNames(*c);
+    showRecord();
+    evaluateOverdue();
+    if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kSection, kMemory);
+    description_->setFocus();
+}
+
+UpdateTaskForm::~UpdateTaskForm() = default;
+
+void UpdateTaskForm::buildGeneralTab(QWidget* page) {
+    const DialogUnits du(*this);
+    auto prompt = [&](const char* name, const QString& text, int x, int y, QWidget* buddy) {
+        auto* label = new QLabel(text, page);
+        label->setObjectName(QString::fromLatin1(name));
+        label->move(du.x(x), du.y(y));
+        label->adjustSize();
+        label->setBuddy(buddy);
+        return label;
+    };
+    auto entry = [&](const char* name, int maxLength, QRect units, const char* hint) {
+        auto* e = new QLineEdit(page);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(maxLength);
+        e->setGeometry(du.rect(units.x(), units.y(), units.width(), units.height()));
+        setHint(e, QString::fromLatin1(hint));
+        return e;
+    };
+    auto group = [&](const QString& title, QRect units) {
+        auto* g = new QGroupBox(title, page);
+        g->setGeometry(du.rect(units.x(), units.y(), units.width(), units.height()));
+        return g;
+    };
+    auto dateField = [&](const char* name, const char* pickName, int y, const char* hint) {
+        auto* field = new DateSpinBox(page, true);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setGeometry(du.rect(58, y, 59, 12));
+        setHint(field, QString::fromLatin1(hint));
+        auto* pick = new QPushButton(QStringLiteral("..."), page);
+        pick->setObjectName(QString::fromLatin1(pickName));
+        pick->setAutoDefault(false);
+        pick->setGeometry(du.rect(121, y, 14, 12));
+        connect(pick, &QPushButton::clicked, this, [this, field] { pickDate(field); });
+        return field;
+    };
+
+    group(QStringLiteral("Task Details"), {11, 22, 425, 90});
+    group(QStringLiteral("Date/Time Details"), {12, 113, 425, 60});
+
+    description_ = entry("?TMS:TaskDescription", 255, {58, 34, 315, 12}, "Description");
+    prompt("?TDO:TaskDescription:Prompt", QStringLiteral("&Description:"), 16, 35, description_);
+
+    auto* priorityBox = new QGroupBox(QStringLiteral("&Priority"), page);
+    priorityBox->setObjectName(QStringLiteral("?TMS:Priority"));
+    priorityBox->setGeometry(du.rect(381, 30, 50, 46));
+    setHint(priorityBox, QStringLiteral("Priority"));
+    priority_ = new QButtonGroup(priorityBox);
+    const int priorityY[] = {39, 50, 62};
+    for (int code = High; code <= Low; ++code) {
+        auto* radio = new QRadioButton(priorityText(code), priorityBox);
+        radio->move(du.x(389 - 381), du.y(priorityY[code - 1] - 30));
+        radio->adjustSize();
+        priority_->addButton(radio, code);
+    }
+
+    const struct {
+        const char* name;
+        const char* promptName;
+        const char* prompt;
+        QPoint promptAt;
+        QRect place;
+        const char* hint;
+        const LookupKind& kind;
+        QString TaskRecord::*field;
+    } combos[] = {
+        {"?CAT:Category", "?Prompt16", "&Category:", {23, 51}, {58, 49, 133, 12}, "Category", LookupKind::category(), &TaskRecord::Category},
+        {"?CMP:Company", "?Prompt18", "Compan&y:", {206, 51}, {241, 49, 133, 12}, "Company", LookupKind::company(), &TaskRecord::Company},
+        {"?OWN:Owner", "?Prompt17", "&Owner:", {30, 69}, {58, 66, 133, 12}, "Owner", LookupKind::owner(), &TaskRecord::Owner},
+    };
+    for (const auto& c : combos) {
+        auto* box = new LookupCombo(page);
+        box->setObjectName(QString::fromLatin1(c.name));
+        box->setGeometry(du.rect(c.place.x(), c.place.y(), c.place.width(), c.place.height()));
+        setHint(box, QString::fromLatin1(c.hint));
+        prompt(c.promptName, QString::fromLatin1(c.prompt), c.promptAt.x(), c.promptAt.y(), box);
+        combos_.push_back(std::make_unique<Combo>(Combo{box, c.kind, c.field, {}}));
+        Combo* combo = combos_.back().get();
+        connect(box, &LookupCombo::completed, this, [this, combo](const QString& name) { tasks_.buffer().*(combo->field) = name; });
+        connect(box, &LookupCombo::left, this, [this, combo] { comboLeft(*combo); });
+        box->installEventFilter(this);
+    }
+
+    auto* statusBox = new QGroupBox(QStringLiteral("St&atus"), page);
+    statusBox->setObjectName(QStringLiteral("?TMS:Status"));
+    statusBox->setGeometry(du.rect(58, 80, 375, 24));
+    setHint(statusBox, QStringLiteral("Status"));
+    status_ = new QButtonGroup(statusBox);
+    const int statusX[] = {66, 108, 145, 239, 282, 329, 383};
+    for (int code = Pending; code <= Cancelled; ++code) {
+        auto* radio = new QRadioButton(statusFormLabel(code), statusBox);
+        radio->move(du.x(statusX[code - 1] - 58), du.y(89 - 80));
+        radio->adjustSize();
+        status_->addButton(radio, code);
+    }
+    connect(status_, &QButtonGroup::idClicked, this, [this](int code) {
+        tasks_.buffer().Status = quint8(code);
+        evaluateOverdue();
+    });
+
+    startDate_ = dateField("?TMS:StartDate", "?PickStartDate", 124, "Start Date");
+    prompt("?Prompt13", QStringLiteral("&Start Date:"), 19, 126, startDate_);
+    dueDate_ = dateField("?TMS:DueDate", "?PickDueDate", 140, "Due Date");
+    prompt("?Prompt14", QStringLiteral("D&ue Date:"), 20, 142, dueDate_);
+    closeDate_ = dateField("?TMS:CloseDate", "?PickCloseDate", 156, "Close Date");
+    prompt("?Prompt15", QStringLiteral("C&lose Date:"), 16, 158, closeDate_);
+    for (DateSpinBox* d : {dueDate_, closeDate_}) connect(d, &DateSpinBox::valueChanged, this, [this] {
+        tasks_.buffer().DueDate = dueDate_->value();
+        tasks_.buffer().CloseDate = closeDate_->value();
+        evaluateOverdue();
+    });
+
+    estimated_ = entry("?TMS:EstimatedWorkTime", 25, {223, 124, 107, 12}, "Estimated Work Time");
+    prompt("?TMS:EstimatedWorkTime:Prompt", QStringLiteral("Es&timated Work Time:"), 149, 126, estimated_);
+    actual_ = entry("?TMS:ActualWorkTime", 25, {223, 140, 107, 12}, "Actual WorkTime");
+    prompt("?TMS:ActualWorkTime:Prompt", QStringLiteral("Actual Wor&k Time:"), 159, 142, actual_);
+    waitingOn_ = entry("?TMS:WaitingOn", 100, {223, 156, 137, 12}, "Waiting On");
+    prompt("?TMS:WaitingOn:Prompt", QStringLiteral("Waitin&g On:"), 181, 158, waitingOn_);
+
+    percent_ = new QSpinBox(page);
+    percent_->setObjectName(QStringLiteral("?TMS:PercentComplete"));
+    percent_->setRange(0, 100);
+    percent_->setGeometry(du.rect(391, 124, 40, 12));
+    setHint(percent_, QStringLiteral("Percent Complete"));
+    prompt("?TDO:PercentComplete:Prompt", QStringLiteral("% Co&mplete:"), 347, 126, percent_);
+    connect(percent_, &QSpinBox::valueChanged, this, [this](int value) {
+        if (value != 100) return;
+        tasks_.buffer().Status = Completed;
+        status_->button(Completed)->setChecked(true);
+        evaluateOverdue();
+    });
+
+    prompt("?Prompt10", QStringLiteral("Enter Date:"), 13, 177, nullptr);
+    enterDate_ = new QLabel(page);
+    enterDate_->setObjectName(QStringLiteral("?TMS:EnterDate"));
+    enterDate_->move(du.x(51), du.y(177));
+}
+
+void UpdateTaskForm::buildNotesTab(QWidget* page) {
+    const DialogUnits du(*this);
+    notes_ = new QPlainTextEdit(page);
+    notes_->setObjectName(QStringLiteral("?TMS:Notes"));
+    notes_->setGeometry(du.rect(9, 25, 425, 142));
+    notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHint(notes_, QStringLiteral("Notes"));
+    auto* clear = new QPushButton(QStringLiteral("Clea&r Note"), page);
+    clear->setObjectName(QStringLiteral("?Button3"));
+    clear->setAutoDefault(false);
+    clear->setGeometry(du.rect(9, 173, 49, 13));
+    setHint(clear, QStringLiteral("Clear Note"));
+    auto* stamp = new QPushButton(QStringLiteral("Insert &Date"), page);
+    stamp->setObjectName(QStringLiteral("?InsertDateTime"));
+    stamp->setAutoDefault(false);
+    stamp->setGeometry(du.rect(63, 173, 49, 13));
+    connect(clear, &QPushButton::clicked, this, &UpdateTaskForm::clearNote);
+    connect(stamp, &QPushButton::clicked, this, &UpdateTaskForm::insertDateStamp);
+}
+
+void UpdateTaskForm::loadNames(Combo& combo) {
+    LookupTable& table = combo.kind.tableIn(context_);
+    QStringList names;
+    Reader<LookupRecord> reader(table, &table.def().keys.front());
+    reader.startAtBeginning();
+    while (reader.next()) names << table.buffer().Value;
+    combo.box->setNames(names);
+}
+
+void UpdateTaskForm::showRecord() {
+    const TaskRecord& r = tasks_.buffer();
+    description_->setText(r.TaskDescription);
+    if (QAbstractButton* b = priority_->button(r.Priority)) b->setChecked(true);
+    else if (priority_->checkedButton()) {
+        priority_->setExclusive(false);
+        priority_->checkedButton()->setChecked(false);
+        priority_->setExclusive(true);
+    }
+    if (QAbstractButton* b = status_->button(r.Status)) b->setChecked(true);
+    for (auto& c : combos_) c->box->setEditText(r.*(c->field));
+    startDate_->setValue(r.StartDate);
+    dueDate_->setValue(r.DueDate);
+    closeDate_->setValue(r.CloseDate);
+    estimated_->setText(r.EstimatedWorkTime);
+    actual_->setText(r.ActualWorkTime);
+    waitingOn_->setText(r.WaitingOn);
+    const QSignalBlocker quiet(percent_);  // showing a 100 is not a new value
+    percent_->setValue(std::min<int>(r.PercentComplete, 100));
+    enterDate_->setText(formatD2(r.EnterDate));
+    enterDate_->adjustSize();
+    notes_->setPlainText(r.Notes);
+}
+
+void UpdateTaskForm::takeScreenValues() {
+    TaskRecord& r = tasks_.buffer();
+    r.TaskDescription = description_->text();
+    if (priority_->checkedId() > 0) r.Priority = quint8(priority_->checkedId());
+    if (status_->checkedId() > 0) r.Status = quint8(status_->checkedId());
+    for (DateSpinBox* d : {startDate_, dueDate_, closeDate_}) d->commitText();
+    r.StartDate = startDate_->value();
+    r.DueDate = dueDate_->value();
+    r.CloseDate = closeDate_->value();
+    r.EstimatedWorkTime = estimated_->text();
+    r.ActualWorkTime = actual_->text();
+    r.WaitingOn = waitingOn_->text();
+    r.PercentComplete = quint8(percent_->value());
+    r.Notes = notes_->toPlainText().left(kNotesWidth);
+}
+
+bool UpdateTaskForm::overdueShown() const { return !overdue_->isHidden(); }
+
+void UpdateTaskForm::evaluateOverdue() {
+    const TaskRecord& r = tasks_.buffer();
+    overdue_->setVisible(isOverdue(r.Status, r.DueDate, r.CloseDate, today()));
+}
+
+void UpdateTaskForm::pickDate(DateSpinBox* field) {
+    takeScreenValues();
+    qint32 TaskRecord::*member = field == startDate_ ? &TaskRecord::StartDate
+                                 : field == dueDate_ ? &TaskRecord::DueDate
+                                                     : &TaskRecord::CloseDate;
+    qint32& date = tasks_.buffer().*member;
+    if (date == 0) date = today();
+    date = ostrelin::pickDate(this, date, QStringLiteral("Select Date"));
+    field->setValue(date);
+    if (field != startDate_) evaluateOverdue();
+}
+
+void UpdateTaskForm::comboLeft(Combo& combo) {
+    if (closing_) return;
+    LookupCombo* box = combo.box;
+    const QString text = trimmedRight(box->currentText());
+    if (text.isEmpty()) {  // an emptied box clears the task's value
+        tasks_.buffer().*(combo.field) = QString();
+        return;
+    }
+    if (const int found = box->find(text); found >= 0) {
+        tasks_.buffer().*(combo.field) = box->itemText(found);
+        box->setEditText(box->itemText(found));
+        return;
+    }
+    LookupTable& table = combo.kind.tableIn(context_);
+    table.clear();
+    table.buffer().Value = text;
+    context_.setRequest(Request::Insert);
+    runUpdateLookup(combo.kind, context_, this);
+    if (context_.response() == Response::Completed) {
+        const QString added = table.buffer().Value;
+        loadNames(combo);
+        tasks_.buffer().*(combo.field) = added;
+        box->setEditText(added);
+    } else {
+        box->setEditText(QString());
+        tasks_.buffer().*(combo.field) = combo.before;
+        QTimer::singleShot(0, box, [box] { box->setFocus(); });
+    }
+}
+
+bool UpdateTaskForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn)
+        for (auto& c : combos_)
+            if (watched == c->box) c->before = tasks_.buffer().*(c->field);
+    return QDialog::eventFilter(watched, event);
+}
+
+void UpdateTaskForm::clearNote() {
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Clear Note?"), QStringLiteral("Clear the note?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("ClearNote"));
+    question.setDefaultButton(QMessageBox::Yes);
+    if (question.exec() != QMessageBox::Yes) return;
+    notes_->clear();
+    tasks_.buffer().Notes.clear();
+    notes_->setFocus();
+}
+
+void UpdateTaskForm::insertDateStamp() {
+    QString notes = trimmedRight(notes_->toPlainText());
+    if (!notes.isEmpty()) notes += QStringLiteral("\n\n");  // one blank line before the stamp
+    notes += formatD2(today()) + QStringLiteral(" -");
+    notes_->setPlainText(notes.left(kNotesWidth));
+    notes_->setFocus();
+    notes_->moveCursor(QTextCursor::End);
+    if (notes_->toPlainText().size() < kNotesWidth) notes_->insertPlainText(QStringLiteral(" "));
+}
+
+void UpdateTaskForm::ditto() {
+    const TaskRecord& h = fieldHistory();
+    TaskRecord& r = tasks_.buffer();
+    QWidget* f = focusWidget();
+    auto within = [f](QWidget* w) { return f && (f == w || w->isAncestorOf(f)); };
+    takeScreenValues();
+    if (within(description_)) r.TaskDescription = h.TaskDescription;
+    else if (within(priority_->button(High)->parentWidget())) r.Priority = h.Priority;
+    else if (within(status_->button(Pending)->parentWidget())) r.Status = h.Status;
+    else if (within(startDate_)) r.StartDate = h.StartDate;
+    else if (within(dueDate_)) r.DueDate = h.DueDate;
+    else if (within(closeDate_)) r.CloseDate = h.CloseDate;
+    else if (within(estimated_)) r.EstimatedWorkTime = h.EstimatedWorkTime;
+    else if (within(actual_)) r.ActualWorkTime = h.ActualWorkTime;
+    else if (within(waitingOn_)) r.WaitingOn = h.WaitingOn;
+    else if (within(percent_)) r.PercentComplete = h.PercentComplete;
+    else if (within(notes_)) r.Notes = h.Notes;
+    else return;
+    showRecord();
+    evaluateOverdue();
+}
+
+bool UpdateTaskForm::save() {
+    if (request_ == Request::Insert) {
+        if (tasks_.insert()) return true;
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), tasks_.lastError(), {}, {}}));
+        description_->setFocus();
+        return false;
+    }
+    for (;;) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool changed = tasks_.change();
+        QApplication::restoreOverrideCursor();
+        if (changed) return true;
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Record Update Error"),
+                             QStringLiteral("An error was experienced changing this record. Do you want to try to save again?"),
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        question.setObjectName(QStringLiteral("RecordUpdateError"));
+        question.setDefaultButton(QMessageBox::Cancel);
+        const int answer = question.exec();
+        if (answer == QMessageBox::Yes) continue;
+        // No closes the form as Cancel does, which offers to save again.
+        if (answer == QMessageBox::No) reject();
+        return false;
+    }
+}
+
+void UpdateTaskForm::accept() {
+    takeScreenValues();
+    if (request_ == Request::View) return finish(Response::Cancelled);
+    if (trimmedRight(tasks_.buffer().TaskDescription).isEmpty()) {
+        QApplication::beep();
+        tabs_->setCurrentIndex(0);
+        description_->setFocus();
+        return;
+    }
+    if (!tasks_.validatePercentComplete(false)) {
+        tabs_->setCurrentIndex(0);
+        percent_->setFocus();
+        return;
+    }
+    fieldHistory() = tasks_.buffer();
+    if (save()) finish(Response::Completed);
+}
+
+void UpdateTaskForm::reject() {
+    if (closing_) return;
+    takeScreenValues();
+    if ((request_ == Request::Insert || request_ == Request::Change) && !(tasks_.buffer() == initial_)) {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Save Record"),
+                             QStringLiteral("Do you want to save the changes to this record?"),
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        question.setObjectName(QStringLiteral("SaveRecord"));
+        question.setDefaultButton(QMessageBox::Cancel);
+        const int answer = question.exec();
+        if (answer == QMessageBox::Yes) return accept();
+        if (answer != QMessageBox::No) return;
+    }
+    finish(Response::Cancelled);
+}
+
+void UpdateTaskForm::finish(Response response) {
+    closing_ = true;
+    response_ = response;
+    if (PrivateProfile* settings = programSettings()) rememberWindowPosition(*this, *settings, kSection, kMemory);
+    done(response == Response::Completed ? Accepted : Rejected);
+}
+
+void UpdateTask(WindowContext& context, QWidget* parent) {
+    const Request request = context.takeRequest();
+    TasksTable& tasks = context.tasks();
+    if (request == Request::Delete) {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Confirm Delete"),
+                             QStringLiteral("Are you sure you want to delete the highlighted record?"),
+                             QMessageBox::Yes | QMessageBox::No, parent);
+        question.setObjectName(QStringLiteral("ConfirmDelete"));
+        if (question.exec() != QMessageBox::Yes) return context.setResponse(Response::Cancelled);
+        if (tasks.remove()) return context.setResponse(Response::Completed);
+        context.messages().show(makeMessage(MessageId::RecordNotDeleted, {tasks.openedAddress(), tasks.lastError(), {}, {}}));
+        return context.setResponse(Response::Cancelled);
+    }
+    // The tables the caller has open stay open; the others are opened here.
+    std::vector<TableBase*> opened;
+    for (TableBase* t : std::initializer_list<TableBase*>{&context.category(), &context.company(), &context.owner(), &tasks}) {
+        if (t->isOpen()) continue;
+        if (!t->open()) {
+            for (TableBase* o : opened) o->close();
+            return context.setResponse(Response::Cancelled);
+        }
+        opened.push_back(t);
+    }
+    Response response;
+    {
+        UpdateTaskForm form(context, request, parent);
+        form.exec();
+        response = form.response();
+    }
+    for (TableBase* t : opened) t->close();
+    context.setResponse(response);
+}
+
+}  // namespace ostrelin

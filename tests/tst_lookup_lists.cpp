@@ -1,0 +1,274 @@
+// The lookup lists and their add forms: key order, in-place insert and
+// change, delete after a question, the locator, enabled states, the single
+// instance, Select, and the add form's OK and Cancel.
+#include "app/profile.h"
+#include "forms/browse_lookup.h"
+#include "forms/update_lookup.h"
+#include "gui_support.h"
+#include "test_support.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+struct Fixture {
+    TempDatabase db;
+    PrivateProfile settings{db.dir.filePath(QStringLiteral("Ostrelin.ini"))};
+    std::unique_ptr<WindowContext> context = db.context();
+    Fixture() {
+        setProgramSettings(&settings);
+        if (!context->category().open()) qFatal("cannot open");
+    }
+    ~Fixture() { setProgramSettings(nullptr); }
+    void add(const QString& value) {
+        context->category().clear();
+        context->category().buffer().Value = value;
+        if (!context->category().insert()) qFatal("insert failed");
+    }
+    QStringList stored() {
+        QStringList values;
+        Reader<LookupRecord> r(context->category(), nullptr);
+        r.startAtBeginning();
+        while (r.next()) values << context->category().buffer().Value;
+        values.sort(Qt::CaseInsensitive);
+        return values;
+    }
+};
+
+QStringList shown(BrowseLookup* list) {
+    QStringList rows;
+    for (int r = 0; r < list->list().rowCount(); ++r) rows << list->list().item(r, 0)->text();
+    return rows;
+}
+
+QPushButton* button(QWidget* w, const char* name) {
+    auto* b = w->findChild<QPushButton*>(QString::fromLatin1(name));
+    if (!b) qFatal("no button %s", name);
+    return b;
+}
+
+// Runs the category list modally with `steps` once it shows; returns the response.
+Response runList(WindowContext& context, Request request, std::function<void(BrowseLookup*)> steps) {
+    whenModalOpens([steps](QWidget* w) {
+        auto* list = qobject_cast<BrowseLookup*>(w);
+        QVERIFY2(list, w->metaObject()->className());
+        steps(list);
+        if (list->isVisible()) list->reject();
+    });
+    context.setRequest(request);
+    BrowseCategoryList(context, nullptr);
+    return context.response();
+}
+
+// Types a value into the row editor that is open, then accepts or abandons it.
+void typeInPlace(BrowseLookup* list, const QString& text, bool accept) {
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());  // the row's editor
+    QVERIFY(editor && list->list().isAncestorOf(editor));
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, accept ? Qt::Key_Return : Qt::Key_Escape);
+    QCoreApplication::processEvents();  // the list takes the edit in a queued call
+}
+
+}  // namespace
+
+class LookupListsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void windowsOfTheFamily();
+    void keyOrderAndLocator();
+    void emptyListStates();
+    void insertAndChangeInPlace();
+    void deleteAsks_data();
+    void deleteAsks();
+    void singleInstanceAndReopen();
+    void selectRequest();
+    void addForm_data();
+    void addForm();
+    void placesRemembered();
+};
+
+void LookupListsTest::windowsOfTheFamily() {
+    Fixture f;
+    const struct {
+        void (*procedure)(WindowContext&, QWidget*);
+        const char* name;
+        const char* caption;
+        const char* heading;
+    } lists[] = {{BrowseCategoryList, "BrowseCategoryList", "Browse Category File", "Category"},
+                 {BrowseCompanyList, "BrowseCompanyList", "Browse Company File", "Company"},
+                 {BrowseOwnerList, "BrowseOwnerList", "Browse Owner File", "Owner"}};
+    for (const auto& l : lists) {
+        QString name, caption, heading;
+        bool selectHidden = false, noneHidden = false;
+        whenModalOpens([&](QWidget* w) {
+            name = w->objectName();
+            caption = w->windowTitle();
+            auto* table = w->findChild<QTableWidget*>(QStringLiteral("?List"));
+            heading = table ? table->horizontalHeaderItem(0)->text() : QString();
+            selectHidden = button(w, "?Select")->isHidden();
+            noneHidden = button(w, "?None")->isHidden();
+            button(w, "?Close")->click();
+        });
+        l.procedure(*f.context, nullptr);
+        QCOMPARE(name, QString::fromLatin1(l.name));
+        QCOMPARE(caption, QString::fromLatin1(l.caption));
+        QCOMPARE(heading, QString::fromLatin1(l.heading));
+        QVERIFY(selectHidden && noneHidden);
+        QCOMPARE(f.context->response(), Response::Cancelled);
+    }
+}
+
+void LookupListsTest::keyOrderAndLocator() {
+    Fixture f;
+    for (const char* v : {"chair", "Alpha", "Charlie", "   ", "beta"}) f.add(QString::fromLatin1(v));
+    runList(*f.context, Request::None, [](BrowseLookup* list) {
+        QCOMPARE(shown(list), (QStringList{"Alpha", "beta", "chair", "Charlie"}));  // the blank value is not listed
+        list->list().setFocus();
+        QTest::keyClicks(&list->list(), QStringLiteral("C"));
+        QCOMPARE(list->list().currentRow(), 2);
+        QTest::keyClicks(&list->list(), QStringLiteral("b"));
+        QCOMPARE(list->list().currentRow(), 1);
+    });
+}
+
+void LookupListsTest::emptyListStates() {
+    Fixture f;
+    runList(*f.context, Request::None, [](BrowseLookup* list) {
+        QCOMPARE(list->list().rowCount(), 0);
+        QVERIFY(button(list, "?Insert")->isEnabled());
+        QVERIFY(!button(list, "?Change")->isEnabled());
+        QVERIFY(!button(list, "?Delete")->isEnabled());
+        list->list().setFocus();
+        QTest::keyClick(&list->list(), Qt::Key_Delete);  // nothing to delete, no question
+        QVERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget() == list);
+    });
+}
+
+void LookupListsTest::insertAndChangeInPlace() {
+    Fixture f;
+    f.add(QStringLiteral("Home"));
+    runList(*f.context, Request::None, [](BrowseLookup* list) {
+        button(list, "?Insert")->click();
+        typeInPlace(list, QStringLiteral("Garden"), true);
+        QCOMPARE(shown(list), (QStringList{"Garden", "Home"}));
+        QCOMPARE(list->list().currentItem()->text(), QStringLiteral("Garden"));
+        button(list, "?Insert")->click();
+        typeInPlace(list, QStringLiteral("Abandoned"), false);
+        QCOMPARE(shown(list), (QStringList{"Garden", "Home"}));
+        list->list().setCurrentCell(1, 0);
+        list->list().setFocus();
+        QTest::keyClick(&list->list(), Qt::Key_Return, Qt::ControlModifier);
+        typeInPlace(list, QStringLiteral("Allotment"), true);
+        QCOMPARE(shown(list), (QStringList{"Allotment", "Garden"}));
+    });
+    QCOMPARE(f.stored().join(","), QStringLiteral("Allotment,Garden"));
+}
+
+void LookupListsTest::deleteAsks_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void LookupListsTest::deleteAsks() {
+    QFETCH(bool, yes);
+    Fixture f;
+    for (const char* v : {"Home", "Work"}) f.add(QString::fromLatin1(v));
+    SeenMessage seen;
+    runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        list->list().setCurrentCell(1, 0);
+        answerMessage(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
+        button(list, "?Delete")->click();
+        QCOMPARE(shown(list), (yes ? QStringList{"Home"} : QStringList{"Home", "Work"}));
+    });
+    QCOMPARE(seen.caption, QStringLiteral("Confirm Delete"));
+    QCOMPARE(f.stored(), (yes ? QStringList{"Home"} : QStringList{"Home", "Work"}));
+}
+
+void LookupListsTest::singleInstanceAndReopen() {
+    Fixture f;
+    bool secondOpened = true;
+    runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        QCOMPARE(BrowseLookup::openInstance(LookupKind::category()), list);
+        auto other = f.db.context();  // another window's call while the list is open
+        QVERIFY(other->category().open());
+        BrowseCategoryList(*other, nullptr);
+        secondOpened = QApplication::activeModalWidget() != list;
+    });
+    QVERIFY(!secondOpened);
+    QVERIFY(!BrowseLookup::openInstance(LookupKind::category()));
+    bool opened = false;
+    runList(*f.context, Request::None, [&](BrowseLookup*) { opened = true; });
+    QVERIFY(opened);
+}
+
+void LookupListsTest::selectRequest() {
+    Fixture f;
+    for (const char* v : {"Home", "Work"}) f.add(QString::fromLatin1(v));
+    const Response r = runList(*f.context, Request::Select, [](BrowseLookup* list) {
+        QVERIFY(!button(list, "?Select")->isHidden());
+        QVERIFY(!button(list, "?None")->isHidden());
+        QVERIFY(button(list, "?Select")->isDefault());
+        list->list().setCurrentCell(1, 0);
+        list->list().setFocus();
+        QTest::keyClick(&list->list(), Qt::Key_Return);
+    });
+    QCOMPARE(r, Response::Completed);
+    QCOMPARE(f.context->category().buffer().Value, QStringLiteral("Work"));
+    QCOMPARE(runList(*f.context, Request::Select, [](BrowseLookup* list) { button(list, "?None")->click(); }),
+             Response::Cancelled);
+}
+
+void LookupListsTest::addForm_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void LookupListsTest::addForm() {
+    QFETCH(bool, ok);
+    Fixture f;
+    f.context->category().clear();
+    f.context->category().buffer().Value = QStringLiteral("O'Neill & Sons");
+    QString shownValue, prompt, question;
+    whenModalOpens([&](QWidget* w) {
+        QCOMPARE(w->objectName(), QStringLiteral("UpdateCategory"));
+        shownValue = w->findChild<QLineEdit*>(QStringLiteral("?CAT:Category"))->text();
+        prompt = w->findChild<QLabel*>(QStringLiteral("?CMP:Company:Prompt"))->text();
+        question = w->findChild<QLabel*>(QStringLiteral("?Prompt2"))->text();
+        button(w, ok ? "?OK" : "?Cancel")->click();
+    });
+    f.context->setRequest(Request::Insert);
+    UpdateCategory(*f.context, nullptr);
+    QCOMPARE(shownValue, QStringLiteral("O'Neill & Sons"));
+    QCOMPARE(prompt, QStringLiteral("&Category:"));
+    QCOMPARE(question, QStringLiteral("Are you sure you want to add the above information to the lookup list?"));
+    QCOMPARE(f.context->response(), ok ? Response::Completed : Response::Cancelled);
+    QCOMPARE(f.stored(), (ok ? QStringList{"O'Neill & Sons"} : QStringList{}));
+}
+
+void LookupListsTest::placesRemembered() {
+    Fixture f;
+    QPoint placed;
+    runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        list->move(120, 90);
+        placed = list->pos();
+        button(list, "?Close")->click();
+    });
+    QCOMPARE(f.settings.value(QStringLiteral("BrowseCategoryList"), QStringLiteral("Maximize")), QStringLiteral("No"));
+    QVERIFY(!f.settings.value(QStringLiteral("BrowseCategoryList"), QStringLiteral("XPos")).isEmpty());
+    QPoint reopened;
+    runList(*f.context, Request::None, [&](BrowseLookup* list) { reopened = list->pos(); });
+    QVERIFY2((reopened - placed).manhattanLength() <= 8, qPrintable(QStringLiteral("%1,%2").arg(reopened.x()).arg(reopened.y())));
+}
+
+QTEST_MAIN(LookupListsTest)
+#include "tst_lookup_lists.moc"
