@@ -406,11 +406,15 @@ void UpdateTaskForm::clearNote() {
     notes_->setFocus();
 }
 
+QString notesWithDateStamp(const QString& notes, qint32 day) {
+    QString stamped = trimmedRight(notes);
+    if (!stamped.isEmpty()) stamped += QStringLiteral("\n\n");  // one blank line before the stamp
+    stamped += formatD2(day) + QStringLiteral(" -");
+    return stamped.left(kNotesWidth);
+}
+
 void UpdateTaskForm::insertDateStamp() {
-    QString notes = trimmedRight(notes_->toPlainText());
-    if (!notes.isEmpty()) notes += QStringLiteral("\n\n");  // one blank line before the stamp
-    notes += formatD2(today()) + QStringLiteral(" -");
-    notes_->setPlainText(notes.left(kNotesWidth));
+    notes_->setPlainText(notesWithDateStamp(notes_->toPlainText(), today()));
     notes_->setFocus();
     notes_->moveCursor(QTextCursor::End);
     if (notes_->toPlainText().size() < kNotesWidth) notes_->insertPlainText(QStringLiteral(" "));

@@ -23,6 +23,10 @@ struct LookupKind;
 // works on the context's Tasks buffer and leaves the response there.
 void UpdateTask(WindowContext& context, QWidget* parent);
 
+// The notes with a date stamp appended: after one blank line when they hold
+// text, the day as mm/dd/yyyy and " -".
+QString notesWithDateStamp(const QString& notes, qint32 day);
+
 // The last task confirmed with OK, for the whole run of the program.
 TaskRecord& fieldHistory();
 

@@ -228,13 +228,18 @@ void LookupListsTest::selectRequest() {
 }
 
 void LookupListsTest::addForm_data() {
+    QTest::addColumn<int>("request");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("OK") << true;
-    QTest::newRow("Cancel") << false;
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("insert, OK") << int(Request::Insert) << true << true;
+    QTest::newRow("insert, Cancel") << int(Request::Insert) << false << false;
+    QTest::newRow("view, OK") << int(Request::View) << true << false;
 }
 
 void LookupListsTest::addForm() {
+    QFETCH(int, request);
     QFETCH(bool, ok);
+    QFETCH(bool, stored);
     Fixture f;
     f.context->category().clear();
     f.context->category().buffer().Value = QStringLiteral("O'Neill & Sons");
@@ -246,13 +251,13 @@ void LookupListsTest::addForm() {
         question = w->findChild<QLabel*>(QStringLiteral("?Prompt2"))->text();
         button(w, ok ? "?OK" : "?Cancel")->click();
     });
-    f.context->setRequest(Request::Insert);
+    f.context->setRequest(Request(request));
     UpdateCategory(*f.context, nullptr);
     QCOMPARE(shownValue, QStringLiteral("O'Neill & Sons"));
     QCOMPARE(prompt, QStringLiteral("&Category:"));
     QCOMPARE(question, QStringLiteral("Are you sure you want to add the above information to the lookup list?"));
-    QCOMPARE(f.context->response(), ok ? Response::Completed : Response::Cancelled);
-    QCOMPARE(f.stored(), (ok ? QStringList{"O'Neill & Sons"} : QStringList{}));
+    QCOMPARE(f.context->response(), stored ? Response::Completed : Response::Cancelled);
+    QCOMPARE(f.stored(), (stored ? QStringList{"O'Neill & Sons"} : QStringList{}));
 }
 
 void LookupListsTest::placesRemembered() {

@@ -84,6 +84,8 @@ private slots:
     void comboCompletesAndStores();
     void comboAddsNewValue_data();
     void comboAddsNewValue();
+    void dateStamp_data();
+    void dateStamp();
     void notesButtons();
     void dittoKey();
     void cancelAsksOnlyAfterChanges_data();
@@ -305,6 +307,25 @@ void UpdateTaskTest::comboAddsNewValue() {
     QCOMPARE(r, Response::Completed);
     QCOMPARE(f.context->tasks().buffer().Category, confirm ? QStringLiteral("Garden") : QStringLiteral("Home"));
     QCOMPARE(f.context->category().count(), qint64(confirm ? 2 : 1));
+}
+
+void UpdateTaskTest::dateStamp_data() {
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QString>("stamped");
+    const int may1 = dayNumber(2003, 5, 1), oct31 = dayNumber(2003, 10, 31);
+    QTest::newRow("empty, May") << "" << may1 << " 5/01/2003 -";
+    QTest::newRow("blanks only, October") << "   " << oct31 << "10/31/2003 -";
+    QTest::newRow("text, May") << "met them  " << may1 << "met them\n\n 5/01/2003 -";
+    QTest::newRow("text, October") << "a\nb" << oct31 << "a\nb\n\n10/31/2003 -";
+}
+
+void UpdateTaskTest::dateStamp() {
+    QFETCH(QString, notes);
+    QFETCH(int, day);
+    QFETCH(QString, stamped);
+    QCOMPARE(notesWithDateStamp(notes, day), stamped);
+    QCOMPARE(notesWithDateStamp(QString(kNotesWidth, QLatin1Char('x')), day).size(), kNotesWidth);  // never longer
 }
 
 void UpdateTaskTest::notesButtons() {
