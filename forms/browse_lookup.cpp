@@ -69,6 +69,8 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
     list_->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list_->horizontalHeader()->resizeSection(0, du.x(kind.columnWidth));
     list_->verticalHeader()->hide();
+    list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
     list_->setShowGrid(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -12,7 +12,6 @@ LookupCombo::LookupCombo(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(NoInsert);
     setMaxVisibleItems(5);
     lineEdit()->setMaxLength(100);
-    lineEdit()->installEventFilter(this);
     connect(this, &QComboBox::activated, this, [this](int index) {
         edited_ = true;
         emit completed(itemText(index));
@@ -46,10 +45,9 @@ void LookupCombo::complete(const QString& typed) {
     }
 }
 
-bool LookupCombo::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != lineEdit() || event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+// Keys reach the box (its text field forwards the focus to it).
+void LookupCombo::keyPressEvent(QKeyEvent* key) {
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return QComboBox::keyPressEvent(key);
     QLineEdit* edit = lineEdit();
     const qsizetype caret = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     if (key->key() == Qt::Key_Backspace) {
@@ -59,14 +57,13 @@ bool LookupCombo::eventFilter(QObject* watched, QEvent* event) {
         edit->setText(typed);
         edited_ = true;
         complete(typed);
-        return true;
+        return;
     }
     const QString text = key->text();
-    if (text.isEmpty() || !text.front().isPrint()) return false;
-    static_cast<QObject*>(edit)->event(event);  // the character goes in first
+    QComboBox::keyPressEvent(key);  // the character goes in first
+    if (text.isEmpty() || !text.front().isPrint()) return;
     edited_ = true;
     complete(edit->text().left(edit->cursorPosition()));
-    return true;
 }
 
 void LookupCombo::focusInEvent(QFocusEvent* event) {

@@ -258,12 +258,12 @@ void UpdateTaskTest::comboCompletesAndStores() {
         child<QLineEdit>(form, "?TMS:TaskDescription")->setText(QStringLiteral("paint the fence"));
         auto* combo = child<LookupCombo>(form, "?CAT:Category");
         combo->setFocus();
-        QTest::keyClicks(combo->lineEdit(), QStringLiteral("hom"));
+        QTest::keyClicks(combo, QStringLiteral("hom"));
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
         QCOMPARE(combo->lineEdit()->selectedText(), QStringLiteral("e"));
-        QTest::keyClicks(combo->lineEdit(), QStringLiteral("ew"));
+        QTest::keyClicks(combo, QStringLiteral("ew"));
         QCOMPARE(combo->currentText(), QStringLiteral("homework"));
-        QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);  // back to "home", completed again
+        QTest::keyClick(combo, Qt::Key_Backspace);  // back to "home", completed again
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
         child<QLineEdit>(form, "?TMS:WaitingOn")->setFocus();  // leaving the box
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
@@ -292,7 +292,7 @@ void UpdateTaskTest::comboAddsNewValue() {
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
         combo->setFocus();
         combo->lineEdit()->selectAll();
-        QTest::keyClicks(combo->lineEdit(), QStringLiteral("Garden"));
+        QTest::keyClicks(combo, QStringLiteral("Garden"));
         whenModalOpens([&](QWidget* w) {
             QCOMPARE(w->objectName(), QStringLiteral("UpdateCategory"));
             QCOMPARE(w->windowTitle(), QStringLiteral("Add Record"));
