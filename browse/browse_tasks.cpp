@@ -7,6 +7,7 @@
 #include "app/profile.h"
 #include "app/resources.h"
 #include "app/window_memory.h"
+#include "browse/filter_controls.h"
 #include "browse/task_table_view.h"
 #include "data/codes.h"
 
@@ -187,6 +188,9 @@ void BrowseTasks::buildControls() {
     file->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout_->add(file, {4, 177, 373, 11}, AnchoredLayout::Left, AnchoredLayout::Bottom);
 
+    filterControls_ = new FilterControls(*this, *layout_, filter_, context_->category(), context_->owner());
+    connect(filterControls_, &FilterControls::changed, this, &BrowseTasks::applyFilter);
+
     restoreColumns();
 
     help_ = new HelpContext(*this, kHelpTopic);
@@ -207,7 +211,10 @@ void BrowseTasks::buildControls() {
         if (QMdiSubWindow* sub = subWindow()) sub->close();
         else QWidget::close();
     });
-    connect(tabs_, &QTabBar::currentChanged, this, [this] { applyFilter(); });
+    connect(tabs_, &QTabBar::currentChanged, this, [this] {
+        filterControls_->showTab(currentTab());
+        applyFilter();
+    });
     connect(statusChoices_, &QButtonGroup::idClicked, this, [this](int choice) {
         filter_.statusChoice = choice;
         applyFilter();
@@ -240,6 +247,7 @@ void BrowseTasks::applyFilter() {
 
 void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    filterControls_->reloadNames();
     context_->tasks().setQuickScan(true);
     model_->reload();
     context_->tasks().setQuickScan(false);

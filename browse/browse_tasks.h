@@ -20,6 +20,7 @@ class QTabBar;
 namespace ostrelin {
 
 class AnchoredLayout;
+class FilterControls;
 class HelpContext;
 class PrivateProfile;
 class TaskTableView;
@@ -94,6 +95,7 @@ private:
     QLabel* count_ = nullptr;
     QPushButton *insert_ = nullptr, *change_ = nullptr, *delete_ = nullptr;
     HelpContext* help_ = nullptr;
+    FilterControls* filterControls_ = nullptr;
     std::unique_ptr<AnchoredLayout> layout_;
     TaskListFilter filter_;
     QString expression_;

@@ -6,8 +6,8 @@
 #include "browse/browse_tasks.h"
 #include "browse/column_layout.h"
 #include "browse/task_table_view.h"
+#include "browse_support.h"
 #include "gui_support.h"
-#include "test_support.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -23,43 +23,6 @@ using namespace ostrelin;
 using namespace ostrelin::test;
 
 namespace {
-
-// A workspace, a settings file and a database, as the frame would give them.
-struct Fixture {
-    TempDatabase db;
-    PrivateProfile settings{db.dir.filePath(QStringLiteral("Ostrelin.ini"))};
-    QMdiArea workspace;
-    std::unique_ptr<WindowContext> data = db.context();  // the test's own context
-    std::vector<Request> formCalls;
-    std::function<void(WindowContext&)> form;  // what the stand-in task form does
-
-    Fixture() {
-        workspace.resize(1400, 900);
-        workspace.show();
-        if (!data->tasks().openWithRelations()) qFatal("cannot open");
-    }
-    ~Fixture() {
-        if (BrowseTasks* open = BrowseTasks::openInstance()) delete open->subWindow();
-    }
-    TaskListHost host() {
-        TaskListHost h;
-        h.workspace = &workspace;
-        h.settings = &settings;
-        h.messages = &db.messages;
-        h.paths = &db.paths;
-        h.updateTask = [this](WindowContext& context, QWidget*) {
-            formCalls.push_back(context.takeRequest());
-            if (form) form(context);
-        };
-        return h;
-    }
-    BrowseTasks* open() {
-        BrowseTasks* w = BrowseTasks::start(host());
-        if (!w) qFatal("task list did not open");
-        return w;
-    }
-    qint64 add(TaskRecord r) { return insertTask(data->tasks(), r); }
-};
 
 TaskRecord dated(const QString& description, int status, qint32 due, qint32 close = 0, int priority = Medium) {
     TaskRecord r = task(description);

@@ -1,0 +1,173 @@
+#include "browse/filter_controls.h"
+
+#include "app/anchored_layout.h"
+#include "app/date_spin_box.h"
+#include "app/dialog_units.h"
+#include "app/hints.h"
+#include "data/dates.h"
+#include "data/table_manager.h"
+#include "forms/calendar.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace ostrelin {
+namespace {
+
+QLabel* label(QWidget* parent, const QString& text, QPoint at) {
+    auto* l = new QLabel(text, parent);
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+}  // namespace
+
+FilterControls::FilterControls(QWidget& window, AnchoredLayout& layout, TaskListFilter& filter, LookupTable& categories,
+                               LookupTable& owners)
+    : QObject(&window), window_(window), layout_(layout), filter_(filter) {
+    category_.choiceField = &TaskListFilter::categoryChoice;
+    category_.nameField = &TaskListFilter::category;
+    category_.table = &categories;
+    buildNameFilter(category_, "?CategoryFilter", QStringLiteral("Category Filter"), "?CategoryOr", "?CategoryFilterVal");
+    owner_.choiceField = &TaskListFilter::ownerChoice;
+    owner_.nameField = &TaskListFilter::owner;
+    owner_.table = &owners;
+    buildNameFilter(owner_, "?OwnerFilter", QStringLiteral("Owner Filter"), "?OwnerOr", "?OwnerFilterVal");
+
+    start_.lowerField = &TaskListFilter::BStartDate;
+    start_.upperField = &TaskListFilter::EStartDate;
+    buildRangeFilter(start_, "?StartDateFilter", QStringLiteral("Start Date Filter"), QStringLiteral("Start Date:"),
+                     {184, 223, 234, 297, 315, 327, 391},
+                     {"?FILT:BStartDate", "?PickBStartDate", "?FILT:EStartDate", "?PickEStartDate"});
+    due_.lowerField = &TaskListFilter::BDueDate;
+    due_.upperField = &TaskListFilter::EDueDate;
+    buildRangeFilter(due_, "?DueDateFilter", QStringLiteral("Due Date Filter"), QStringLiteral("Due Date:"),
+                     {182, 221, 233, 296, 315, 328, 391},
+                     {"?FILT:BDueDate", "?PickBDueDate", "?FILT:EDueDate", "?PickEDueDate"});
+    reloadNames();
+    showTab(1);
+}
+
+void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QString& title, const char* orName,
+                                     const char* valueName) {
+    const DialogUnits du(window_);
+    const QPoint origin(203, 149);  // the group's place; its controls are placed inside it
+    f.group = new QGroupBox(title, &window_);
+    f.group->setObjectName(QString::fromLatin1(name));
+    setHint(f.group, title);
+    layout_.add(f.group, {origin.x(), origin.y(), 205, 23}, AnchoredLayout::Right, AnchoredLayout::Bottom);
+    auto at = [&](int x, int y) { return QPoint(du.x(x - origin.x()), du.y(y - origin.y())); };
+    f.choice = new QButtonGroup(f.group);
+    auto* all = new QRadioButton(QStringLiteral("All"), f.group);
+    all->move(at(209, 159));
+    all->adjustSize();
+    auto* select = new QRadioButton(QStringLiteral("Select"), f.group);
+    select->move(at(245, 159));
+    select->adjustSize();
+    f.choice->addButton(all, TaskListFilter::All);
+    f.choice->addButton(select, TaskListFilter::Select);
+    all->setChecked(true);
+    label(f.group, QStringLiteral("or"), at(233, 159))->setObjectName(QString::fromLatin1(orName));
+    f.names = new QComboBox(f.group);
+    f.names->setObjectName(QString::fromLatin1(valueName));
+    f.names->setGeometry(QRect(at(283, 155), QSize(du.x(121), du.y(14))));
+    f.names->setMaxVisibleItems(5);
+    f.names->setEnabled(false);
+
+    connect(f.choice, &QButtonGroup::idClicked, this, [this, &f](int choice) {
+        filter_.*(f.choiceField) = choice;
+        if (choice == TaskListFilter::All) {
+            filter_.*(f.nameField) = QString();
+            f.names->setCurrentIndex(-1);
+        }
+        f.names->setEnabled(choice == TaskListFilter::Select);
+        emit changed();
+    });
+    connect(f.names, &QComboBox::activated, this, [this, &f](int index) {
+        filter_.*(f.nameField) = f.names->itemText(index);
+        emit changed();
+    });
+}
+
+void FilterControls::buildRangeFilter(RangeFilter& f, const char* name, const QString& title, const QString& prompt,
+                                      const int (&x)[7], const char* const (&names)[4]) {
+    const DialogUnits du(window_);
+    const QPoint origin(177, 149);
+    f.group = new QGroupBox(title, &window_);
+    f.group->setObjectName(QString::fromLatin1(name));
+    setHint(f.group, title);
+    layout_.add(f.group, {origin.x(), origin.y(), 231, 23}, AnchoredLayout::Right, AnchoredLayout::Bottom);
+    auto place = [&](int px, int py, int w, int h) {
+        return QRect(du.x(px - origin.x()), du.y(py - origin.y()), du.x(w), du.y(h));
+    };
+    label(f.group, prompt, place(x[0], 159, 0, 0).topLeft());
+    label(f.group, QStringLiteral(">="), place(x[1], 158, 0, 0).topLeft());
+    label(f.group, QStringLiteral("<="), place(x[4], 158, 0, 0).topLeft());
+    auto bound = [&](const char* boundName, int bx, const char* pickName, int pickX, bool lower) {
+        auto* field = new DateSpinBox(f.group, true);
+        field->setObjectName(QString::fromLatin1(boundName));
+        field->setGeometry(place(bx, 157, 60, 12));
+        auto* pickButton = new QPushButton(QStringLiteral("..."), f.group);
+        pickButton->setObjectName(QString::fromLatin1(pickName));
+        pickButton->setAutoDefault(false);
+        pickButton->setGeometry(place(pickX, 155, 14, 14));
+        connect(pickButton, &QPushButton::clicked, this, [this, &f, lower] { pick(f, lower); });
+        // A date typed or spun and confirmed applies the filter.
+        connect(field, &DateSpinBox::valueChanged, this, [this, &f, lower](qint32 day) {
+            filter_.*(lower ? f.lowerField : f.upperField) = day;
+            emit changed();
+        });
+        return field;
+    };
+    f.lower = bound(names[0], x[2], names[1], x[3], true);
+    f.upper = bound(names[2], x[5], names[3], x[6], false);
+}
+
+void FilterControls::showTab(int tab) {
+    category_.group->setVisible(tab == 2);
+    owner_.group->setVisible(tab == 3);
+    start_.group->setVisible(tab == 4);
+    due_.group->setVisible(tab == 5);
+}
+
+void FilterControls::reloadNames() {
+    for (NameFilter* f : {&category_, &owner_}) {
+        QStringList names;
+        Reader<LookupRecord> reader(*f->table, &f->table->def().keys.front());
+        reader.startAtBeginning();
+        while (reader.next()) names << f->table->buffer().Value;
+        const QString chosen = filter_.*(f->nameField);
+        f->names->clear();
+        f->names->addItems(names);
+        f->names->setCurrentIndex(chosen.isEmpty() ? -1 : int(names.indexOf(chosen)));
+    }
+}
+
+// Dates typed but not yet confirmed count.
+void FilterControls::takeScreenDates() {
+    for (RangeFilter* f : {&start_, &due_}) {
+        const QSignalBlocker quietLower(f->lower), quietUpper(f->upper);
+        f->lower->commitText();
+        f->upper->commitText();
+        filter_.*(f->lowerField) = f->lower->value();
+        filter_.*(f->upperField) = f->upper->value();
+    }
+}
+
+void FilterControls::pick(RangeFilter& f, bool lowerBound) {
+    takeScreenDates();
+    qint32& bound = filter_.*(lowerBound ? f.lowerField : f.upperField);
+    if (bound <= 0) bound = today();
+    bound = pickDate(&window_, bound, QStringLiteral("Select Date"));
+    DateSpinBox* field = lowerBound ? f.lower : f.upper;
+    const QSignalBlocker quiet(field);
+    field->setValue(bound);
+    emit changed();
+}
+
+}  // namespace ostrelin

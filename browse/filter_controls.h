@@ -1,0 +1,63 @@
+#pragma once
+// The filter controls on the task list's tabs 2 to 5: category and owner
+// ("All" or "Select" a name), and the start-date and due-date ranges with
+// their calendar buttons. They edit the list's filter settings and report
+// each change that must rebuild and apply the filter.
+#include "browse/task_list_filter.h"
+
+#include <QObject>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QWidget;
+
+namespace ostrelin {
+
+class AnchoredLayout;
+class DateSpinBox;
+class LookupTable;
+
+class FilterControls : public QObject {
+    Q_OBJECT
+public:
+    // Builds the controls on `window`, placed through `layout`.
+    FilterControls(QWidget& window, AnchoredLayout& layout, TaskListFilter& filter, LookupTable& categories,
+                   LookupTable& owners);
+
+    void showTab(int tab);     // only the current tab's controls are visible
+    void reloadNames();        // the drop lists read again from their tables
+
+signals:
+    void changed();  // rebuild and apply
+
+private:
+    struct NameFilter {
+        QGroupBox* group;
+        QButtonGroup* choice;
+        QComboBox* names;
+        int TaskListFilter::*choiceField;
+        QString TaskListFilter::*nameField;
+        LookupTable* table;
+    };
+    struct RangeFilter {
+        QGroupBox* group;
+        DateSpinBox* lower;
+        DateSpinBox* upper;
+        qint32 TaskListFilter::*lowerField;
+        qint32 TaskListFilter::*upperField;
+    };
+    void buildNameFilter(NameFilter& f, const char* name, const QString& title, const char* orName, const char* valueName);
+    void buildRangeFilter(RangeFilter& f, const char* name, const QString& title, const QString& prompt,
+                          const int (&x)[7], const char* const (&names)[4]);
+    void takeScreenDates();
+    void pick(RangeFilter& f, bool lowerBound);
+
+    QWidget& window_;
+    AnchoredLayout& layout_;
+    TaskListFilter& filter_;
+    NameFilter category_{}, owner_{};
+    RangeFilter start_{}, due_{};
+};
+
+}  // namespace ostrelin
