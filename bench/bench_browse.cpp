@@ -189,6 +189,38 @@ int main(int argc, char* argv[]) {
     }
     list->filter().statusChoice = 1;
 
+    // The filters of tabs 2 to 5, alone and with a status; names from the lookup tables.
+    auto firstName = [&](LookupTable& table) {
+        Reader<LookupRecord> reader(table, &table.def().keys.front());
+        reader.startAtBeginning();
+        return reader.next() ? table.buffer().Value : QString();
+    };
+    const QString category = firstName(list->context().category());
+    const QString owner = firstName(list->context().owner());
+    const qint32 from = dayNumber(2022, 6, 1), to = dayNumber(2022, 8, 31);
+    const struct {
+        int tab;
+        int status;
+        const char* name;
+        std::function<void(TaskListFilter&)> set;
+    } tabFilters[] = {
+        {2, 1, "tab 2, one category", [&](TaskListFilter& f) { f.category = category; }},
+        {2, 3, "tab 2, one category, Active", [&](TaskListFilter& f) { f.category = category; }},
+        {3, 1, "tab 3, one owner", [&](TaskListFilter& f) { f.owner = owner; }},
+        {3, 2, "tab 3, one owner, Pending", [&](TaskListFilter& f) { f.owner = owner; }},
+        {4, 1, "tab 4, start dates of a quarter", [&](TaskListFilter& f) { f.BStartDate = from; f.EStartDate = to; }},
+        {4, 1, "tab 4, start dates from a day on", [&](TaskListFilter& f) { f.BStartDate = from; }},
+        {5, 1, "tab 5, due dates of a quarter", [&](TaskListFilter& f) { f.BDueDate = from; f.EDueDate = to; }},
+        {5, 7, "tab 5, due dates of a quarter, Completed", [&](TaskListFilter& f) { f.BDueDate = from; f.EDueDate = to; }},
+    };
+    for (const auto& f : tabFilters) {
+        time(QStringLiteral("filter %1").arg(QLatin1String(f.name)), *list,
+             [&] { list->filter() = TaskListFilter{}; list->selectTab(f.tab); },
+             [&] { f.set(list->filter()); list->filter().statusChoice = f.status; list->applyFilter(); });
+    }
+    list->filter() = TaskListFilter{};
+    list->applyFilter();
+
     // Scroll about: memory must stay flat whatever was visited.
     for (int tab = 1; tab <= 7; ++tab) {
         list->selectTab(tab);

@@ -247,7 +247,7 @@ void BrowseTasks::applyFilter() {
 
 void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    filterControls_->reloadNames();
+    filterControls_->reloadNames(currentTab());
     context_->tasks().setQuickScan(true);
     model_->reload();
     context_->tasks().setQuickScan(false);

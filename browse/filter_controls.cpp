@@ -49,7 +49,7 @@ FilterControls::FilterControls(QWidget& window, AnchoredLayout& layout, TaskList
     buildRangeFilter(due_, "?DueDateFilter", QStringLiteral("Due Date Filter"), QStringLiteral("Due Date:"),
                      {182, 221, 233, 296, 315, 328, 391},
                      {"?FILT:BDueDate", "?PickBDueDate", "?FILT:EDueDate", "?PickEDueDate"});
-    reloadNames();
+    reloadNames(0);
     showTab(1);
 }
 
@@ -135,8 +135,9 @@ void FilterControls::showTab(int tab) {
     due_.group->setVisible(tab == 5);
 }
 
-void FilterControls::reloadNames() {
+void FilterControls::reloadNames(int tab) {
     for (NameFilter* f : {&category_, &owner_}) {
+        if (tab != 0 && tab != (f == &category_ ? 2 : 3)) continue;  // only the drop list on screen
         QStringList names;
         Reader<LookupRecord> reader(*f->table, &f->table->def().keys.front());
         reader.startAtBeginning();

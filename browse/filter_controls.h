@@ -26,7 +26,8 @@ public:
                    LookupTable& owners);
 
     void showTab(int tab);     // only the current tab's controls are visible
-    void reloadNames();        // the drop lists read again from their tables
+    // The drop list of a tab (both for 0) read again from its table.
+    void reloadNames(int tab);
 
 signals:
     void changed();  // rebuild and apply
