@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include "app/about_box.h"
+#include "archive/archive_tasks.h"
 #include "app/dialog_units.h"
 #include "app/help.h"
 #include "app/hints.h"
@@ -146,6 +147,35 @@ void Main::openTaskDatabase() {
     const QString fileName = QFileInfo(chosen).absoluteFilePath();
     if (refuseIfNotTaskDatabase(fileName)) return;
     changeDatabase(fileName, Reopen::Open);
+}
+
+void Main::archiveTasks() {
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Archive Tasks?"),
+                         QStringLiteral("Ready to move Cancelled and Completed tasks to an Archive Database?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("ArchiveTasksQuestion"));
+    question.setDefaultButton(QMessageBox::Yes);
+    if (question.exec() != QMessageBox::Yes) return;
+    auto aborted = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Archive Task Database Aborted"), text, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("ArchiveAborted"));
+        box.exec();
+    };
+    const QString chosen = chooseFile_(this, {QStringLiteral("ArchiveTaskDatabaseDialog"), QStringLiteral("Select Archive Task Database"),
+                                              FileDialogSpec::Kind::Save, false, dialogFileName_});
+    if (chosen.isEmpty())
+        return aborted(QStringLiteral("The Archive Task Database process has been aborted. No records have been archived."));
+    const QString archivePath = newDatabaseFileName(chosen);
+    dialogFileName_ = archivePath;
+    // One file under another name (relative, "..", a link) is still the same file.
+    if (canonicalFilePath(archivePath) == canonicalFilePath(context_.paths().fileName()))
+        return aborted(QStringLiteral("You are not allowed to archive tasks to the Task Database that is currently open. "
+                                      "No records have been archived."));
+    if (refuseIfNotTaskDatabase(archivePath)) return;
+    ArchiveTasks(context_, archivePath, this);
+    // The run left the table file names on the archive: they are formed
+    // again, and the task list reopens without the archived tasks.
+    changeDatabase(context_.paths().fileName(), Reopen::Open);
 }
 
 bool Main::confirmReplace(const QString& fileName) {

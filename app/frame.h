@@ -41,6 +41,7 @@ public:
 public slots:
     void newTaskDatabase();
     void openTaskDatabase();
+    void archiveTasks();
     void printSetup();
     void showHelpContents();
     void showToolbarHelp();

@@ -70,7 +70,7 @@ void Main::buildMenus() {
     item(file, "?FileNewTaskDatabase", QStringLiteral("&New Task Database..."), QStringLiteral("Create new Task Database"), this, &Main::newTaskDatabase);
     item(file, "?FileOpenTaskDatabase", QStringLiteral("&Open Task Database..."), QStringLiteral("Open existing Task Database"), this, &Main::openTaskDatabase);
     file->addSeparator();
-    unavailable(file, "?FileArchiveTasks", QStringLiteral("&Archive Tasks..."), QString());
+    item(file, "?FileArchiveTasks", QStringLiteral("&Archive Tasks..."), QString(), this, &Main::archiveTasks);
     file->addSeparator();
     item(file, "?PrintSetup", QStringLiteral("&Print Setup ..."), QStringLiteral("Setup printer"), this, &Main::printSetup);
     file->addSeparator();
@@ -170,7 +170,7 @@ void Main::buildToolBar() {
         {"?NewDB", "New Task Database", "new", &Main::newTaskDatabase},
         {"?OpenDB", "Open Task Database", "open", &Main::openTaskDatabase},
         {"?BrowseDB", "Browse Task Database", "browse", &Main::startTaskList},
-        {"?Archive", "Archive Tasks", "archive", nullptr},
+        {"?Archive", "Archive Tasks", "archive", &Main::archiveTasks},
         {"?ReportPicker", "Report Picker", "print", nullptr},
         {"?TBHelp", "Help", "help", &Main::showToolbarHelp},
     };

@@ -12,16 +12,6 @@ namespace {
 // How long a locked file is waited for before access counts as denied.
 constexpr int kLockRecoveryMs = 1000;
 
-// One name per file, whatever form the path takes (relative, "..", links),
-// also for a file that does not exist yet.
-QString canonicalPath(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty()) return canonical;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
-}
-
 bool canWrite(const QString& path) {
     // The rollback journal lives beside the file, so its folder must be writable too.
     const QString folder = QFileInfo(path).absolutePath();
@@ -108,7 +98,7 @@ Request WindowContext::takeRequest() {
 
 WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWrite, bool quiet,
                                                 const QString& address) {
-    const QString key = canonicalPath(path);
+    const QString key = canonicalFilePath(path);
     if (auto shared = connections_.value(key).lock()) return {shared, false};
 
     auto fail = [&](MessageId id, const QString& errorText) {

@@ -1,5 +1,8 @@
 #include "data/database_paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace ostrelin {
 
 namespace {
@@ -24,6 +27,14 @@ void DatabasePaths::setFileName(const QString& fileName) {
 
 void DatabasePaths::setTableFileName(TableId id, const QString& address) {
     tableNames_[static_cast<int>(id)] = address;
+}
+
+QString canonicalFilePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty()) return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
 }
 
 DatabasePaths& processPaths() {

@@ -30,6 +30,10 @@ private:
     std::array<QString, 4> tableNames_;
 };
 
+// One name per file, whatever form the path takes (relative, "..", links),
+// also for a file that does not exist yet.
+QString canonicalFilePath(const QString& path);
+
 // The process-wide values, shared by every window context.
 DatabasePaths& processPaths();
 

@@ -13,3 +13,4 @@
 #include "data/tables.h"
 #include "data/task_database.h"
 #include "data/task_view.h"
+#include "data/archive_move.h"

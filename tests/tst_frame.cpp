@@ -169,7 +169,7 @@ void FrameTest::menuItems_data() {
         {"?FileMenu", "&File", "File Menu", true},
         {"?FileNewTaskDatabase", "&New Task Database...", "Create new Task Database", true},
         {"?FileOpenTaskDatabase", "&Open Task Database...", "Open existing Task Database", true},
-        {"?FileArchiveTasks", "&Archive Tasks...", "", false},
+        {"?FileArchiveTasks", "&Archive Tasks...", "", true},
         {"?PrintSetup", "&Print Setup ...", "Setup printer", true},
         {"?Exit", "E&xit", "Exit Ostrelin", true},
         {"?EditMenu", "&Edit", "Edit Menu", true},
@@ -223,7 +223,7 @@ void FrameTest::toolbarButtons_data() {
     QTest::newRow("new") << "?NewDB" << "New Task Database" << true;
     QTest::newRow("open") << "?OpenDB" << "Open Task Database" << true;
     QTest::newRow("browse") << "?BrowseDB" << "Browse Task Database" << true;
-    QTest::newRow("archive") << "?Archive" << "Archive Tasks" << false;
+    QTest::newRow("archive") << "?Archive" << "Archive Tasks" << true;
     QTest::newRow("report picker") << "?ReportPicker" << "Report Picker" << false;
     QTest::newRow("help") << "?TBHelp" << "Help" << true;
 }

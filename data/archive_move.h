@@ -1,0 +1,51 @@
+#pragma once
+// Moving closed tasks (status above 5) from the database a context has open
+// into an archive file, with the category, company and owner values they
+// use. Each batch of tasks moves in one transaction across both files, so
+// a task is at every moment in exactly one of them: a failure or a crash
+// rolls the whole batch back.
+#include "data/context.h"
+
+namespace ostrelin {
+
+class ArchiveMove {
+public:
+    // Uses the context's live tables and archive twins; the context's table
+    // file names point at the archive from open() on (the caller sets them back).
+    ArchiveMove(WindowContext& context, QString archivePath);
+    ~ArchiveMove();
+    ArchiveMove(const ArchiveMove&) = delete;
+    ArchiveMove& operator=(const ArchiveMove&) = delete;
+
+    // Opens the live tables, points the table file names at the archive and
+    // opens its tables there (creating those missing). Failures are reported
+    // through the context's message sink.
+    bool open();
+    void close();
+
+    qint64 recordsAtStart() const { return recordsAtStart_; }  // tasks in the live table when opened
+    qint64 closedAtStart() const { return closedAtStart_; }    // closed tasks then
+    qint64 moved() const { return moved_; }
+
+    enum class Outcome { Moved, Finished, InsertFailed, DeleteFailed };
+    struct Batch {
+        Outcome outcome = Outcome::Moved;
+        int moved = 0;
+        QString error;  // the store's error text for a failure
+    };
+    // Moves up to `limit` closed tasks, in the table's record order.
+    Batch moveBatch(int limit);
+
+private:
+    void prepareStatements();
+
+    WindowContext& context_;
+    QString archivePath_;
+    bool attached_ = false;
+    qint64 recordsAtStart_ = 0;
+    qint64 closedAtStart_ = 0;
+    qint64 moved_ = 0;
+    qint64 lastPosition_ = 0;  // tasks are taken in rowid order after this one
+};
+
+}  // namespace ostrelin
