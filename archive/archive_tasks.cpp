@@ -5,10 +5,12 @@
 #include "app/profile.h"
 #include "app/window_memory.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 namespace ostrelin {
@@ -17,10 +19,11 @@ namespace {
 const QString kSection = QStringLiteral("ArchiveTasks");
 constexpr WindowMemoryOptions kMemory{false, false};
 const QString kView = QStringLiteral("Process:View");
-// A batch should take about this long: short enough that Cancel and the
-// window answer at once, long enough that the run is not slowed down.
-constexpr qint64 kBatchTargetMs = 150;
-constexpr int kLargestBatch = 20000;
+// Each commit writes the journals of both files, so fewer, larger batches
+// run faster; a crash undoes at most the batch in hand, and Cancel does not
+// wait for a batch to end.
+constexpr qint64 kBatchTargetMs = 3000;
+constexpr int kLargestBatch = 50000;
 
 }  // namespace
 
@@ -53,44 +56,59 @@ ArchiveProgress::ArchiveProgress(ArchiveMove& move, WindowContext& context, QWid
     if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kSection, kMemory);
 
     timer_ = new QTimer(this);
-    timer_->setInterval(10);
-    connect(timer_, &QTimer::timeout, this, &ArchiveProgress::tick);
+    timer_->setInterval(50);
+    connect(timer_, &QTimer::timeout, this, &ArchiveProgress::showProgress);
     timer_->start();
+    worker_ = QThread::create([this] { work(); });
+    connect(worker_, &QThread::finished, this, &ArchiveProgress::finish, Qt::QueuedConnection);
+    worker_->start();
+}
+
+ArchiveProgress::~ArchiveProgress() {
+    stop_ = true;
+    worker_->wait();
+    delete worker_;
+}
+
+void ArchiveProgress::work() {
+    int size = 1;
+    for (;;) {
+        QElapsedTimer took;
+        took.start();
+        last_ = move_.moveBatch(size, &stop_, &handled_);
+        handled_ = move_.moved();  // what a rolled-back batch counted does not stand
+        if (last_.outcome != ArchiveMove::Outcome::Moved) return;
+        // Grow the batch while it runs quickly, shrink it when it runs long.
+        const qint64 ms = took.elapsed();
+        if (ms < kBatchTargetMs / 2) size = std::min(size * 2, kLargestBatch);
+        else if (ms > kBatchTargetMs * 3 / 2) size = std::max(1, size / 2);
+    }
+}
+
+void ArchiveProgress::showProgress() {
+    // Tasks handled so far against all tasks when the run began, so the
+    // figure stays below 100 while open tasks remain.
+    const qint64 total = std::max<qint64>(1, move_.recordsAtStart());
+    const int done = int(handled_.load() * 100 / total);
+    bar_->setValue(done);
+    if (handled_.load() > 0) percent_->setText(QStringLiteral("%1% Complete").arg(done));
 }
 
 QString ArchiveProgress::percentText() const { return percent_->text(); }
 
-void ArchiveProgress::tick() {
-    if (stopped_) return;
-    QElapsedTimer took;
-    took.start();
-    const ArchiveMove::Batch batch = move_.moveBatch(batchSize_);
-    const qint64 ms = took.elapsed();
-    // Grow the batch while it runs quickly, shrink it when it runs long.
-    if (ms < kBatchTargetMs / 2) batchSize_ = std::min(batchSize_ * 2, kLargestBatch);
-    else if (ms > kBatchTargetMs * 2) batchSize_ = std::max(1, batchSize_ / 2);
-
-    const qint64 total = std::max<qint64>(1, move_.recordsAtStart());
-    const int done = int(move_.moved() * 100 / total);
-    bar_->setValue(done);
-    percent_->setText(QStringLiteral("%1% Complete").arg(done));
-
-    switch (batch.outcome) {
-    case ArchiveMove::Outcome::Moved: return;
-    case ArchiveMove::Outcome::Finished: break;
-    case ArchiveMove::Outcome::InsertFailed:
-        context_.messages().show(makeMessage(MessageId::RecordInsertError, {kView, batch.error, {}, {}}));
-        break;
-    case ArchiveMove::Outcome::DeleteFailed:
-        context_.messages().show(makeMessage(MessageId::RecordNotDeleted, {kView, batch.error, {}, {}}));
-        break;
-    }
-    stopped_ = true;
+void ArchiveProgress::finish() {
+    if (!isVisible()) return;
+    showProgress();
+    if (last_.outcome == ArchiveMove::Outcome::InsertFailed)
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {kView, last_.error, {}, {}}));
+    if (last_.outcome == ArchiveMove::Outcome::DeleteFailed)
+        context_.messages().show(makeMessage(MessageId::RecordNotDeleted, {kView, last_.error, {}, {}}));
     accept();
 }
 
 void ArchiveProgress::reject() {
-    stopped_ = true;  // the batch in hand has finished: nothing else moves
+    stop_ = true;  // the batch in hand rolls back at its next task
+    worker_->wait();
     QDialog::reject();
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The archive run: moves every closed task of the database in use into an
-// archive file, in batches driven by a timer behind a small progress window
-// whose Cancel acts between batches.
+// archive file. The moving runs on a worker thread, in batches that each
+// commit in one transaction across both files; the progress window stays
+// responsive, and its Cancel stops the run at once, rolling back the batch
+// in hand, so that no task is left half moved.
 #include "data/archive_move.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
+#include <atomic>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
+class QThread;
 class QTimer;
 
 namespace ostrelin {
@@ -21,8 +25,8 @@ class ArchiveProgress : public QDialog {
     Q_OBJECT
 public:
     ArchiveProgress(ArchiveMove& move, WindowContext& context, QWidget* parent);
+    ~ArchiveProgress() override;
     QString percentText() const;
-    int batchSize() const { return batchSize_; }
 
 public slots:
     void reject() override;  // Cancel
@@ -31,15 +35,19 @@ protected:
     void done(int result) override;
 
 private:
-    void tick();
+    void work();         // on the worker thread
+    void showProgress();  // on the window's thread, from its timer
+    void finish();
 
     ArchiveMove& move_;
     WindowContext& context_;
     QProgressBar* bar_;
     QLabel* percent_;
     QTimer* timer_;
-    int batchSize_ = 1;
-    bool stopped_ = false;
+    QThread* worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> handled_{0};
+    ArchiveMove::Batch last_;  // written by the worker, read once it has ended
 };
 
 }  // namespace ostrelin

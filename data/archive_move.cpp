@@ -61,7 +61,12 @@ bool ArchiveMove::open() {
             mode.reset();
             if (current == QLatin1String("wal") || current == QLatin1String("off") || current == QLatin1String("memory"))
                 live.exec(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(schema));
+            // Many commits follow: keep the journal files instead of making them anew each time.
+            if (current != QLatin1String("persist")) live.exec(QStringLiteral("PRAGMA %1.journal_mode = TRUNCATE").arg(schema));
         }
+        // The run touches every key of Tasks in both files: a larger page
+        // cache saves reading the same pages again from batch to batch.
+        live.exec(QStringLiteral("PRAGMA main.cache_size = -131072; PRAGMA archive.cache_size = -32768"));
         recordsAtStart_ = tasks.count();
         closedAtStart_ = tasks.count(nullptr, Filter::parse(QStringLiteral("TMS:Status > 5")));
     } catch (const sql::Error& e) {
@@ -92,7 +97,7 @@ void ArchiveMove::close() {
     context_.tasksArchive().closeWithRelations();
 }
 
-ArchiveMove::Batch ArchiveMove::moveBatch(int limit) {
+ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* stop, std::atomic<qint64>* handled) {
     Batch batch;
     sql::Connection* live = context_.tasks().connection();
     if (!live || !attached_) {
@@ -118,6 +123,10 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit) {
                                       .arg(allColumns(tasks)));
         auto& remove = live->cached(QStringLiteral("DELETE FROM main.Tasks WHERE rowid = ?"));
         for (qint64 position : positions) {
+            if (stop && stop->load()) {
+                batch.outcome = Outcome::Cancelled;
+                return batch;  // rolled back: the batch's tasks stay where they were
+            }
             step = 0;
             copy.bind(1, position);
             copy.run();
@@ -135,6 +144,7 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit) {
             step = 2;
             remove.bind(1, position);
             remove.run();
+            if (handled) ++*handled;
         }
         step = 0;  // a failed commit leaves the tasks where they were: report it as the insert's
         tx.commit();

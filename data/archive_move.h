@@ -6,6 +6,8 @@
 // rolls the whole batch back.
 #include "data/context.h"
 
+#include <atomic>
+
 namespace ostrelin {
 
 class ArchiveMove {
@@ -27,14 +29,18 @@ public:
     qint64 closedAtStart() const { return closedAtStart_; }    // closed tasks then
     qint64 moved() const { return moved_; }
 
-    enum class Outcome { Moved, Finished, InsertFailed, DeleteFailed };
+    enum class Outcome { Moved, Finished, Cancelled, InsertFailed, DeleteFailed };
     struct Batch {
         Outcome outcome = Outcome::Moved;
         int moved = 0;
         QString error;  // the store's error text for a failure
     };
-    // Moves up to `limit` closed tasks, in the table's record order.
-    Batch moveBatch(int limit);
+    // Moves up to `limit` closed tasks, in the table's record order. `stop`
+    // is looked at between tasks: when set, the batch rolls back (Cancelled).
+    // `handled` counts the tasks of the batch as they go (for a progress bar).
+    // The batch may run on another thread than the one that opened the
+    // tables, as long as nothing else uses them meanwhile.
+    Batch moveBatch(int limit, const std::atomic<bool>* stop = nullptr, std::atomic<qint64>* handled = nullptr);
 
 private:
     void prepareStatements();

@@ -202,7 +202,7 @@ void ArchiveTest::cancelStopsBetweenBatches() {
     Fixture f;
     {
         sql::Transaction tx(*(f.context->tasks().openWithRelations(), f.context->tasks().connection()));
-        for (int i = 0; i < 3000; ++i) f.add(QStringLiteral("closed %1").arg(i, 4, 10, QLatin1Char('0')), Completed);
+        for (int i = 0; i < 20000; ++i) f.add(QStringLiteral("closed %1").arg(i, 5, 10, QLatin1Char('0')), Completed);
         tx.commit();
     }
     f.run([](ArchiveProgress* window) {
@@ -212,7 +212,7 @@ void ArchiveTest::cancelStopsBetweenBatches() {
     const QStringList live = descriptions(f.db.file()), archived = descriptions(f.archive);
     QVERIFY(!archived.isEmpty());
     QVERIFY2(!live.isEmpty(), "the run finished before Cancel: make the table larger");
-    QCOMPARE(live.size() + archived.size(), 3000);
+    QCOMPARE(live.size() + archived.size(), 20000);
     for (const QString& d : archived) QVERIFY(!live.contains(d));
 }
 
