@@ -98,8 +98,9 @@ void Main::startTaskList() {
     }, Qt::QueuedConnection);
 }
 
+// The frame's status bar shows the hint of the control that has the focus,
+// in the frame or in any window over it.
 void Main::showFocusHint(QWidget* focused) {
-    if (!focused || focused->window() != this) return;
     for (QWidget* w = focused; w && w != this; w = w->parentWidget()) {
         const QString hint = hintOf(w);
         if (!hint.isEmpty()) {

@@ -3,21 +3,14 @@
 #include "data/context.h"
 #include "data/codes.h"
 #include "data/dates.h"
+#include "data/sql_text.h"
 
 namespace ostrelin {
 
 namespace {
 
-QString placeholders(int n) {
-    QStringList marks;
-    for (int i = 0; i < n; ++i) marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
-}
-
-QString tupleOf(const QStringList& columns) {
-    return columns.size() == 1 ? columns.first()
-                               : QLatin1Char('(') + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
+QString placeholders(qsizetype n) { return sql::marks(n); }
+QString tupleOf(const QStringList& columns) { return sql::tuple(columns); }
 
 }  // namespace
 

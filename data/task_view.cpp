@@ -1,17 +1,12 @@
 #include "data/task_view.h"
 
+#include "data/sql_text.h"
+
 namespace ostrelin {
 namespace {
 
-QString marks(qsizetype n) {
-    QStringList m;
-    for (qsizetype i = 0; i < n; ++i) m << QStringLiteral("?");
-    return m.join(QStringLiteral(", "));
-}
-
-QString tuple(const QStringList& columns) {
-    return columns.size() == 1 ? columns.first() : QLatin1Char('(') + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
-}
+using sql::marks;
+using sql::tuple;
 
 const QString kRowColumns =
     QStringLiteral("rowid, TaskDescription, Category, Owner, StartDate, DueDate, CloseDate, Status, Priority");

@@ -2,7 +2,9 @@
 // Answers the modal dialogs and message boxes a command opens.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -18,6 +20,19 @@ inline void whenModalOpens(std::function<void(QWidget*)> answer, int triesLeft =
             whenModalOpens(std::move(answer), triesLeft - 1);
         } else {
             qWarning("no modal window opened");
+        }
+    });
+}
+
+// As whenModalOpens, for an answer that closes the window: when a failed
+// check cut the answer short, the window is closed anyway, so the test ends.
+inline void answerModal(std::function<void(QWidget*)> answer) {
+    whenModalOpens([answer = std::move(answer)](QWidget* modal) {
+        QPointer<QWidget> window = modal;
+        answer(modal);
+        if (window && window->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(window.data())) dialog->reject();
+            else window->close();
         }
     });
 }

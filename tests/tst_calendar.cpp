@@ -109,11 +109,13 @@ void CalendarTest::returnedValues() {
     whenModalOpens([&](QWidget* w) {
         auto* c = qobject_cast<Calendar*>(w);
         QVERIFY(c);
+        // A check that fails below must not leave the calendar open.
+        const auto closeAnyway = qScopeGuard([c] { if (c->isVisible()) c->reject(); });
         QCOMPARE(c->windowTitle(), QStringLiteral("Select Date"));
         if (start == 0) {
             const CalendarDate now = calendarDate(today());
             QCOMPARE(c->headerText(), Calendar::headerFor(int(now.month), now.year));
-            QCOMPARE(QApplication::focusWidget(), c->dayButton(c->firstDayButton() + int(now.day) - 1));
+            QTRY_COMPARE(QApplication::focusWidget(), c->dayButton(c->firstDayButton() + int(now.day) - 1));
         }
         if (action.startsWith(QLatin1String("step"))) {
             click(*c, "?NextMonth");

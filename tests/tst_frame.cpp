@@ -7,6 +7,7 @@
 #include "app/printing.h"
 #include "app/splash_screen.h"
 #include "browse/browse_tasks.h"
+#include "browse/task_table_view.h"
 #include "app/startup.h"
 #include "data/schema.h"
 #include "gui_support.h"
@@ -341,6 +342,12 @@ void FrameTest::taskListFollowsTheDatabase() {
     QTRY_VERIFY(BrowseTasks::openInstance());
     BrowseTasks* first = BrowseTasks::openInstance();
     QCOMPARE(first->findChild<QLabel*>(QStringLiteral("?FIL:FileName"))->text(), f.paths.fileName());
+    // A control's hint shows in the frame's status bar while it has the focus.
+    f.main->activateWindow();
+    first->findChild<QWidget*>(QStringLiteral("?StatusFilter"))->findChildren<QWidget*>().first()->setFocus();
+    QTRY_COMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Status Filter"));
+    first->list().setFocus();
+    QTRY_COMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Browsing Records"));
     first->subWindow()->showMinimized();
     f.action("?BrowseTasks")->trigger();
     QTRY_VERIFY(!first->subWindow()->isMinimized());

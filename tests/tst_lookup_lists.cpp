@@ -69,8 +69,10 @@ Response runList(WindowContext& context, Request request, std::function<void(Bro
 
 // Types a value into the row editor that is open, then accepts or abandons it.
 void typeInPlace(BrowseLookup* list, const QString& text, bool accept) {
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());  // the row's editor
-    QVERIFY(editor && list->list().isAncestorOf(editor));
+    QLineEdit* editor = nullptr;  // the row's editor: editors of earlier edits are hidden, awaiting deletion
+    for (auto* e : list->list().findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, accept ? Qt::Key_Return : Qt::Key_Escape);
@@ -108,7 +110,7 @@ void LookupListsTest::windowsOfTheFamily() {
     for (const auto& l : lists) {
         QString name, caption, heading;
         bool selectHidden = false, noneHidden = false;
-        whenModalOpens([&](QWidget* w) {
+        answerModal([&](QWidget* w) {
             name = w->objectName();
             caption = w->windowTitle();
             auto* table = w->findChild<QTableWidget*>(QStringLiteral("?List"));
@@ -244,7 +246,7 @@ void LookupListsTest::addForm() {
     f.context->category().clear();
     f.context->category().buffer().Value = QStringLiteral("O'Neill & Sons");
     QString shownValue, prompt, question;
-    whenModalOpens([&](QWidget* w) {
+    answerModal([&](QWidget* w) {
         QCOMPARE(w->objectName(), QStringLiteral("UpdateCategory"));
         shownValue = w->findChild<QLineEdit*>(QStringLiteral("?CAT:Category"))->text();
         prompt = w->findChild<QLabel*>(QStringLiteral("?CMP:Company:Prompt"))->text();

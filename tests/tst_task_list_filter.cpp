@@ -231,7 +231,7 @@ void TaskListFilterTest::pickOnEmptyBoundCancelled() {
     BrowseTasks* w = f.open();
     w->selectTab(4);
     qint32 calendarStart = 0;
-    whenModalOpens([&](QWidget* modal) {
+    answerModal([&](QWidget* modal) {
         auto* calendar = qobject_cast<Calendar*>(modal);
         QVERIFY(calendar);
         QCOMPARE(calendar->windowTitle(), QStringLiteral("Select Date"));

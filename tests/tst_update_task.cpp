@@ -63,6 +63,8 @@ Response runForm(WindowContext& context, Request request, std::function<void(Upd
         auto* form = qobject_cast<UpdateTaskForm*>(w);
         QVERIFY2(form, w->metaObject()->className());
         steps(form);
+        // A check that failed part way left the form open: close it, so the test ends.
+        if (form->isVisible()) form->done(QDialog::Rejected);
     });
     context.setRequest(request);
     UpdateTask(context, nullptr);
@@ -109,7 +111,7 @@ void UpdateTaskTest::newTaskDefaults() {
         QCOMPARE(child<LookupCombo>(form, "?CAT:Category")->count(), 1);
         QCOMPARE(child<QPlainTextEdit>(form, "?TMS:Notes")->toPlainText(), QString());
         QVERIFY(!form->overdueShown());
-        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(form, "?TMS:TaskDescription"));
+        QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(form, "?TMS:TaskDescription"));
         button(form, "?Cancel")->click();  // nothing typed: closes without a question
     });
     QCOMPARE(r, Response::Cancelled);
@@ -149,7 +151,7 @@ void UpdateTaskTest::emptyDescriptionWritesNothing() {
         child<QLineEdit>(form, "?TMS:WaitingOn")->setFocus();
         button(form, "?OK")->click();
         QVERIFY(form->isVisible());
-        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(form, "?TMS:TaskDescription"));
+        QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(form, "?TMS:TaskDescription"));
         answerMessage(QMessageBox::No);  // the changed form asks on Cancel
         button(form, "?Cancel")->click();
     });
@@ -204,7 +206,7 @@ void UpdateTaskTest::dateButtonOnEmptyDateCancelled() {
     Fixture f;
     runForm(*f.context, Request::Insert, [](UpdateTaskForm* form) {
         qint32 shownAt = -1;
-        whenModalOpens([&shownAt](QWidget* w) {
+        answerModal([&shownAt](QWidget* w) {
             auto* calendar = qobject_cast<Calendar*>(w);
             QVERIFY(calendar);
             QCOMPARE(calendar->windowTitle(), QStringLiteral("Select Date"));
@@ -216,7 +218,7 @@ void UpdateTaskTest::dateButtonOnEmptyDateCancelled() {
         QCOMPARE(shownAt, today());
         QCOMPARE(child<DateSpinBox>(form, "?TMS:DueDate")->value(), today());
         // A day chosen in the calendar becomes the date.
-        whenModalOpens([](QWidget* w) {
+        answerModal([](QWidget* w) {
             auto* calendar = qobject_cast<Calendar*>(w);
             QVERIFY(calendar);
             calendar->dayButton(calendar->firstDayButton())->click();
@@ -293,7 +295,7 @@ void UpdateTaskTest::comboAddsNewValue() {
         combo->setFocus();
         combo->lineEdit()->selectAll();
         QTest::keyClicks(combo, QStringLiteral("Garden"));
-        whenModalOpens([&](QWidget* w) {
+        answerModal([&](QWidget* w) {
             QCOMPARE(w->objectName(), QStringLiteral("UpdateCategory"));
             QCOMPARE(w->windowTitle(), QStringLiteral("Add Record"));
             shown = child<QLineEdit>(w, "?CAT:Category")->text();
@@ -339,7 +341,7 @@ void UpdateTaskTest::notesButtons() {
         const QString stamp = formatD2(today()) + QStringLiteral(" - ");
         QCOMPARE(notes->toPlainText(), QStringLiteral("called them\n\n") + stamp);
         QCOMPARE(notes->textCursor().position(), notes->toPlainText().size());
-        QCOMPARE(QApplication::focusWidget(), notes);
+        QTRY_COMPARE(QApplication::focusWidget(), notes);
         answerMessage(QMessageBox::No);
         button(form, "?Button3")->click();
         QVERIFY(!notes->toPlainText().isEmpty());
