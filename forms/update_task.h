@@ -66,7 +66,6 @@ private:
     TasksTable& tasks_;
     TaskRecord initial_;
     Response response_ = Response::Cancelled;
-    std::vector<TableBase*> openedHere_;
 
     QTabBar* tabs_ = nullptr;
     QLineEdit* description_ = nullptr;
