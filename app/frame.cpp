@@ -110,13 +110,6 @@ void Main::showFocusHint(QWidget* focused) {
     }
 }
 
-bool Main::openDatabase() {
-    TasksTable& tasks = context_.tasks();
-    const bool opened = tasks.openWithRelations();
-    tasks.closeWithRelations();
-    return opened;
-}
-
 void Main::closeEvent(QCloseEvent* event) {
     // The windows inside close first and keep their places and layouts.
     workspace_->closeAllSubWindows();

@@ -46,9 +46,6 @@ public slots:
     void showHelpContents();
     void showToolbarHelp();
     void showAbout();
-    // Opens the tables of the database in use, creating what is missing and
-    // reporting what cannot be opened.
-    bool openDatabase();
     // Starts the task list, or brings the open one forward.
     void startTaskList();
 

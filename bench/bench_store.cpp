@@ -2,6 +2,7 @@
 // the same SQL in the stock sqlite3 tool on the same file, side by side.
 #include "bench/bench_support.h"
 #include "data/schema.h"
+#include "data/sql_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -77,14 +78,18 @@ int main(int argc, char* argv[]) {
         }
 
         // The first 50 records from a start value in the middle of the key.
-        tasks.clear();
-        tasks.buffer().TaskDescription = QStringLiteral("M");
-        tasks.buffer().Company = QStringLiteral("Company M");
-        tasks.buffer().Owner = QStringLiteral("Owner M");
-        tasks.buffer().Category = QStringLiteral("Category M");
-        tasks.buffer().Priority = 2;
-        tasks.buffer().Status = 4;
-        tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;
+        const auto setStart = [&] {
+            tasks.clear();
+            TaskRecord& b = tasks.buffer();
+            b.TaskDescription = QStringLiteral("M");
+            b.Company = QStringLiteral("Company M");
+            b.Owner = QStringLiteral("Owner M");
+            b.Category = QStringLiteral("Category M");
+            b.Priority = 2;
+            b.Status = 4;
+            b.StartDate = b.DueDate = b.EnterDate = from;
+        };
+        setStart();
         const KeyPosition start = tasks.keyPosition(&key);
         QStringList startValues;
         for (const auto& v : start.values) startValues << literal(v);
@@ -93,16 +98,10 @@ int main(int argc, char* argv[]) {
             reader.startFromBuffer();
             for (int i = 0; i < 50 && reader.next(); ++i) {
             }
-            tasks.buffer().TaskDescription = QStringLiteral("M");
-            tasks.buffer().Company = QStringLiteral("Company M");
-            tasks.buffer().Owner = QStringLiteral("Owner M");
-            tasks.buffer().Category = QStringLiteral("Category M");
-            tasks.buffer().Priority = 2;
-            tasks.buffer().Status = 4;
-            tasks.buffer().StartDate = tasks.buffer().DueDate = tasks.buffer().EnterDate = from;
+            setStart();  // the next round starts from the same value
         };
-        const QString keyTuple = keyCols.size() == 1 ? keyCols.first() : QLatin1Char('(') + keyCols.join(QStringLiteral(", ")) + QLatin1Char(')');
-        const QString startTuple = startValues.size() == 1 ? startValues.first() : QLatin1Char('(') + startValues.join(QStringLiteral(", ")) + QLatin1Char(')');
+        const QString keyTuple = sql::tuple(keyCols);
+        const QString startTuple = sql::tuple(startValues);
         const QString pageSql = QStringLiteral("SELECT %1 FROM Tasks WHERE %2 AND %3 >= %4 ORDER BY %5, rowid LIMIT 50")
                                     .arg(cols.join(QStringLiteral(", ")), cond, keyTuple, startTuple,
                                          keyCols.join(QStringLiteral(", ")));

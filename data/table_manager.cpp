@@ -403,6 +403,21 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
     return ok ? rows : -1;
 }
 
+TablesForCall::TablesForCall(std::initializer_list<TableBase*> tables) {
+    for (TableBase* t : tables) {
+        if (t->isOpen()) continue;
+        if (!t->open()) {
+            opened_ = false;
+            return;
+        }
+        openedHere_.push_back(t);
+    }
+}
+
+TablesForCall::~TablesForCall() {
+    for (TableBase* t : openedHere_) t->close();
+}
+
 // --- Tasks -----------------------------------------------------------------
 
 TasksTable::TasksTable(WindowContext& context, bool archiveTwin)

@@ -115,6 +115,22 @@ private:
     bool quickScan_ = false;
 };
 
+// Opens, for one procedure call, those of its tables that the caller's
+// context does not have open yet, and closes only those again when it goes:
+// the caller's open tables stay open. (A table already open counts as opened.)
+class TablesForCall {
+public:
+    explicit TablesForCall(std::initializer_list<TableBase*> tables);
+    ~TablesForCall();
+    TablesForCall(const TablesForCall&) = delete;
+    TablesForCall& operator=(const TablesForCall&) = delete;
+    bool opened() const { return opened_; }
+
+private:
+    std::vector<TableBase*> openedHere_;
+    bool opened_ = true;
+};
+
 template <class Record>
 class Table : public TableBase {
 public:

@@ -264,20 +264,11 @@ void runBrowseLookup(const LookupKind& kind, WindowContext& context, QWidget* pa
             return;
         }
     }
-    LookupTable& table = kind.tableIn(context);
-    const bool openedHere = !table.isOpen();
-    if (!table.open()) {
-        context.setResponse(Response::Cancelled);
-        return;
-    }
-    Response response;
-    {
-        BrowseLookup list(kind, context, request, parent);
-        list.exec();
-        response = list.response();
-    }
-    if (openedHere) table.close();
-    context.setResponse(response);
+    const TablesForCall tables{&kind.tableIn(context)};
+    if (!tables.opened()) return context.setResponse(Response::Cancelled);
+    BrowseLookup list(kind, context, request, parent);
+    list.exec();
+    context.setResponse(list.response());
 }
 
 void BrowseCategoryList(WindowContext& context, QWidget* parent) { runBrowseLookup(LookupKind::category(), context, parent); }

@@ -72,20 +72,11 @@ void UpdateLookup::done(int result) {
 
 void runUpdateLookup(const LookupKind& kind, WindowContext& context, QWidget* parent) {
     const Request request = context.takeRequest();
-    LookupTable& table = kind.tableIn(context);
-    const bool openedHere = !table.isOpen();
-    if (!table.open()) {
-        context.setResponse(Response::Cancelled);
-        return;
-    }
-    Response response = Response::Cancelled;
-    {
-        UpdateLookup form(kind, context, request, parent);
-        form.exec();
-        response = form.response();
-    }
-    if (openedHere) table.close();
-    context.setResponse(response);
+    const TablesForCall tables{&kind.tableIn(context)};
+    if (!tables.opened()) return context.setResponse(Response::Cancelled);
+    UpdateLookup form(kind, context, request, parent);
+    form.exec();
+    context.setResponse(form.response());
 }
 
 void UpdateCategory(WindowContext& context, QWidget* parent) { runUpdateLookup(LookupKind::category(), context, parent); }

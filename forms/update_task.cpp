@@ -521,24 +521,11 @@ void UpdateTask(WindowContext& context, QWidget* parent) {
         context.messages().show(makeMessage(MessageId::RecordNotDeleted, {tasks.openedAddress(), tasks.lastError(), {}, {}}));
         return context.setResponse(Response::Cancelled);
     }
-    // The tables the caller has open stay open; the others are opened here.
-    std::vector<TableBase*> opened;
-    for (TableBase* t : std::initializer_list<TableBase*>{&context.category(), &context.company(), &context.owner(), &tasks}) {
-        if (t->isOpen()) continue;
-        if (!t->open()) {
-            for (TableBase* o : opened) o->close();
-            return context.setResponse(Response::Cancelled);
-        }
-        opened.push_back(t);
-    }
-    Response response;
-    {
-        UpdateTaskForm form(context, request, parent);
-        form.exec();
-        response = form.response();
-    }
-    for (TableBase* t : opened) t->close();
-    context.setResponse(response);
+    const TablesForCall tables{&context.category(), &context.company(), &context.owner(), &tasks};
+    if (!tables.opened()) return context.setResponse(Response::Cancelled);
+    UpdateTaskForm form(context, request, parent);
+    form.exec();
+    context.setResponse(form.response());
 }
 
 }  // namespace ostrelin

@@ -3,6 +3,7 @@
 #include "app/dialog_units.h"
 #include "app/frame.h"
 #include "app/startup.h"
+#include "browse/browse_tasks.h"
 #include "data/schema.h"
 
 #include <QApplication>
@@ -42,12 +43,13 @@ void StartupTest::firstStartUsesDefaultDatabase() {
     QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), expected);
     QVERIFY(!QFile::exists(expected));  // nothing is opened at start-up
 
-    // The frame opens the tables: the database is created then.
+    // The task list the frame starts opens the tables: the database is created then.
     RecordingSink sink;
     WindowContext context(sink, paths);
     Main frame(startup, context);
     frame.setSplashEnabled(false);
-    QVERIFY(frame.openDatabase());
+    frame.startTaskList();
+    QVERIFY(BrowseTasks::openInstance());
     QVERIFY(QFile::exists(expected));
     QCOMPARE(inspectDatabaseFile(expected), FileKind::TaskDatabase);
     frame.close();

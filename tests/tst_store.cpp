@@ -7,6 +7,7 @@ using namespace ostrelin::test;
 class StoreTest : public QObject {
     Q_OBJECT
 private slots:
+    void tablesForCallCloseOnlyWhatTheyOpened();
     void keyOrdersLeaveOutEmptyKeys_data();
     void keyOrdersLeaveOutEmptyKeys();
     void dueDateKeyNeitherListsNorFetchesUndatedTasks();
@@ -359,6 +360,25 @@ void StoreTest::readOnlyTableRefusesWrites() {
     ctx->tasks().buffer() = task("x");
     QVERIFY(!ctx->tasks().insert());
     QVERIFY(!ctx->tasks().lastError().isEmpty());
+}
+
+// A procedure called from a window must leave that window's tables open.
+void StoreTest::tablesForCallCloseOnlyWhatTheyOpened() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    {
+        const TablesForCall tables{&ctx->tasks(), &ctx->owner()};
+        QVERIFY(tables.opened());
+        QVERIFY(ctx->owner().isOpen());
+    }
+    QVERIFY(ctx->tasks().isOpen());   // the caller's
+    QVERIFY(!ctx->owner().isOpen());  // opened for the call
+    DatabasePaths nowhere;
+    nowhere.setFileName(db.dir.filePath(QStringLiteral("no folder/tasks.tsk")));
+    WindowContext other(db.messages, nowhere);
+    const TablesForCall failing{&other.category()};
+    QVERIFY(!failing.opened());
 }
 
 QTEST_GUILESS_MAIN(StoreTest)
