@@ -33,7 +33,6 @@ bool DateSpinBox::commitText() {
     if (text == textFor(value_)) return true;
     const auto parsed = parseD2(text);
     if (!parsed || (*parsed != 0 && (*parsed < kFirstDay || *parsed > lastDayNumber()))) {
-        lineEdit()->setText(textFor(value_));
         QToolTip::showText(mapToGlobal(QPoint(0, height())), refusalHint(), this);
         emit refused(refusalHint());
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 // A date field: a spin box holding a day number, shown as mm/dd/yyyy (blank
 // for 0 when asked), stepping one day at a time and taking typed dates. A
-// typed text that is not a date is refused with a hint and the field keeps
-// its previous value.
+// typed text that is not a date is refused with a hint: the field keeps its
+// previous value, and the text stays on screen to be corrected.
 #include <QAbstractSpinBox>
 
 namespace ostrelin {

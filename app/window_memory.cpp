@@ -3,7 +3,11 @@
 #include "app/dialog_units.h"
 #include "app/profile.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace ostrelin {
 namespace {
@@ -12,6 +16,29 @@ const QString kXPos = QStringLiteral("XPos");
 const QString kYPos = QStringLiteral("YPos");
 const QString kWidth = QStringLiteral("Width");
 const QString kHeight = QStringLiteral("Height");
+
+// The area a window must stay within: its parent's client area for a window
+// inside the frame's workspace, else the screens.
+QRect reachableArea(const QWidget& w) {
+    if (!w.isWindow() && w.parentWidget()) return w.parentWidget()->rect();
+    QRect all;
+    for (const QScreen* screen : QGuiApplication::screens()) all |= screen->availableGeometry();
+    return all;
+}
+
+// A remembered place that lies outside every screen (a screen removed since,
+// a settings file edited by hand) is moved back where the user can reach it.
+void keepReachable(QWidget& w) {
+    const QRect area = reachableArea(w);
+    if (area.isEmpty()) return;
+    const QRect frame(w.pos(), w.frameGeometry().size());
+    // Enough of the title bar must show to take hold of the window.
+    const QRect grip(frame.topLeft(), QSize(std::min(frame.width(), 48), 16));
+    if (area.intersects(grip)) return;
+    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
+    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
+    w.move(x, y);
+}
 }  // namespace
 
 void restoreWindowPosition(QWidget& w, const PrivateProfile& s, const QString& section,
@@ -25,7 +52,10 @@ void restoreWindowPosition(QWidget& w, const PrivateProfile& s, const QString& s
         w.move(du.x(x.trimmed().toInt()), du.y(s.value(section, kYPos).trimmed().toInt()));
         const int width = s.value(section, kWidth).trimmed().toInt();
         const int height = s.value(section, kHeight).trimmed().toInt();
-        if (options.resizable && width > 0 && height > 0) w.resize(du.x(width), du.y(height));
+        // A size below the window's minimum (a settings file edited by hand) is raised to it.
+        if (options.resizable && width > 0 && height > 0)
+            w.resize(QSize(du.x(width), du.y(height)).expandedTo(w.minimumSize()).expandedTo(w.minimumSizeHint()));
+        keepReachable(w);
     }
     if (maximize == QLatin1String("Yes")) w.setWindowState(w.windowState() | Qt::WindowMaximized);
 }

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -82,6 +83,11 @@ BrowseTasks* BrowseTasks::start(const TaskListHost& host, Request request) {
 
     QMdiSubWindow* sub = host.workspace->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // Minimizing forgets whether the window was maximized; bringForward() needs it.
+    connect(sub, &QMdiSubWindow::windowStateChanged, window, [window](Qt::WindowStates before, Qt::WindowStates now) {
+        if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+            window->maximizedBeforeMinimize_ = before & Qt::WindowMaximized;
+    });
     sub->setWindowIcon(QIcon(QStringLiteral(":/images/icons/browse.png")));
     // Designed size, then the remembered place; it opens maximized unless
     // the settings say otherwise.
@@ -318,8 +324,22 @@ void BrowseTasks::showPopup(const QPoint& at) {
 void BrowseTasks::bringForward() {
     QMdiSubWindow* sub = subWindow();
     if (!sub) return;
-    if (sub->isMinimized()) sub->showNormal();
+    if (sub->isMinimized()) {
+        if (maximizedBeforeMinimize_) sub->showMaximized();
+        else sub->showNormal();
+    }
     if (host_.workspace->activeSubWindow() != sub) host_.workspace->setActiveSubWindow(sub);
+}
+
+// Enter that no control took presses the default button, as in a dialog.
+void BrowseTasks::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        if (change_->isEnabled()) change_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void BrowseTasks::restoreColumns() {

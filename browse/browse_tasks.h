@@ -70,6 +70,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -100,6 +101,7 @@ private:
     TaskListFilter filter_;
     QString expression_;
     bool setMarker_ = false;
+    bool maximizedBeforeMinimize_ = false;
 };
 
 }  // namespace ostrelin

@@ -50,6 +50,13 @@ void TaskTableView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         if (plain || event->modifiers() & Qt::ControlModifier) return emit changeRequested();
         break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (plain) {  // to the first or last task, as with Ctrl
+            QKeyEvent withCtrl(event->type(), event->key(), Qt::ControlModifier);
+            return QTableView::keyPressEvent(&withCtrl);
+        }
+        break;
     default:
         break;
     }

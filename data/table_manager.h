@@ -88,6 +88,7 @@ public:
     sql::Connection* connection() const { return connection_.get(); }
 
 protected:
+    void setLastError(const QString& error) { lastError_ = error; }
     virtual void bindBuffer(sql::Statement& stmt, int first) const = 0;  // fields, then folded keys
     virtual void readBuffer(const sql::Statement& stmt, int first) = 0;  // fields in order
     virtual void clearBuffer() = 0;
@@ -131,6 +132,8 @@ private:
     bool opened_ = true;
 };
 
+enum class ChangeOutcome { Written, ChangedElsewhere, Failed };
+
 template <class Record>
 class Table : public TableBase {
 public:
@@ -138,6 +141,33 @@ public:
     Record& buffer() { return buffer_; }
     const Record& buffer() const { return buffer_; }
     void clear() { clearBuffer(); }
+
+    // Writes the buffer back over the record at its position, but only while
+    // the stored record still equals `asRead`: when another window or program
+    // changed it since it was read, nothing is written and ChangedElsewhere
+    // returned. The check and the write are one transaction. On Failed,
+    // lastError() says why; the buffer is kept in every case.
+    ChangeOutcome changeIfUnchangedSince(const Record& asRead) {
+        if (!connection()) return change() ? ChangeOutcome::Written : ChangeOutcome::Failed;
+        const Record mine = buffer_;
+        const qint64 at = position();
+        try {
+            sql::Transaction transaction(*connection());
+            const bool found = fetchPosition(at);
+            const Record stored = buffer_;
+            buffer_ = mine;
+            setPosition(at);
+            if (found && !(stored == asRead)) return ChangeOutcome::ChangedElsewhere;
+            if (!change()) return ChangeOutcome::Failed;
+            transaction.commit();
+            return ChangeOutcome::Written;
+        } catch (const sql::Error& e) {
+            buffer_ = mine;
+            setPosition(at);
+            setLastError(e.text());
+            return ChangeOutcome::Failed;
+        }
+    }
 
 protected:
     void clearBuffer() override { buffer_ = Record{}; }

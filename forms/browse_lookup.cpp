@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <functional>
+
 namespace ostrelin {
 namespace {
 
@@ -28,10 +30,31 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
     return b;
 }
 
-// Moves to the first row whose value begins with the typed character.
+// Moves to the first row whose value begins with the typed character, and
+// reports the end of every in-place edit, however it ended.
 class LookupTableWidget : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
+    std::function<void(bool accepted)> onEditEnded;
+
+protected:
+    void commitData(QWidget* editor) override {
+        QTableWidget::commitData(editor);
+        committed_ = true;
+    }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        // Tab ends the edit in its own row instead of moving on to edit the next.
+        if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem)
+            hint = QAbstractItemDelegate::NoHint;
+        QTableWidget::closeEditor(editor, hint);
+        const bool accepted = std::exchange(committed_, false);
+        if (onEditEnded) onEditEnded(accepted);
+    }
+
+private:
+    bool committed_ = false;
+
+public:
     void keyboardSearch(const QString& search) override {
         if (search.isEmpty()) return;
         const QString typed = search.right(1);
@@ -78,10 +101,9 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->installEventFilter(this);
     // An edit is accepted when the editor's text was committed before it closed.
-    connect(list_->itemDelegate(), &QAbstractItemDelegate::commitData, this, [this] { committed_ = true; });
-    connect(list_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-        editFinished(list_->currentItem(), std::exchange(committed_, false));
-    });
+    static_cast<LookupTableWidget*>(list_)->onEditEnded = [this](bool accepted) {
+        editFinished(list_->item(editRow_, 0), accepted);
+    };
     connect(list_, &QTableWidget::itemDoubleClicked, this, [this] {
         if (request_ == Request::Select) selectValue();
         else changeValue();
@@ -158,6 +180,7 @@ void BrowseLookup::insertValue() {
     list_->setCurrentCell(newRow_, 0);
     updateButtons();
     editing_ = true;
+    editRow_ = newRow_;
     list_->editItem(list_->item(newRow_, 0));
 }
 
@@ -165,6 +188,7 @@ void BrowseLookup::changeValue() {
     const int row = list_->currentRow();
     if (row < 0 || !change_->isEnabled()) return;
     editing_ = true;
+    editRow_ = row;
     list_->editItem(list_->item(row, 0));
 }
 
@@ -172,6 +196,7 @@ void BrowseLookup::editFinished(QTableWidgetItem* item, bool accepted) {
     LookupTable& table = kind_.tableIn(context_);
     const bool inserting = newRow_ >= 0;
     newRow_ = -1;
+    editRow_ = -1;
     editing_ = false;
     qint64 highlight = 0;
     if (accepted && item) {

@@ -45,9 +45,9 @@ private:
     Request request_;
     QTableWidget* list_;
     QPushButton *insert_, *change_, *delete_, *select_, *none_;
-    int newRow_ = -1;  // the row being typed by Insert
+    int newRow_ = -1;   // the row being typed by Insert
+    int editRow_ = -1;  // the row being edited in place
     bool editing_ = false;
-    bool committed_ = false;
     Response response_ = Response::Cancelled;
     bool setMarker_ = false;
 };

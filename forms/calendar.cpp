@@ -129,6 +129,11 @@ void Calendar::fillGrid() {
     firstDayButton_ = 1 + weekdayOf(first);
     const int days = daysInMonth(month_, year_);
     const QLocale locale = QLocale::system();
+    // The day that has the focus keeps it in the new month (the last day of
+    // a shorter month), before hiding its button sends the focus elsewhere.
+    int focusedDay = 0;
+    for (QPushButton* b : days_)
+        if (b->hasFocus()) focusedDay = b->text().toInt();
     for (QPushButton* b : days_) {
         b->setText(QString());
         b->setToolTip(QString());
@@ -144,6 +149,7 @@ void Calendar::fillGrid() {
         b->setEnabled(real);
         if (real) b->setToolTip(locale.toString(QDate(year_, month_, day), QLocale::ShortFormat));
     }
+    if (focusedDay > 0) days_[firstDayButton_ + std::min(focusedDay, days) - 2]->setFocus();
     header_->setText(headerFor(month_, year_));
     update();
 }

@@ -3,6 +3,7 @@
 // types: the text before the caret is matched, without regard to case,
 // with the beginnings of the names, and the completed part is selected.
 #include <QComboBox>
+#include <utility>
 
 namespace ostrelin {
 
@@ -14,6 +15,8 @@ public:
     void setNames(const QStringList& names);  // in key order
     // The index of a name equal to `text` without regard to case, or -1.
     int find(const QString& text) const;
+    // Whether the box holds an edit not yet taken by leaving it; clears it.
+    bool takePendingEdit() { return std::exchange(edited_, false); }
 
 signals:
     void completed(const QString& name);  // completed by typing or chosen from the list

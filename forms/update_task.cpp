@@ -30,6 +30,8 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <limits>
+
 namespace ostrelin {
 namespace {
 
@@ -238,9 +240,13 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
     prompt("?Prompt14", QStringLiteral("D&ue Date:"), 20, 142, dueDate_);
     closeDate_ = dateField("?TMS:CloseDate", "?PickCloseDate", 156, "Close Date");
     prompt("?Prompt15", QStringLiteral("C&lose Date:"), 16, 158, closeDate_);
-    for (DateSpinBox* d : {dueDate_, closeDate_}) connect(d, &DateSpinBox::valueChanged, this, [this] {
-        tasks_.buffer().DueDate = dueDate_->value();
-        tasks_.buffer().CloseDate = closeDate_->value();
+    // Each date field writes only its own field: the other one may not be shown yet.
+    connect(dueDate_, &DateSpinBox::valueChanged, this, [this](qint32 day) {
+        tasks_.buffer().DueDate = day;
+        evaluateOverdue();
+    });
+    connect(closeDate_, &DateSpinBox::valueChanged, this, [this](qint32 day) {
+        tasks_.buffer().CloseDate = day;
         evaluateOverdue();
     });
 
@@ -288,6 +294,35 @@ void UpdateTaskForm::buildNotesTab(QWidget* page) {
     stamp->setGeometry(du.rect(63, 173, 49, 13));
     connect(clear, &QPushButton::clicked, this, &UpdateTaskForm::clearNote);
     connect(stamp, &QPushButton::clicked, this, &UpdateTaskForm::insertDateStamp);
+
+    notesCount_ = new QLabel(page);
+    notesCount_->setObjectName(QStringLiteral("?NotesCount"));
+    notesCount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    notesCount_->setGeometry(du.rect(284, 173, 150, 13));
+    connect(notes_, &QPlainTextEdit::textChanged, this, &UpdateTaskForm::showNotesCount);
+}
+
+// The notes stop at their limit: what a keystroke or a paste would add
+// beyond it is taken off again at the caret, and the count under the notes
+// turns red, so nothing is cut off unseen when the task is saved.
+void UpdateTaskForm::showNotesCount() {
+    const int length = notes_->document()->characterCount() - 1;
+    const int allowed = std::max(kNotesWidth, notesLength_);  // longer stored notes are not cut here
+    if (length > allowed) {
+        const QSignalBlocker quiet(notes_);
+        QTextCursor cursor = notes_->textCursor();
+        const int excess = length - allowed;
+        const int from = std::max(0, cursor.position() - excess);
+        cursor.setPosition(from);
+        cursor.setPosition(from + excess, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        notes_->setTextCursor(cursor);
+        QApplication::beep();
+    }
+    notesLength_ = std::min(length, allowed);
+    notesCount_->setText(QStringLiteral("%1 of %2 characters").arg(notesLength_).arg(kNotesWidth));
+    notesCount_->setStyleSheet(notesLength_ >= kNotesWidth ? QStringLiteral("color: rgb(255, 0, 0); font-weight: bold;")
+                                                           : QString());
 }
 
 void UpdateTaskForm::loadNames(Combo& combo) {
@@ -320,23 +355,76 @@ void UpdateTaskForm::showRecord() {
     percent_->setValue(std::min<int>(r.PercentComplete, 100));
     enterDate_->setText(formatD2(r.EnterDate));
     enterDate_->adjustSize();
+    notesLength_ = std::numeric_limits<int>::max();  // showing is not typing
     notes_->setPlainText(r.Notes);
+    showNotesCount();
+    shown_ = screenValues();
 }
 
+// The controls' values as a record (the combo boxes and the enter date
+// write the task themselves and are left out).
+TaskRecord UpdateTaskForm::screenValues() const {
+    TaskRecord s;
+    s.TaskDescription = description_->text();
+    s.Priority = quint8(std::max(0, priority_->checkedId()));
+    s.Status = quint8(std::max(0, status_->checkedId()));
+    s.StartDate = startDate_->value();
+    s.DueDate = dueDate_->value();
+    s.CloseDate = closeDate_->value();
+    s.EstimatedWorkTime = estimated_->text();
+    s.ActualWorkTime = actual_->text();
+    s.WaitingOn = waitingOn_->text();
+    s.PercentComplete = quint8(percent_->value());
+    s.Notes = notes_->toPlainText();
+    return s;
+}
+
+// Takes into the task what the user changed on screen since it was shown.
+// A control can show a stored value only approximately (CR LF line ends in
+// the notes, a percent above 100 written by another program, a priority
+// without a radio), so untouched controls leave their field as stored.
 void UpdateTaskForm::takeScreenValues() {
-    TaskRecord& r = tasks_.buffer();
-    r.TaskDescription = description_->text();
-    if (priority_->checkedId() > 0) r.Priority = quint8(priority_->checkedId());
-    if (status_->checkedId() > 0) r.Status = quint8(status_->checkedId());
     for (DateSpinBox* d : {startDate_, dueDate_, closeDate_}) d->commitText();
-    r.StartDate = startDate_->value();
-    r.DueDate = dueDate_->value();
-    r.CloseDate = closeDate_->value();
-    r.EstimatedWorkTime = estimated_->text();
-    r.ActualWorkTime = actual_->text();
-    r.WaitingOn = waitingOn_->text();
-    r.PercentComplete = quint8(percent_->value());
-    r.Notes = notes_->toPlainText().left(kNotesWidth);
+    const TaskRecord now = screenValues();
+    TaskRecord& r = tasks_.buffer();
+    auto take = [&](auto TaskRecord::*field) {
+        if (now.*field != shown_.*field) r.*field = now.*field;
+    };
+    take(&TaskRecord::TaskDescription);
+    take(&TaskRecord::Priority);
+    take(&TaskRecord::Status);
+    take(&TaskRecord::StartDate);
+    take(&TaskRecord::DueDate);
+    take(&TaskRecord::CloseDate);
+    take(&TaskRecord::EstimatedWorkTime);
+    take(&TaskRecord::ActualWorkTime);
+    take(&TaskRecord::WaitingOn);
+    take(&TaskRecord::PercentComplete);
+    if (now.Notes != shown_.Notes) r.Notes = now.Notes.left(kNotesWidth);
+    shown_ = now;
+}
+
+// A date typed but not a date stops OK: the field keeps the text, a message
+// names it, and the focus goes there.
+bool UpdateTaskForm::datesAreValid() {
+    const struct {
+        DateSpinBox* field;
+        const char* name;
+    } dates[] = {{startDate_, "Start Date"}, {dueDate_, "Due Date"}, {closeDate_, "Close Date"}};
+    for (const auto& d : dates) {
+        if (d.field->commitText()) continue;
+        tabs_->setCurrentIndex(0);
+        QMessageBox message(QMessageBox::Warning, QStringLiteral("Invalid Date"),
+                            QStringLiteral("The %1 \"%2\" is not a date.\n\n%3")
+                                .arg(QString::fromLatin1(d.name), d.field->text(), DateSpinBox::refusalHint()),
+                            QMessageBox::Ok, this);
+        message.setObjectName(QStringLiteral("InvalidDate"));
+        message.exec();
+        d.field->setFocus();
+        d.field->selectAll();
+        return false;
+    }
+    return true;
 }
 
 bool UpdateTaskForm::overdueShown() const { return !overdue_->isHidden(); }
@@ -358,18 +446,19 @@ void UpdateTaskForm::pickDate(DateSpinBox* field) {
     if (field != startDate_) evaluateOverdue();
 }
 
-void UpdateTaskForm::comboLeft(Combo& combo) {
-    if (closing_) return;
+// False when the value was not taken: the add form was cancelled.
+bool UpdateTaskForm::comboLeft(Combo& combo) {
+    if (closing_) return true;
     LookupCombo* box = combo.box;
     const QString text = trimmedRight(box->currentText());
     if (text.isEmpty()) {  // an emptied box clears the task's value
         tasks_.buffer().*(combo.field) = QString();
-        return;
+        return true;
     }
     if (const int found = box->find(text); found >= 0) {
         tasks_.buffer().*(combo.field) = box->itemText(found);
         box->setEditText(box->itemText(found));
-        return;
+        return true;
     }
     LookupTable& table = combo.kind.tableIn(context_);
     table.clear();
@@ -381,11 +470,12 @@ void UpdateTaskForm::comboLeft(Combo& combo) {
         loadNames(combo);
         tasks_.buffer().*(combo.field) = added;
         box->setEditText(added);
-    } else {
-        box->setEditText(QString());
-        tasks_.buffer().*(combo.field) = combo.before;
-        QTimer::singleShot(0, box, [box] { box->setFocus(); });
+        return true;
     }
+    box->setEditText(QString());
+    tasks_.buffer().*(combo.field) = combo.before;
+    QTimer::singleShot(0, box, [box] { box->setFocus(); });
+    return false;
 }
 
 bool UpdateTaskForm::eventFilter(QObject* watched, QEvent* event) {
@@ -449,11 +539,18 @@ bool UpdateTaskForm::save() {
         description_->setFocus();
         return false;
     }
+    bool overwrite = false;
     for (;;) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool changed = tasks_.change();
+        const ChangeOutcome outcome = overwrite ? (tasks_.change() ? ChangeOutcome::Written : ChangeOutcome::Failed)
+                                                : tasks_.changeIfUnchangedSince(initial_);
         QApplication::restoreOverrideCursor();
-        if (changed) return true;
+        if (outcome == ChangeOutcome::Written) return true;
+        if (outcome == ChangeOutcome::ChangedElsewhere) {
+            if (!overwriteChangedTask()) return false;
+            overwrite = true;
+            continue;
+        }
         QMessageBox question(QMessageBox::Question, QStringLiteral("Record Update Error"),
                              QStringLiteral("An error was experienced changing this record. Do you want to try to save again?"),
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
@@ -467,9 +564,37 @@ bool UpdateTaskForm::save() {
     }
 }
 
+// Another window or program changed the task while it was open here.
+bool UpdateTaskForm::overwriteChangedTask() {
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Task Changed Elsewhere"),
+                         QStringLiteral("This task was changed elsewhere since it was opened here.\n\n"
+                                        "Save your version over it, or go back to the form?"),
+                         QMessageBox::Save | QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("TaskChangedElsewhere"));
+    question.button(QMessageBox::Save)->setText(QStringLiteral("&Save My Version"));
+    question.button(QMessageBox::Cancel)->setText(QStringLiteral("&Back to the Form"));
+    question.setDefaultButton(QMessageBox::Cancel);
+    return question.exec() == QMessageBox::Save;
+}
+
 void UpdateTaskForm::accept() {
+    if (request_ == Request::View) {
+        takeScreenValues();
+        return finish(Response::Cancelled);
+    }
+    // Enter (or OK) while a combo box holds an edit not yet taken: the box is
+    // left first, so a name not in its list goes through the add form.
+    for (auto& c : combos_)
+        if (c->box->takePendingEdit() && !comboLeft(*c)) return;
+    if (!datesAreValid()) return;
     takeScreenValues();
-    if (request_ == Request::View) return finish(Response::Cancelled);
+    // An untouched task is not written again: the stored record stays exactly
+    // as it is (also a value no control can show), and a change made
+    // elsewhere meanwhile is not overwritten.
+    if (request_ == Request::Change && tasks_.buffer() == initial_) {
+        fieldHistory() = tasks_.buffer();
+        return finish(Response::Completed);
+    }
     if (trimmedRight(tasks_.buffer().TaskDescription).isEmpty()) {
         QApplication::beep();
         tabs_->setCurrentIndex(0);

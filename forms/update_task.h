@@ -50,10 +50,14 @@ private:
     void buildGeneralTab(QWidget* page);
     void buildNotesTab(QWidget* page);
     void showRecord();
+    TaskRecord screenValues() const;
     void takeScreenValues();
+    bool datesAreValid();
+    bool overwriteChangedTask();
+    void showNotesCount();
     void evaluateOverdue();
     void pickDate(DateSpinBox* field);
-    void comboLeft(Combo& combo);
+    bool comboLeft(Combo& combo);
     void clearNote();
     void insertDateStamp();
     void ditto();
@@ -65,6 +69,7 @@ private:
     Request request_;
     TasksTable& tasks_;
     TaskRecord initial_;
+    TaskRecord shown_;  // what showRecord() put on screen, read back from the controls
     Response response_ = Response::Cancelled;
 
     QTabBar* tabs_ = nullptr;
@@ -76,6 +81,8 @@ private:
     QSpinBox* percent_ = nullptr;
     QLabel* enterDate_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
+    QLabel* notesCount_ = nullptr;
+    int notesLength_ = 0;
     QLabel* overdue_ = nullptr;
     std::vector<std::unique_ptr<Combo>> combos_;
     bool closing_ = false;

@@ -67,16 +67,23 @@ Response runList(WindowContext& context, Request request, std::function<void(Bro
     return context.response();
 }
 
-// Types a value into the row editor that is open, then accepts or abandons it.
-void typeInPlace(BrowseLookup* list, const QString& text, bool accept) {
+// Types a value into the row editor that is open and ends the edit with a
+// key; with Qt::Key_unknown the focus moves to another control instead.
+void typeInPlace(BrowseLookup* list, const QString& text, int endKey) {
     QLineEdit* editor = nullptr;  // the row's editor: editors of earlier edits are hidden, awaiting deletion
     for (auto* e : list->list().findChildren<QLineEdit*>())
         if (e->isVisible()) editor = e;
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, accept ? Qt::Key_Return : Qt::Key_Escape);
+    if (endKey == Qt::Key_unknown) button(list, "?Close")->setFocus();
+    else if (endKey == Qt::Key_Backtab) QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    else QTest::keyClick(editor, Qt::Key(endKey));
     QCoreApplication::processEvents();  // the list takes the edit in a queued call
+}
+
+void typeInPlace(BrowseLookup* list, const QString& text, bool accept) {
+    typeInPlace(list, text, accept ? Qt::Key_Return : Qt::Key_Escape);
 }
 
 }  // namespace
@@ -88,6 +95,8 @@ private slots:
     void keyOrderAndLocator();
     void emptyListStates();
     void insertAndChangeInPlace();
+    void inPlaceEditEndings_data();
+    void inPlaceEditEndings();
     void deleteAsks_data();
     void deleteAsks();
     void singleInstanceAndReopen();
@@ -172,6 +181,48 @@ void LookupListsTest::insertAndChangeInPlace() {
         QCOMPARE(shown(list), (QStringList{"Allotment", "Garden"}));
     });
     QCOMPARE(f.stored().join(","), QStringLiteral("Allotment,Garden"));
+}
+
+void LookupListsTest::inPlaceEditEndings_data() {
+    QTest::addColumn<bool>("insert");  // else change the row "Home"
+    QTest::addColumn<int>("endKey");
+    QTest::addColumn<QStringList>("stored");
+    const QStringList before{"Alpha", "Home", "Work"};
+    const QStringList inserted{"Alpha", "Beta", "Home", "Work"};
+    const QStringList renamed{"Alpha", "Work", "Zulu"};
+    QTest::newRow("insert, Enter") << true << int(Qt::Key_Return) << inserted;
+    QTest::newRow("insert, Tab") << true << int(Qt::Key_Tab) << inserted;
+    QTest::newRow("insert, Shift+Tab") << true << int(Qt::Key_Backtab) << inserted;
+    QTest::newRow("insert, focus elsewhere") << true << int(Qt::Key_unknown) << inserted;
+    QTest::newRow("insert, Escape") << true << int(Qt::Key_Escape) << before;
+    QTest::newRow("change, Enter") << false << int(Qt::Key_Return) << renamed;
+    QTest::newRow("change, Tab") << false << int(Qt::Key_Tab) << renamed;
+    QTest::newRow("change, Shift+Tab") << false << int(Qt::Key_Backtab) << renamed;
+    QTest::newRow("change, focus elsewhere") << false << int(Qt::Key_unknown) << renamed;
+    QTest::newRow("change, Escape") << false << int(Qt::Key_Escape) << before;
+}
+
+// However an edit ends, an accepted one stores exactly the text typed in the
+// row edited, an abandoned one nothing, and the list shows what is stored.
+void LookupListsTest::inPlaceEditEndings() {
+    QFETCH(bool, insert);
+    QFETCH(int, endKey);
+    QFETCH(QStringList, stored);
+    Fixture f;
+    for (const char* v : {"Alpha", "Home", "Work"}) f.add(QString::fromLatin1(v));
+    runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        list->list().setFocus();
+        if (insert) {
+            button(list, "?Insert")->click();
+        } else {
+            list->list().setCurrentCell(1, 0);
+            button(list, "?Change")->click();
+        }
+        typeInPlace(list, insert ? QStringLiteral("Beta") : QStringLiteral("Zulu"), endKey);
+        QCOMPARE(shown(list), stored);
+        if (endKey != Qt::Key_unknown) QTRY_COMPARE(QApplication::focusWidget(), &list->list());
+    });
+    QCOMPARE(f.stored(), stored);
 }
 
 void LookupListsTest::deleteAsks_data() {

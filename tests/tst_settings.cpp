@@ -158,7 +158,7 @@ void SettingsTest::rememberAndRestore() {
 void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
     QTemporaryDir dir;
     PrivateProfile p(dir.filePath(QStringLiteral("Ostrelin.ini")));
-    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("XPos"), QStringLiteral("500"));
+    p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("XPos"), QStringLiteral("100"));
     QWidget w;
     w.setGeometry(10, 20, 120, 80);
     restoreWindowPosition(w, p, QStringLiteral("UpdateTask"));  // Maximize neither Yes nor No
@@ -169,7 +169,7 @@ void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
     p.setValue(QStringLiteral("UpdateTask"), QStringLiteral("Height"), QStringLiteral("222"));
     restoreWindowPosition(w, p, QStringLiteral("UpdateTask"), {false, false});
     const DialogUnits du(w);
-    QCOMPARE(w.pos(), QPoint(du.x(500), du.y(60)));
+    QCOMPARE(w.pos(), QPoint(du.x(100), du.y(60)));
     QCOMPARE(w.size(), QSize(120, 80));  // not resizable: size kept
 }
 

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTimer>
 
 using namespace ostrelin;
 using namespace ostrelin::test;
@@ -71,6 +73,59 @@ Response runForm(WindowContext& context, Request request, std::function<void(Upd
     return context.response();
 }
 
+// Records every message box that opens while it lives, and closes it with
+// No (or its escape button), so an unexpected question cannot hang a test.
+class MessageWatch {
+public:
+    MessageWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            seen << box->windowTitle();
+            if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+            else box->reject();
+        });
+        timer_.start(20);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+// Kinds of stored tasks that a form opened and closed untouched must leave as they are.
+TaskRecord storedKind(const QString& kind) {
+    TaskRecord t = task(QStringLiteral("kind: ") + kind, QStringLiteral("Home"), QStringLiteral("Ann"), QStringLiteral("Acme"));
+    t.StartDate = dayNumber(2026, 3, 1);
+    t.EnterDate = dayNumber(2026, 2, 27);
+    if (kind.startsWith(QLatin1String("status "))) {
+        t.Status = quint8(kind.mid(7).toInt());
+        t.DueDate = dayNumber(2026, 4, 1);  // past, with a close date: not overdue
+        t.CloseDate = dayNumber(2026, 4, 3);
+    } else if (kind == QLatin1String("no dates")) {
+        t.StartDate = t.EnterDate = 0;
+    } else if (kind == QLatin1String("due date only")) {
+        t.DueDate = today() - 3;
+    } else if (kind == QLatin1String("close date only")) {
+        t.CloseDate = today();
+    } else if (kind == QLatin1String("notes with CR LF")) {
+        t.Notes = QStringLiteral("first line\r\nsecond line\r\n\r\n 5/01/2026 - called");
+    } else if (kind == QLatin1String("notes at the limit")) {
+        t.Notes = QString(kNotesWidth - 1, QLatin1Char('n')) + QLatin1Char('.');
+    } else if (kind == QLatin1String("percent above 100")) {
+        t.PercentComplete = 150;
+    } else if (kind == QLatin1String("priority outside the codes")) {
+        t.Priority = 0;
+        t.Status = 9;
+    } else if (kind == QLatin1String("names not in the lists")) {
+        t.Category = QStringLiteral("Nowhere");
+        t.WaitingOn = QStringLiteral("O'Brien");
+        t.EstimatedWorkTime = QStringLiteral("2 days");
+        t.ActualWorkTime = QStringLiteral("3 days");
+    }
+    return t;
+}
+
 }  // namespace
 
 class UpdateTaskTest : public QObject {
@@ -83,6 +138,15 @@ private slots:
     void percentCompleteSelectsCompleted();
     void dateButtonOnEmptyDateCancelled();
     void typedDatesAndImpossibleOnes();
+    void invalidDateStopsOk_data();
+    void invalidDateStopsOk();
+    void untouchedTaskStaysAsStored_data();
+    void untouchedTaskStaysAsStored();
+    void enterInComboLeavesItFirst_data();
+    void enterInComboLeavesItFirst();
+    void changedElsewhereIsNotOverwritten_data();
+    void changedElsewhereIsNotOverwritten();
+    void notesStopAtTheirLimit();
     void comboCompletesAndStores();
     void comboAddsNewValue_data();
     void comboAddsNewValue();
@@ -242,7 +306,7 @@ void UpdateTaskTest::typedDatesAndImpossibleOnes() {
         QVERIFY(!due->commitText());
         QCOMPARE(refused.count(), 1);
         QCOMPARE(due->value(), 0);
-        QCOMPARE(due->text(), QString());
+        QCOMPARE(due->text(), QStringLiteral("2/30/2027"));  // kept for correcting
         due->findChild<QLineEdit*>()->setText(QStringLiteral("10/31/2027"));
         QVERIFY(due->commitText());
         due->stepBy(1);
@@ -251,6 +315,205 @@ void UpdateTaskTest::typedDatesAndImpossibleOnes() {
     });
     QCOMPARE(r, Response::Completed);
     QCOMPARE(f.context->tasks().buffer().DueDate, dayNumber(2027, 11, 1));
+}
+
+void UpdateTaskTest::invalidDateStopsOk_data() {
+    QTest::addColumn<bool>("byEnter");  // else a click on OK
+    QTest::newRow("Enter in the field") << true;
+    QTest::newRow("OK") << false;
+}
+
+void UpdateTaskTest::invalidDateStopsOk() {
+    QFETCH(bool, byEnter);
+    Fixture f;
+    TaskRecord t = task(QStringLiteral("dated"));
+    t.DueDate = dayNumber(2027, 1, 15);
+    const qint64 at = f.add(t);
+    f.select(at);
+    SeenMessage seen;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        auto* due = child<DateSpinBox>(form, "?TMS:DueDate");
+        child<QLineEdit>(form, "?TMS:WaitingOn")->setText(QStringLiteral("the bank"));
+        due->setFocus();
+        due->findChild<QLineEdit*>()->setText(QStringLiteral("2/30/2027"));
+        answerMessage(QMessageBox::Ok, &seen);
+        if (byEnter) QTest::keyClick(due, Qt::Key_Return);
+        else button(form, "?OK")->click();
+        QTRY_VERIFY(!seen.caption.isEmpty());
+        QVERIFY(form->isVisible());
+        QTRY_COMPARE(form->focusWidget(), due);
+        QCOMPARE(due->text(), QStringLiteral("2/30/2027"));
+        due->findChild<QLineEdit*>()->setText(QStringLiteral("3/02/2027"));
+        button(form, "?OK")->click();
+    });
+    QCOMPARE(seen.caption, QStringLiteral("Invalid Date"));
+    QVERIFY2(seen.text.contains(QStringLiteral("Due Date")), qPrintable(seen.text));
+    QCOMPARE(r, Response::Completed);
+    QVERIFY(f.context->tasks().fetchPosition(at));
+    QCOMPARE(f.context->tasks().buffer().DueDate, dayNumber(2027, 3, 2));
+    QCOMPARE(f.context->tasks().buffer().WaitingOn, QStringLiteral("the bank"));
+}
+
+void UpdateTaskTest::untouchedTaskStaysAsStored_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ok");  // else Cancel
+    QStringList kinds;
+    for (int s = Pending; s <= Cancelled; ++s) kinds << QStringLiteral("status %1").arg(s);
+    kinds << "no dates" << "due date only" << "close date only" << "notes with CR LF" << "notes at the limit"
+          << "percent above 100" << "priority outside the codes" << "names not in the lists";
+    for (const QString& kind : kinds)
+        for (bool ok : {true, false})
+            QTest::newRow(qPrintable(kind + (ok ? QStringLiteral(", OK") : QStringLiteral(", Cancel")))) << kind << ok;
+}
+
+// Opening a task and closing the form with OK or Cancel, touching nothing,
+// asks nothing and leaves every stored field as it was.
+void UpdateTaskTest::untouchedTaskStaysAsStored() {
+    QFETCH(QString, kind);
+    QFETCH(bool, ok);
+    Fixture f;
+    f.addLookup(f.context->category(), QStringLiteral("Home"));
+    const TaskRecord original = storedKind(kind);
+    const qint64 at = f.add(original);
+    f.select(at);
+    QCOMPARE(f.context->tasks().buffer(), original);
+    MessageWatch watch;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        button(form, ok ? "?OK" : "?Cancel")->click();
+        QVERIFY(!form->isVisible());
+    });
+    QCOMPARE(watch.seen, QStringList());
+    QCOMPARE(r, ok ? Response::Completed : Response::Cancelled);
+    TasksTable& tasks = f.context->tasks();
+    tasks.clear();
+    QVERIFY(tasks.fetchPosition(at));
+    QCOMPARE(tasks.buffer().TaskDescription, original.TaskDescription);
+    QCOMPARE(tasks.buffer().DueDate, original.DueDate);
+    QCOMPARE(tasks.buffer().CloseDate, original.CloseDate);
+    QCOMPARE(tasks.buffer().Notes, original.Notes);
+    QCOMPARE(tasks.buffer().PercentComplete, original.PercentComplete);
+    QVERIFY(tasks.buffer() == original);
+}
+
+void UpdateTaskTest::enterInComboLeavesItFirst_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("addFormOpens");
+    QTest::addColumn<bool>("addConfirmed");
+    QTest::addColumn<QString>("stored");  // empty: the form stays open
+    QTest::newRow("typed past a completion") << "Garage" << true << true << "Garage";
+    QTest::newRow("no completion at all") << "Xyz" << true << true << "Xyz";
+    QTest::newRow("add form cancelled") << "Garage" << true << false << "";
+    QTest::newRow("a listed name in other case") << "garden" << false << false << "Garden";
+}
+
+// Enter in a lookup box acts as leaving the box first: an unlisted name goes
+// through the add form, and the task keeps what the box shows.
+void UpdateTaskTest::enterInComboLeavesItFirst() {
+    QFETCH(QString, typed);
+    QFETCH(bool, addFormOpens);
+    QFETCH(bool, addConfirmed);
+    QFETCH(QString, stored);
+    Fixture f;
+    f.addLookup(f.context->category(), QStringLiteral("Garden"));
+    bool addFormSeen = false;
+    bool stayedOpen = false;
+    const Response r = runForm(*f.context, Request::Insert, [&](UpdateTaskForm* form) {
+        child<QLineEdit>(form, "?TMS:TaskDescription")->setText(QStringLiteral("fix the door"));
+        auto* combo = child<LookupCombo>(form, "?CAT:Category");
+        combo->setFocus();
+        QTest::keyClicks(combo, typed);
+        if (addFormOpens)
+            answerModal([&](QWidget* w) {
+                addFormSeen = w->objectName() == QLatin1String("UpdateCategory");
+                QCOMPARE(child<QLineEdit>(w, "?CAT:Category")->text(), typed);
+                button(w, addConfirmed ? "?OK" : "?Cancel")->click();
+            });
+        QTest::keyClick(combo, Qt::Key_Return);
+        if (!stored.isEmpty()) return;
+        stayedOpen = form->isVisible();
+        QCOMPARE(combo->currentText(), QString());
+        answerMessage(QMessageBox::No);
+        button(form, "?Cancel")->click();
+    });
+    QCOMPARE(addFormSeen, addFormOpens);
+    if (stored.isEmpty()) {
+        QVERIFY(stayedOpen);
+        QCOMPARE(r, Response::Cancelled);
+        QCOMPARE(f.context->tasks().count(), qint64(0));
+        return;
+    }
+    QCOMPARE(r, Response::Completed);
+    QCOMPARE(f.context->tasks().buffer().Category, stored);
+}
+
+void UpdateTaskTest::changedElsewhereIsNotOverwritten_data() {
+    QTest::addColumn<bool>("saveMine");
+    QTest::newRow("back to the form") << false;
+    QTest::newRow("save my version") << true;
+}
+
+// Two contexts on one file, as two windows or two program instances: the
+// form's save does not silently write over a change made since it opened.
+void UpdateTaskTest::changedElsewhereIsNotOverwritten() {
+    QFETCH(bool, saveMine);
+    Fixture f;
+    const qint64 at = f.add(task(QStringLiteral("shared task")));
+    f.select(at);
+    auto other = f.db.context();
+    QVERIFY(other->tasks().open());
+    SeenMessage seen;
+    bool keptEdits = false;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        QVERIFY(other->tasks().fetchPosition(at));
+        other->tasks().buffer().Notes = QStringLiteral("notes saved elsewhere");
+        QVERIFY(other->tasks().change());
+        child<QLineEdit>(form, "?TMS:WaitingOn")->setText(QStringLiteral("the printer"));
+        answerMessage(QMessageBox::Cancel, &seen);  // back to the form
+        button(form, "?OK")->click();
+        QVERIFY(form->isVisible());
+        keptEdits = child<QLineEdit>(form, "?TMS:WaitingOn")->text() == QLatin1String("the printer");
+        if (saveMine) {
+            answerMessage(QMessageBox::Save);
+            button(form, "?OK")->click();
+        } else {
+            answerMessage(QMessageBox::No);
+            button(form, "?Cancel")->click();
+        }
+    });
+    QCOMPARE(seen.caption, QStringLiteral("Task Changed Elsewhere"));
+    QVERIFY(keptEdits);
+    QCOMPARE(r, saveMine ? Response::Completed : Response::Cancelled);
+    QVERIFY(other->tasks().fetchPosition(at));
+    QCOMPARE(other->tasks().buffer().WaitingOn, saveMine ? QStringLiteral("the printer") : QString());
+    QCOMPARE(other->tasks().buffer().Notes, saveMine ? QString() : QStringLiteral("notes saved elsewhere"));
+}
+
+// Typing or pasting stops at the limit, and the count shows it.
+void UpdateTaskTest::notesStopAtTheirLimit() {
+    Fixture f;
+    runForm(*f.context, Request::Insert, [](UpdateTaskForm* form) {
+        child<QTabBar>(form, "?CurrentTab")->setCurrentIndex(1);
+        auto* notes = child<QPlainTextEdit>(form, "?TMS:Notes");
+        auto* count = child<QLabel>(form, "?NotesCount");
+        notes->setPlainText(QString(kNotesWidth - 2, QLatin1Char('x')));
+        QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 2).arg(kNotesWidth));
+        notes->setFocus();
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes, QStringLiteral("abcd"));
+        QCOMPARE(notes->toPlainText().size(), kNotesWidth);
+        QVERIFY(notes->toPlainText().endsWith(QLatin1String("xab")));
+        notes->moveCursor(QTextCursor::Start);
+        notes->insertPlainText(QStringLiteral("pasted"));  // a paste in the middle: nothing after it is lost
+        QCOMPARE(notes->toPlainText().size(), kNotesWidth);
+        QVERIFY(notes->toPlainText().endsWith(QLatin1String("xab")));
+        QCOMPARE(count->text(), QStringLiteral("%1 of %1 characters").arg(kNotesWidth));
+        QVERIFY(count->styleSheet().contains(QLatin1String("255, 0, 0")));
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClick(notes, Qt::Key_Backspace);  // shorter again: the count follows
+        QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 1).arg(kNotesWidth));
+        answerMessage(QMessageBox::No);
+        button(form, "?Cancel")->click();
+    });
 }
 
 void UpdateTaskTest::comboCompletesAndStores() {
