@@ -73,6 +73,11 @@ private slots:
     void cancelledFormKeepsHighlight();
     void keysAndPopupPressTheButtons();
     void singleInstance();
+    void homeEndAndEnterAnywhere();
+    void minimizedComesBackAsItWas_data();
+    void minimizedComesBackAsItWas();
+    void rememberedPlaceKeptUsable_data();
+    void rememberedPlaceKeptUsable();
     void columnLayout_data();
     void columnLayout();
     void columnWidthsKept();
@@ -419,6 +424,81 @@ void BrowseTasksTest::singleInstance() {
     BrowseTasks* again = BrowseTasks::start(f.host());
     QVERIFY(again);
     QCOMPARE(BrowseTasks::openInstance(), again);
+}
+
+void BrowseTasksTest::homeEndAndEnterAnywhere() {
+    Fixture f;
+    for (const char* d : {"alpha", "bravo", "charlie"}) f.add(task(QString::fromLatin1(d)));
+    BrowseTasks* w = f.open();
+    w->list().setFocus();
+    QTest::keyClick(&w->list(), Qt::Key_End);
+    QCOMPARE(selectedDescription(*w), QStringLiteral("charlie"));
+    QTest::keyClick(&w->list(), Qt::Key_Home);
+    QCOMPARE(selectedDescription(*w), QStringLiteral("alpha"));
+    // Enter in any control that leaves it alone presses the default button.
+    auto* statusAll = w->findChild<QRadioButton*>();
+    QTest::keyClick(statusAll, Qt::Key_Return);
+    QTest::keyClick(w->findChild<QTabBar*>(QStringLiteral("?CurrentTab")), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(buttonOf(*w, "?Close"), Qt::Key_Return);
+    QCOMPARE(f.formCalls, (std::vector<Request>{Request::Change, Request::Change, Request::Change}));
+    QCOMPARE(BrowseTasks::openInstance(), w);
+}
+
+void BrowseTasksTest::minimizedComesBackAsItWas_data() {
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("maximized") << true;
+    QTest::newRow("normal") << false;
+}
+
+void BrowseTasksTest::minimizedComesBackAsItWas() {
+    QFETCH(bool, maximized);
+    Fixture f;
+    BrowseTasks* w = f.open();
+    QMdiSubWindow* sub = w->subWindow();
+    if (maximized) sub->showMaximized();
+    else sub->showNormal();
+    sub->showMinimized();
+    QVERIFY(sub->isMinimized());
+    QCOMPARE(BrowseTasks::start(f.host()), nullptr);  // the Browse command again
+    QTRY_VERIFY(!sub->isMinimized());
+    QCOMPARE(sub->isMaximized(), maximized);
+}
+
+void BrowseTasksTest::rememberedPlaceKeptUsable_data() {
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::newRow("below the minimum size") << "10" << "10" << "100" << "40";
+    QTest::newRow("far right and down") << "90000" << "90000" << "500" << "200";
+    QTest::newRow("far left and up") << "-90000" << "-90000" << "500" << "200";
+    QTest::newRow("as saved") << "10" << "12" << "500" << "200";
+}
+
+// A remembered place from a settings file edited by hand, or from a larger
+// screen, still gives a window of at least its minimum size that can be reached.
+void BrowseTasksTest::rememberedPlaceKeptUsable() {
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    Fixture f;
+    const QString section = QStringLiteral("BrowseTasks");
+    f.settings.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
+    f.settings.setValue(section, QStringLiteral("XPos"), x);
+    f.settings.setValue(section, QStringLiteral("YPos"), y);
+    f.settings.setValue(section, QStringLiteral("Width"), width);
+    f.settings.setValue(section, QStringLiteral("Height"), height);
+    BrowseTasks* w = f.open();
+    QMdiSubWindow* sub = w->subWindow();
+    const DialogUnits du(*w);
+    QVERIFY2(w->width() >= du.x(480) && w->height() >= du.y(188),
+             qPrintable(QStringLiteral("%1 x %2").arg(w->width()).arg(w->height())));
+    QVERIFY(f.workspace.viewport()->rect().intersects(QRect(sub->pos(), QSize(48, 16))));
+    if (QTest::currentDataTag() == QLatin1String("as saved")) {
+        const DialogUnits subUnits(*sub);
+        QCOMPARE(sub->pos(), QPoint(subUnits.x(10), subUnits.y(12)));
+    }
 }
 
 void BrowseTasksTest::columnLayout_data() {

@@ -36,6 +36,8 @@ private slots:
     void returnedValues();
     void beforeTheFirstDate();
     void keysAndTooltips();
+    void focusStaysOnTheDay_data();
+    void focusStaysOnTheDay();
 };
 
 void CalendarTest::grid_data() {
@@ -157,6 +159,36 @@ void CalendarTest::keysAndTooltips() {
     QCOMPARE(c.headerText(), QStringLiteral("March 2026"));
     QCOMPARE(c.dayButton(c.firstDayButton())->toolTip(), QLocale::system().toString(QDate(2026, 3, 1), QLocale::ShortFormat));
     c.close();
+}
+
+
+void CalendarTest::focusStaysOnTheDay_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("chosen");  // by Space on the focused day
+    QTest::newRow("next month, same day") << dayNumber(2026, 3, 15) << int(Qt::Key_PageDown) << 0 << dayNumber(2026, 4, 15);
+    QTest::newRow("into a shorter month") << dayNumber(2026, 3, 31) << int(Qt::Key_PageDown) << 0 << dayNumber(2026, 4, 30);
+    QTest::newRow("previous month") << dayNumber(2026, 3, 31) << int(Qt::Key_PageUp) << 0 << dayNumber(2026, 2, 28);
+    QTest::newRow("next year, leap day") << dayNumber(2028, 2, 29) << int(Qt::Key_PageDown) << int(Qt::ControlModifier)
+                                         << dayNumber(2029, 2, 28);
+}
+
+// After stepping, Space chooses the day the user was on, not today.
+void CalendarTest::focusStaysOnTheDay() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, chosen);
+    Calendar c(nullptr, start, QStringLiteral("Select Date"));
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    QTest::keyClick(&c, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QWidget* focused = c.focusWidget();
+    QVERIFY(focused);
+    QVERIFY2(focused->objectName().startsWith(QLatin1String("?Button")), qPrintable(focused->objectName()));
+    QTest::keyClick(focused, Qt::Key_Space);
+    QCOMPARE(c.result(), chosen);
 }
 
 QTEST_MAIN(CalendarTest)

@@ -4,6 +4,8 @@
 #include "app/window_memory.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -37,6 +39,8 @@ private slots:
     void rememberAndRestore_data();
     void rememberAndRestore();
     void restoreWithoutSavedPlaceKeepsDefinition();
+    void restoredWindowStaysUsable_data();
+    void restoredWindowStaysUsable();
 };
 
 void SettingsTest::readsSectionsAndKeysInAnyCase() {
@@ -171,6 +175,39 @@ void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
     const DialogUnits du(w);
     QCOMPARE(w.pos(), QPoint(du.x(100), du.y(60)));
     QCOMPARE(w.size(), QSize(120, 80));  // not resizable: size kept
+}
+
+void SettingsTest::restoredWindowStaysUsable_data() {
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("below the minimum size") << 20 << 20 << 10 << 5;
+    QTest::newRow("beyond the right and bottom") << 50000 << 40000 << 150 << 100;
+    QTest::newRow("beyond the left and top") << -50000 << -40000 << 150 << 100;
+}
+
+// A place remembered on a screen that is gone, or edited by hand, still
+// gives a window on a screen and at least of its minimum size.
+void SettingsTest::restoredWindowStaysUsable() {
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QTemporaryDir dir;
+    PrivateProfile p(dir.filePath(QStringLiteral("Ostrelin.ini")));
+    const QString section = QStringLiteral("BrowseCategoryList");
+    p.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
+    p.setValue(section, QStringLiteral("XPos"), QString::number(x));
+    p.setValue(section, QStringLiteral("YPos"), QString::number(y));
+    p.setValue(section, QStringLiteral("Width"), QString::number(width));
+    p.setValue(section, QStringLiteral("Height"), QString::number(height));
+    QWidget w;
+    w.setMinimumSize(200, 120);
+    restoreWindowPosition(w, p, section);
+    QVERIFY(w.width() >= 200 && w.height() >= 120);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.intersects(QRect(w.pos(), QSize(48, 16))), qPrintable(QStringLiteral("%1, %2").arg(w.x()).arg(w.y())));
 }
 
 QTEST_MAIN(SettingsTest)
