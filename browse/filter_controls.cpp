@@ -14,9 +14,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionGroupBox>
+
+#include <algorithm>
+#include <limits>
 
 namespace ostrelin {
 namespace {
+
+constexpr int kGroupRoom = 26;  // dialog units from below the list to the sheet's bottom edge
 
 QLabel* label(QWidget* parent, const QString& text, QPoint at) {
     auto* l = new QLabel(text, parent);
@@ -60,7 +66,6 @@ void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QStr
     f.group = new QGroupBox(title, &window_);
     f.group->setObjectName(QString::fromLatin1(name));
     setHint(f.group, title);
-    layout_.add(f.group, {origin.x(), origin.y(), 205, 23}, AnchoredLayout::Right, AnchoredLayout::Bottom);
     auto at = [&](int x, int y) { return QPoint(du.x(x - origin.x()), du.y(y - origin.y())); };
     f.choice = new QButtonGroup(f.group);
     auto* all = new QRadioButton(QStringLiteral("All"), f.group);
@@ -78,6 +83,7 @@ void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QStr
     f.names->setGeometry(QRect(at(283, 155), QSize(du.x(121), du.y(14))));
     f.names->setMaxVisibleItems(5);
     f.names->setEnabled(false);
+    placeGroup(f.group, origin, 205);
 
     connect(f.choice, &QButtonGroup::idClicked, this, [this, &f](int choice) {
         filter_.*(f.choiceField) = choice;
@@ -101,7 +107,6 @@ void FilterControls::buildRangeFilter(RangeFilter& f, const char* name, const QS
     f.group = new QGroupBox(title, &window_);
     f.group->setObjectName(QString::fromLatin1(name));
     setHint(f.group, title);
-    layout_.add(f.group, {origin.x(), origin.y(), 231, 23}, AnchoredLayout::Right, AnchoredLayout::Bottom);
     auto place = [&](int px, int py, int w, int h) {
         return QRect(du.x(px - origin.x()), du.y(py - origin.y()), du.x(w), du.y(h));
     };
@@ -126,6 +131,38 @@ void FilterControls::buildRangeFilter(RangeFilter& f, const char* name, const QS
     };
     f.lower = bound(names[0], x[2], names[1], x[3], true);
     f.upper = bound(names[2], x[5], names[3], x[6], false);
+    placeGroup(f.group, origin, 231);
+}
+
+// A group's frame begins below its title, which the designed places of its
+// controls do not allow for: they move down below the title, and the group
+// grows to hold them, within the room between the list and the sheet's edge.
+void FilterControls::placeGroup(QGroupBox* group, QPoint origin, int widthUnits) {
+    const DialogUnits du(window_);
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    option.rect = QRect(0, 0, du.x(widthUnits), du.y(kGroupRoom));
+    const int contentsTop =
+        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, group).top();
+    const auto controls = group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    int top = std::numeric_limits<int>::max(), bottom = 0;
+    for (const QWidget* c : controls) {
+        top = std::min(top, c->y());
+        bottom = std::max(bottom, c->geometry().bottom());
+    }
+    const int shift = std::max(0, contentsTop + 1 - top);
+    const int margin = du.y(2);
+    const int heightUnits = std::min(kGroupRoom, du.unitsY(bottom + 1 + shift + margin) + 1);
+    // With a large title font the room may not suffice: a control is then
+    // moved up, and at last made lower, to stay inside the frame.
+    const int limit = du.y(heightUnits) - margin;
+    for (QWidget* c : controls) {
+        const int y = std::max(contentsTop + 1, std::min(c->y() + shift, limit - c->height()));
+        c->setGeometry(c->x(), y, c->width(), std::min(c->height(), limit - y));
+    }
+    layout_.add(group, {origin.x(), origin.y(), widthUnits, heightUnits}, AnchoredLayout::Right, AnchoredLayout::Bottom);
 }
 
 void FilterControls::showTab(int tab) {

@@ -48,6 +48,7 @@ private:
         qint32 TaskListFilter::*lowerField;
         qint32 TaskListFilter::*upperField;
     };
+    void placeGroup(QGroupBox* group, QPoint origin, int widthUnits);
     void buildNameFilter(NameFilter& f, const char* name, const QString& title, const char* orName, const char* valueName);
     void buildRangeFilter(RangeFilter& f, const char* name, const QString& title, const QString& prompt,
                           const int (&x)[7], const char* const (&names)[4]);

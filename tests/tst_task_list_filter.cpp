@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionGroupBox>
 
 using namespace ostrelin;
 using namespace ostrelin::test;
@@ -60,6 +61,7 @@ private slots:
     void startBoundsReversed();
     void pickOnEmptyBoundCancelled();
     void controlsOnTheirTabs();
+    void groupsHoldTheirControls();
 };
 
 void TaskListFilterTest::expression_data() {
@@ -260,6 +262,27 @@ void TaskListFilterTest::controlsOnTheirTabs() {
     const QPoint fromCorner = QPoint(w->width(), w->height()) - due->geometry().topLeft();
     w->subWindow()->resize(w->subWindow()->size() + QSize(150, 80));
     QCOMPARE(QPoint(w->width(), w->height()) - due->geometry().topLeft(), fromCorner);
+}
+
+// Every filter group holds its controls inside its frame, below its title.
+void TaskListFilterTest::groupsHoldTheirControls() {
+    Fixture f;
+    BrowseTasks* w = f.open();
+    for (const char* name : {"?CategoryFilter", "?OwnerFilter", "?StartDateFilter", "?DueDateFilter"}) {
+        auto* group = child<QGroupBox>(*w, name);
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect contents =
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, group);
+        for (QWidget* c : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(contents.contains(c->geometry()),
+                     qPrintable(QStringLiteral("%1: %2 at %3,%4 %5x%6 outside %7,%8 %9x%10")
+                                    .arg(QString::fromLatin1(name), c->metaObject()->className())
+                                    .arg(c->x()).arg(c->y()).arg(c->width()).arg(c->height())
+                                    .arg(contents.x()).arg(contents.y()).arg(contents.width()).arg(contents.height())));
+    }
 }
 
 QTEST_MAIN(TaskListFilterTest)
