@@ -2,12 +2,14 @@
 
 #include "app/resources.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace ostrelin {
 namespace {
@@ -43,9 +45,27 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
 
 void HelpWindow::showTopic(const QString& topic) {
     browser_->setSource(QUrl(QStringLiteral("qrc:/help/") + (topic.isEmpty() ? kContents : topic)));
+    followModalWindow();
     show();
     raise();
     activateWindow();
+}
+
+// A modal window (the task form, a lookup list, an add form, the calendar)
+// blocks every window but its own dependants. Made a dependant of the modal
+// window that asks for help, the help window takes input beside it; it stays
+// open when that window closes.
+void HelpWindow::followModalWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) return;
+    modal->winId();  // both need their native windows for this
+    winId();
+    QWindow* own = windowHandle();
+    if (own->transientParent() == modal->windowHandle()) return;
+    // The toolkit decides whether a window is blocked when it is shown.
+    const bool shown = isVisible();
+    if (shown) hide();
+    own->setTransientParent(modal->windowHandle());
 }
 
 QString HelpWindow::currentTopic() const { return browser_->source().fileName(); }

@@ -22,6 +22,7 @@ public:
 
 private:
     HelpWindow();
+    void followModalWindow();
     QTextBrowser* browser_;
 };
 

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 
 using namespace ostrelin;
@@ -119,6 +120,18 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
+// Counts the mouse presses a widget receives.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) ++presses;
+        return false;
+    }
+};
+
 }  // namespace
 
 class FrameTest : public QObject {
@@ -141,6 +154,7 @@ private slots:
     void openRefusesFilesOfOtherKinds();
     void dialogsStartWhereTheLastEnded();
     void helpTopicRule();
+    void helpTakesInputBesideAModalWindow();
     void links();
     void editCommandsActOnFocusedField();
     void windowMenu();
@@ -452,6 +466,34 @@ void FrameTest::helpTopicRule() {
     for (const char* topic : {"introduction.htm", "programoverview2.htm", "editingatask.htm", "lookuplists.htm", "reportpicker.htm", "index.htm"})
         QVERIFY2(QFile::exists(QStringLiteral(":/help/") + QLatin1String(topic)), topic);
     f.main->close();
+    QTRY_VERIFY(!HelpWindow::existing());
+}
+
+// Help asked for in a modal window (a form, a list, the calendar) can be read
+// and clicked while that window stays open.
+void FrameTest::helpTakesInputBesideAModalWindow() {
+    QDialog modal;
+    modal.setObjectName(QStringLiteral("SomeForm"));
+    new HelpContext(modal, QStringLiteral("editingatask.htm"));
+    PressCounter counter;
+    bool shown = false;
+    answerModal([&](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_F1);
+        HelpWindow* help = HelpWindow::existing();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        shown = help->currentTopic() == QLatin1String("editingatask.htm");
+        QWidget* page = help->findChild<QTextBrowser*>()->viewport();
+        page->installEventFilter(&counter);
+        // Through the window system, where a blocked window loses its input.
+        QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, page->mapTo(help, page->rect().center()));
+        w->close();
+    });
+    modal.exec();
+    QVERIFY(shown);
+    QCOMPARE(counter.presses, 1);
+    QVERIFY(HelpWindow::existing() && HelpWindow::existing()->isVisible());  // it outlives the modal window
+    HelpWindow::existing()->close();
     QTRY_VERIFY(!HelpWindow::existing());
 }
 
