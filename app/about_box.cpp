@@ -1,8 +1,8 @@
 #include "app/about_box.h"
 
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/links.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/links.h"
 
 #include <QFrame>
 #include <QLabel>

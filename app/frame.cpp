@@ -1,18 +1,18 @@
 #include "app/frame.h"
 
 #include "app/about_box.h"
-#include "archive/archive_tasks.h"
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/hints.h"
-#include "app/printing.h"
-#include "app/resources.h"
 #include "app/splash_screen.h"
 #include "app/startup.h"
-#include "app/window_memory.h"
+#include "archive/archive_tasks.h"
 #include "browse/browse_tasks.h"
 #include "data/context.h"
 #include "data/task_database.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/hints.h"
+#include "ui/printing.h"
+#include "ui/resources.h"
+#include "ui/window_memory.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -2,8 +2,8 @@
 // The application frame: the one main window, with the menus, toolbar and
 // status bar from which every function is reached, and the workspace inside
 // which the task list and other windows open.
-#include "app/file_dialogs.h"
 #include "forms/update_task.h"
+#include "ui/file_dialogs.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,10 +1,10 @@
 // The frame's menu bar, toolbar and Window menu.
-#include "app/dialog_units.h"
-#include "app/edit_commands.h"
 #include "app/frame.h"
-#include "app/help.h"
-#include "app/links.h"
 #include "forms/browse_lookup.h"
+#include "ui/dialog_units.h"
+#include "ui/edit_commands.h"
+#include "ui/help.h"
+#include "ui/links.h"
 
 #include <QApplication>
 #include <QEvent>

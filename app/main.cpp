@@ -1,8 +1,8 @@
 #include "app/frame.h"
-#include "app/message_box_sink.h"
 #include "app/startup.h"
 #include "data/context.h"
 #include "data/database_paths.h"
+#include "ui/message_box_sink.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "app/splash_screen.h"
 
-#include "app/dialog_units.h"
+#include "ui/dialog_units.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "archive/archive_tasks.h"
 
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/profile.h"
-#include "app/window_memory.h"
+#include "data/profile.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/window_memory.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

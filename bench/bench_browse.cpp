@@ -2,10 +2,10 @@
 // each tab, the jump to the last row, the locator, a filter) next to the
 // stock sqlite3 tool running the very statements the list ran, captured
 // from the connection, and reports the program's memory at the end.
-#include "app/profile.h"
 #include "bench/bench_support.h"
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
+#include "data/profile.h"
 #include "data/schema.h"
 
 #include <QApplication>

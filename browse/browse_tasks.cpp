@@ -1,15 +1,15 @@
 #include "browse/browse_tasks.h"
 
-#include "app/anchored_layout.h"
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/hints.h"
-#include "app/profile.h"
-#include "app/resources.h"
-#include "app/window_memory.h"
 #include "browse/filter_controls.h"
 #include "browse/task_table_view.h"
 #include "data/codes.h"
+#include "data/profile.h"
+#include "ui/anchored_layout.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/hints.h"
+#include "ui/resources.h"
+#include "ui/window_memory.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,12 +1,12 @@
 #include "browse/filter_controls.h"
 
-#include "app/anchored_layout.h"
-#include "app/date_spin_box.h"
-#include "app/dialog_units.h"
-#include "app/hints.h"
 #include "data/dates.h"
 #include "data/table_manager.h"
 #include "forms/calendar.h"
+#include "ui/anchored_layout.h"
+#include "ui/date_spin_box.h"
+#include "ui/dialog_units.h"
+#include "ui/hints.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 #pragma once
 // The task data store: records, codes, dates and pictures, tables and their
 // managers, window contexts and the filter language.
+#include "data/archive_move.h"
 #include "data/codes.h"
 #include "data/context.h"
 #include "data/database_paths.h"
@@ -13,4 +14,3 @@
 #include "data/tables.h"
 #include "data/task_database.h"
 #include "data/task_view.h"
-#include "data/archive_move.h"

@@ -1,7 +1,7 @@
 #include "data/table_manager.h"
 
-#include "data/context.h"
 #include "data/codes.h"
+#include "data/context.h"
 #include "data/dates.h"
 #include "data/sql_text.h"
 

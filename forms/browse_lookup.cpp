@@ -1,11 +1,11 @@
 #include "forms/browse_lookup.h"
 
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/hints.h"
-#include "app/profile.h"
-#include "app/resources.h"
-#include "app/window_memory.h"
+#include "data/profile.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/hints.h"
+#include "ui/resources.h"
+#include "ui/window_memory.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

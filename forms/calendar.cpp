@@ -1,8 +1,8 @@
 #include "forms/calendar.h"
 
-#include "app/dialog_units.h"
-#include "app/resources.h"
 #include "data/dates.h"
+#include "ui/dialog_units.h"
+#include "ui/resources.h"
 
 #include <QDate>
 #include <QKeyEvent>

@@ -1,10 +1,10 @@
 #include "forms/update_lookup.h"
 
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/hints.h"
-#include "app/profile.h"
-#include "app/window_memory.h"
+#include "data/profile.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/hints.h"
+#include "ui/window_memory.h"
 
 #include <QLabel>
 #include <QLineEdit>

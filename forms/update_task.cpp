@@ -1,18 +1,18 @@
 #include "forms/update_task.h"
 
-#include "app/date_spin_box.h"
-#include "app/dialog_units.h"
-#include "app/help.h"
-#include "app/hints.h"
-#include "app/profile.h"
-#include "app/resources.h"
-#include "app/window_memory.h"
 #include "data/codes.h"
 #include "data/dates.h"
 #include "data/pictures.h"
+#include "data/profile.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
 #include "forms/update_lookup.h"
+#include "ui/date_spin_box.h"
+#include "ui/dialog_units.h"
+#include "ui/help.h"
+#include "ui/hints.h"
+#include "ui/resources.h"
+#include "ui/window_memory.h"
 
 #include <QApplication>
 #include <QButtonGroup>

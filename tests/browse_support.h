@@ -1,8 +1,8 @@
 #pragma once
 // A task list opened in a workspace of its own, on a temporary database,
 // with a stand-in task form that records its calls.
-#include "app/profile.h"
 #include "browse/browse_tasks.h"
+#include "data/profile.h"
 #include "test_support.h"
 
 #include <QMdiArea>

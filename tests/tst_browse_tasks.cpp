@@ -1,13 +1,13 @@
 // The task list window: orders per tab, row texts and colours, the count,
 // paging through large lists, the locator, the buttons and the task form
 // calls, the single instance, the column layout and the remembered place.
-#include "app/dialog_units.h"
-#include "app/profile.h"
 #include "browse/browse_tasks.h"
 #include "browse/column_layout.h"
 #include "browse/task_table_view.h"
 #include "browse_support.h"
+#include "data/profile.h"
 #include "gui_support.h"
+#include "ui/dialog_units.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -2,15 +2,15 @@
 // links, the splash screen and the about box.
 #include "app/about_box.h"
 #include "app/frame.h"
-#include "app/help.h"
-#include "app/links.h"
-#include "app/printing.h"
 #include "app/splash_screen.h"
+#include "app/startup.h"
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
-#include "app/startup.h"
 #include "data/schema.h"
 #include "gui_support.h"
+#include "ui/help.h"
+#include "ui/links.h"
+#include "ui/printing.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>

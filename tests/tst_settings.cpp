@@ -1,7 +1,7 @@
 // The settings file and the remembered window places.
-#include "app/dialog_units.h"
-#include "app/profile.h"
-#include "app/window_memory.h"
+#include "data/profile.h"
+#include "ui/dialog_units.h"
+#include "ui/window_memory.h"
 
 #include <QFile>
 #include <QGuiApplication>

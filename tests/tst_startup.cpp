@@ -1,10 +1,10 @@
 // Start-up and shut-down: the database in use, the settings written, the
 // new-database name rule and the frame's remembered place.
-#include "app/dialog_units.h"
 #include "app/frame.h"
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
 #include "data/schema.h"
+#include "ui/dialog_units.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The task list's filters: the expression built from the settings of the
 // current tab and the status, and what the filter controls do to the list.
-#include "app/date_spin_box.h"
 #include "browse/task_list_filter.h"
 #include "browse_support.h"
 #include "forms/calendar.h"
 #include "gui_support.h"
+#include "ui/date_spin_box.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

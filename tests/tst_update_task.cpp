@@ -1,13 +1,13 @@
 // The task form: new-task defaults, captions, the overdue warning, percent
 // complete, the date buttons, the lookup combo boxes with their add forms,
 // the notes buttons, the ditto key, OK and Cancel, and Delete.
-#include "app/date_spin_box.h"
 #include "data/schema.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
 #include "forms/update_task.h"
 #include "gui_support.h"
 #include "test_support.h"
+#include "ui/date_spin_box.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

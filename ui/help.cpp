@@ -1,6 +1,6 @@
-#include "app/help.h"
+#include "ui/help.h"
 
-#include "app/resources.h"
+#include "ui/resources.h"
 
 #include <QApplication>
 #include <QFile>

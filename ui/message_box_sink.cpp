@@ -1,4 +1,4 @@
-#include "app/message_box_sink.h"
+#include "ui/message_box_sink.h"
 
 #include <QApplication>
 #include <QMessageBox>

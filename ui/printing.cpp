@@ -1,4 +1,4 @@
-#include "app/printing.h"
+#include "ui/printing.h"
 
 #include <QMessageBox>
 #include <QPrintDialog>

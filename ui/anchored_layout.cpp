@@ -1,6 +1,6 @@
-#include "app/anchored_layout.h"
+#include "ui/anchored_layout.h"
 
-#include "app/dialog_units.h"
+#include "ui/dialog_units.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/edit_commands.h"
+#include "ui/edit_commands.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "app/window_memory.h"
+#include "ui/window_memory.h"
 
-#include "app/dialog_units.h"
-#include "app/profile.h"
+#include "data/profile.h"
+#include "ui/dialog_units.h"
 
 #include <QGuiApplication>
 #include <QScreen>

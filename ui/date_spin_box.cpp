@@ -1,4 +1,4 @@
-#include "app/date_spin_box.h"
+#include "ui/date_spin_box.h"
 
 #include "data/dates.h"
 #include "data/pictures.h"
