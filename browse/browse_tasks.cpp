@@ -331,12 +331,15 @@ void BrowseTasks::bringForward() {
     if (host_.workspace->activeSubWindow() != sub) host_.workspace->setActiveSubWindow(sub);
 }
 
-// Enter that no control took presses the default button, as in a dialog.
+// Enter that no control took presses the default button, as in a dialog; on
+// a button that has the focus it presses that button.
 void BrowseTasks::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (enter && modifiers == Qt::NoModifier) {
-        if (change_->isEnabled()) change_->click();
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused ? focused : change_;
+        if (target->isEnabled()) target->click();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -236,6 +236,7 @@ bool TableBase::remove() {
 
 bool TableBase::fetchPosition(qint64 rowid) {
     bool found = false;
+    lastMissed_ = false;
     const bool ok = guarded([&] {
         auto& stmt = connection_->cached(
             QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectColumns(), sqlName_));
@@ -247,7 +248,10 @@ bool TableBase::fetchPosition(qint64 rowid) {
         }
         stmt.reset();
     });
-    if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    if (ok && !found) {
+        lastError_ = QStringLiteral("the record no longer exists");
+        lastMissed_ = true;
+    }
     return ok && found;
 }
 

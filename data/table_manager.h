@@ -62,6 +62,8 @@ public:
     bool fetch(const KeyDef& key);              // first record with the buffer's key values
     bool empty();                               // all records; needs OpenMode::Exclusive
     QString lastError() const { return lastError_; }
+    // Whether the last fetch failed because no record is stored there.
+    bool lastMissedRecord() const { return lastMissed_; }
 
     // Number of records in a key (all records with key == nullptr) that pass the filter.
     qint64 count(const KeyDef* key = nullptr, const Filter& filter = {});
@@ -113,6 +115,7 @@ private:
     std::vector<TableBase*> relations_;
     qint64 position_ = 0;
     QString lastError_;
+    bool lastMissed_ = false;
     bool quickScan_ = false;
 };
 
@@ -132,7 +135,7 @@ private:
     bool opened_ = true;
 };
 
-enum class ChangeOutcome { Written, ChangedElsewhere, Failed };
+enum class ChangeOutcome { Written, ChangedElsewhere, DeletedElsewhere, Failed };
 
 template <class Record>
 class Table : public TableBase {
@@ -146,7 +149,8 @@ public:
     // the stored record still equals `asRead`: when another window or program
     // changed it since it was read, nothing is written and ChangedElsewhere
     // returned. The check and the write are one transaction. On Failed,
-    // lastError() says why; the buffer is kept in every case.
+    // lastError() says why; the buffer is kept in every case. A record no
+    // longer stored gives DeletedElsewhere.
     ChangeOutcome changeIfUnchangedSince(const Record& asRead) {
         if (!connection()) return change() ? ChangeOutcome::Written : ChangeOutcome::Failed;
         const Record mine = buffer_;
@@ -154,10 +158,12 @@ public:
         try {
             sql::Transaction transaction(*connection());
             const bool found = fetchPosition(at);
+            const bool missing = !found && lastMissedRecord();
             const Record stored = buffer_;
             buffer_ = mine;
             setPosition(at);
-            if (found && !(stored == asRead)) return ChangeOutcome::ChangedElsewhere;
+            if (!found) return missing ? ChangeOutcome::DeletedElsewhere : ChangeOutcome::Failed;
+            if (!(stored == asRead)) return ChangeOutcome::ChangedElsewhere;
             if (!change()) return ChangeOutcome::Failed;
             transaction.commit();
             return ChangeOutcome::Written;

@@ -100,9 +100,12 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->installEventFilter(this);
-    // An edit is accepted when the editor's text was committed before it closed.
+    // An edit is accepted when the editor's text was committed before it
+    // closed. It is taken once the event that ended it is done: a click on
+    // another row first moves the highlight there.
     static_cast<LookupTableWidget*>(list_)->onEditEnded = [this](bool accepted) {
-        editFinished(list_->item(editRow_, 0), accepted);
+        QMetaObject::invokeMethod(
+            this, [this, accepted, row = editRow_] { editFinished(row, accepted); }, Qt::QueuedConnection);
     };
     connect(list_, &QTableWidget::itemDoubleClicked, this, [this] {
         if (request_ == Request::Select) selectValue();
@@ -192,9 +195,12 @@ void BrowseLookup::changeValue() {
     list_->editItem(list_->item(row, 0));
 }
 
-void BrowseLookup::editFinished(QTableWidgetItem* item, bool accepted) {
+void BrowseLookup::editFinished(int row, bool accepted) {
     LookupTable& table = kind_.tableIn(context_);
+    const QTableWidgetItem* item = list_->item(row, 0);
     const bool inserting = newRow_ >= 0;
+    // A click on another row ended the edit: that row keeps the highlight.
+    const qint64 clicked = list_->currentRow() != row ? positionOf(list_->currentRow()) : 0;
     newRow_ = -1;
     editRow_ = -1;
     editing_ = false;
@@ -208,8 +214,8 @@ void BrowseLookup::editFinished(QTableWidgetItem* item, bool accepted) {
         } else {
             stored = table.fetchPosition(item->data(Qt::UserRole).toLongLong());
             if (stored && table.buffer().Value == item->text()) {
-                updateButtons();
-                return;  // nothing changed
+                reload(clicked ? clicked : table.position());  // nothing changed
+                return;
             }
             table.buffer().Value = item->text();
             stored = stored && table.change();
@@ -220,7 +226,7 @@ void BrowseLookup::editFinished(QTableWidgetItem* item, bool accepted) {
         else
             highlight = table.position();
     }
-    reload(highlight ? highlight : positionOf(list_->currentRow()));
+    reload(clicked ? clicked : highlight ? highlight : positionOf(list_->currentRow()));
 }
 
 void BrowseLookup::deleteValue() {
@@ -255,6 +261,11 @@ void BrowseLookup::bringForward() {
 }
 
 bool BrowseLookup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress && editing_) {
+        // Enter that ended an in-place edit does not press a button as well.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress && !editing_) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool ctrl = key->modifiers() & Qt::ControlModifier;

@@ -20,6 +20,7 @@ public:
 
     QTableWidget& list() const { return *list_; }
     Response response() const { return response_; }
+    bool editing() const { return editing_; }  // an in-place edit is open or not yet taken
     // The open maintenance list of a kind (its single-instance marker).
     static BrowseLookup* openInstance(const LookupKind& kind);
 
@@ -37,7 +38,7 @@ protected:
 private:
     void reload(qint64 highlight = 0);
     void updateButtons();
-    void editFinished(QTableWidgetItem* item, bool accepted);
+    void editFinished(int row, bool accepted);
     qint64 positionOf(int row) const;
 
     const LookupKind& kind_;

@@ -6,6 +6,7 @@
 #include "data/profile.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
+#include "forms/notes_edit.h"
 #include "forms/update_lookup.h"
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
@@ -29,8 +30,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTimer>
-
-#include <limits>
+#include <QToolTip>
 
 namespace ostrelin {
 namespace {
@@ -160,6 +160,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
     };
     auto dateField = [&](const char* name, const char* pickName, int y, const char* hint) {
         auto* field = new DateSpinBox(page, true);
+        field->setKeepsRefusedText(true);  // OK names the field to correct
         field->setObjectName(QString::fromLatin1(name));
         field->setGeometry(du.rect(58, y, 59, 12));
         setHint(field, QString::fromLatin1(hint));
@@ -278,7 +279,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
 
 void UpdateTaskForm::buildNotesTab(QWidget* page) {
     const DialogUnits du(*this);
-    notes_ = new QPlainTextEdit(page);
+    notes_ = new NotesEdit(kNotesWidth, page);
     notes_->setObjectName(QStringLiteral("?TMS:Notes"));
     notes_->setGeometry(du.rect(9, 25, 425, 142));
     notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -302,27 +303,12 @@ void UpdateTaskForm::buildNotesTab(QWidget* page) {
     connect(notes_, &QPlainTextEdit::textChanged, this, &UpdateTaskForm::showNotesCount);
 }
 
-// The notes stop at their limit: what a keystroke or a paste would add
-// beyond it is taken off again at the caret, and the count under the notes
-// turns red, so nothing is cut off unseen when the task is saved.
+// The count under the notes turns red at their limit, where input stops.
 void UpdateTaskForm::showNotesCount() {
-    const int length = notes_->document()->characterCount() - 1;
-    const int allowed = std::max(kNotesWidth, notesLength_);  // longer stored notes are not cut here
-    if (length > allowed) {
-        const QSignalBlocker quiet(notes_);
-        QTextCursor cursor = notes_->textCursor();
-        const int excess = length - allowed;
-        const int from = std::max(0, cursor.position() - excess);
-        cursor.setPosition(from);
-        cursor.setPosition(from + excess, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        notes_->setTextCursor(cursor);
-        QApplication::beep();
-    }
-    notesLength_ = std::min(length, allowed);
-    notesCount_->setText(QStringLiteral("%1 of %2 characters").arg(notesLength_).arg(kNotesWidth));
-    notesCount_->setStyleSheet(notesLength_ >= kNotesWidth ? QStringLiteral("color: rgb(255, 0, 0); font-weight: bold;")
-                                                           : QString());
+    const int length = notes_->length();
+    notesCount_->setText(QStringLiteral("%1 of %2 characters").arg(length).arg(kNotesWidth));
+    notesCount_->setStyleSheet(length >= kNotesWidth ? QStringLiteral("color: rgb(255, 0, 0); font-weight: bold;")
+                                                     : QString());
 }
 
 void UpdateTaskForm::loadNames(Combo& combo) {
@@ -337,13 +323,16 @@ void UpdateTaskForm::loadNames(Combo& combo) {
 void UpdateTaskForm::showRecord() {
     const TaskRecord& r = tasks_.buffer();
     description_->setText(r.TaskDescription);
-    if (QAbstractButton* b = priority_->button(r.Priority)) b->setChecked(true);
-    else if (priority_->checkedButton()) {
-        priority_->setExclusive(false);
-        priority_->checkedButton()->setChecked(false);
-        priority_->setExclusive(true);
+    // A code without a radio (written by another program) checks none.
+    for (auto [group, code] : {std::pair{priority_, int(r.Priority)}, std::pair{status_, int(r.Status)}}) {
+        if (QAbstractButton* b = group->button(code)) {
+            b->setChecked(true);
+        } else if (group->checkedButton()) {
+            group->setExclusive(false);
+            group->checkedButton()->setChecked(false);
+            group->setExclusive(true);
+        }
     }
-    if (QAbstractButton* b = status_->button(r.Status)) b->setChecked(true);
     for (auto& c : combos_) c->box->setEditText(r.*(c->field));
     startDate_->setValue(r.StartDate);
     dueDate_->setValue(r.DueDate);
@@ -355,7 +344,6 @@ void UpdateTaskForm::showRecord() {
     percent_->setValue(std::min<int>(r.PercentComplete, 100));
     enterDate_->setText(formatD2(r.EnterDate));
     enterDate_->adjustSize();
-    notesLength_ = std::numeric_limits<int>::max();  // showing is not typing
     notes_->setPlainText(r.Notes);
     showNotesCount();
     shown_ = screenValues();
@@ -443,6 +431,7 @@ void UpdateTaskForm::pickDate(DateSpinBox* field) {
     if (date == 0) date = today();
     date = ostrelin::pickDate(this, date, QStringLiteral("Select Date"));
     field->setValue(date);
+    shown_ = screenValues();  // the task holds what the screen shows now
     if (field != startDate_) evaluateOverdue();
 }
 
@@ -491,8 +480,7 @@ void UpdateTaskForm::clearNote() {
     question.setObjectName(QStringLiteral("ClearNote"));
     question.setDefaultButton(QMessageBox::Yes);
     if (question.exec() != QMessageBox::Yes) return;
-    notes_->clear();
-    tasks_.buffer().Notes.clear();
+    notes_->clear();  // taken into the task as any other edit
     notes_->setFocus();
 }
 
@@ -551,6 +539,7 @@ bool UpdateTaskForm::save() {
             overwrite = true;
             continue;
         }
+        if (outcome == ChangeOutcome::DeletedElsewhere) return saveDeletedTaskAsNew();
         QMessageBox question(QMessageBox::Question, QStringLiteral("Record Update Error"),
                              QStringLiteral("An error was experienced changing this record. Do you want to try to save again?"),
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
@@ -575,6 +564,22 @@ bool UpdateTaskForm::overwriteChangedTask() {
     question.button(QMessageBox::Cancel)->setText(QStringLiteral("&Back to the Form"));
     question.setDefaultButton(QMessageBox::Cancel);
     return question.exec() == QMessageBox::Save;
+}
+
+// Another window or program deleted the task while it was open here.
+bool UpdateTaskForm::saveDeletedTaskAsNew() {
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Task Deleted Elsewhere"),
+                         QStringLiteral("This task was deleted elsewhere since it was opened here.\n\n"
+                                        "Save it again as a new task, or go back to the form?"),
+                         QMessageBox::Save | QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("TaskDeletedElsewhere"));
+    question.button(QMessageBox::Save)->setText(QStringLiteral("&Save as New Task"));
+    question.button(QMessageBox::Cancel)->setText(QStringLiteral("&Back to the Form"));
+    question.setDefaultButton(QMessageBox::Cancel);
+    if (question.exec() != QMessageBox::Save) return false;
+    if (tasks_.insert()) return true;
+    context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), tasks_.lastError(), {}, {}}));
+    return false;
 }
 
 void UpdateTaskForm::accept() {
@@ -602,6 +607,14 @@ void UpdateTaskForm::accept() {
         return;
     }
     if (!tasks_.validatePercentComplete(false)) {
+        // Only a value stored by another program gets here (the box holds
+        // 0 to 100): the task takes what the box shows, and says so.
+        QToolTip::showText(percent_->mapToGlobal(QPoint(0, percent_->height())),
+                           QStringLiteral("%1 is not a percentage; it is taken as %2.")
+                               .arg(tasks_.buffer().PercentComplete)
+                               .arg(percent_->value()),
+                           percent_);
+        tasks_.buffer().PercentComplete = quint8(percent_->value());
         tabs_->setCurrentIndex(0);
         percent_->setFocus();
         return;
@@ -612,8 +625,10 @@ void UpdateTaskForm::accept() {
 
 void UpdateTaskForm::reject() {
     if (closing_) return;
+    // A date typed but not a date is an edit too, though it cannot be taken.
+    const bool typedBadDate = !startDate_->holdsDate() || !dueDate_->holdsDate() || !closeDate_->holdsDate();
     takeScreenValues();
-    if ((request_ == Request::Insert || request_ == Request::Change) && !(tasks_.buffer() == initial_)) {
+    if ((request_ == Request::Insert || request_ == Request::Change) && (typedBadDate || !(tasks_.buffer() == initial_))) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Save Record"),
                              QStringLiteral("Do you want to save the changes to this record?"),
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);

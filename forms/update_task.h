@@ -9,7 +9,6 @@
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QSpinBox;
 class QTabBar;
 
@@ -17,6 +16,7 @@ namespace ostrelin {
 
 class DateSpinBox;
 class LookupCombo;
+class NotesEdit;
 struct LookupKind;
 
 // Takes the request left in the context (Insert, Change, Delete or View),
@@ -54,6 +54,7 @@ private:
     void takeScreenValues();
     bool datesAreValid();
     bool overwriteChangedTask();
+    bool saveDeletedTaskAsNew();
     void showNotesCount();
     void evaluateOverdue();
     void pickDate(DateSpinBox* field);
@@ -80,9 +81,8 @@ private:
     QLineEdit *estimated_ = nullptr, *actual_ = nullptr, *waitingOn_ = nullptr;
     QSpinBox* percent_ = nullptr;
     QLabel* enterDate_ = nullptr;
-    QPlainTextEdit* notes_ = nullptr;
+    NotesEdit* notes_ = nullptr;
     QLabel* notesCount_ = nullptr;
-    int notesLength_ = 0;
     QLabel* overdue_ = nullptr;
     std::vector<std::unique_ptr<Combo>> combos_;
     bool closing_ = false;

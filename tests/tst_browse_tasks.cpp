@@ -439,8 +439,9 @@ void BrowseTasksTest::homeEndAndEnterAnywhere() {
     auto* statusAll = w->findChild<QRadioButton*>();
     QTest::keyClick(statusAll, Qt::Key_Return);
     QTest::keyClick(w->findChild<QTabBar*>(QStringLiteral("?CurrentTab")), Qt::Key_Enter, Qt::KeypadModifier);
-    QTest::keyClick(buttonOf(*w, "?Close"), Qt::Key_Return);
-    QCOMPARE(f.formCalls, (std::vector<Request>{Request::Change, Request::Change, Request::Change}));
+    buttonOf(*w, "?Insert:3")->setFocus();
+    QTest::keyClick(buttonOf(*w, "?Insert:3"), Qt::Key_Return);  // a focused button takes Enter itself
+    QCOMPARE(f.formCalls, (std::vector<Request>{Request::Change, Request::Change, Request::Insert}));
     QCOMPARE(BrowseTasks::openInstance(), w);
 }
 

@@ -470,29 +470,42 @@ void FrameTest::helpTopicRule() {
 }
 
 // Help asked for in a modal window (a form, a list, the calendar) can be read
-// and clicked while that window stays open.
+// and clicked while that window stays open, also after a second modal window
+// opened over the first (the calendar over the task form) has closed again.
 void FrameTest::helpTakesInputBesideAModalWindow() {
-    QDialog modal;
-    modal.setObjectName(QStringLiteral("SomeForm"));
-    new HelpContext(modal, QStringLiteral("editingatask.htm"));
+    QDialog form;
+    form.setObjectName(QStringLiteral("SomeForm"));
+    new HelpContext(form, QStringLiteral("editingatask.htm"));
     PressCounter counter;
-    bool shown = false;
-    answerModal([&](QWidget* w) {
-        QTest::keyClick(w, Qt::Key_F1);
+    QString shownTopic;
+    auto clickHelp = [&] {
         HelpWindow* help = HelpWindow::existing();
         QVERIFY(help);
         QVERIFY(QTest::qWaitForWindowExposed(help));
-        shown = help->currentTopic() == QLatin1String("editingatask.htm");
         QWidget* page = help->findChild<QTextBrowser*>()->viewport();
+        page->removeEventFilter(&counter);
         page->installEventFilter(&counter);
         // Through the window system, where a blocked window loses its input.
         QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, page->mapTo(help, page->rect().center()));
-        w->close();
+    };
+    answerModal([&](QWidget* outer) {
+        QDialog calendar(outer);
+        new HelpContext(calendar, QString());  // the contents page
+        answerModal([&](QWidget* inner) {
+            QTest::keyClick(inner, Qt::Key_F1);
+            shownTopic = HelpWindow::existing() ? HelpWindow::existing()->currentTopic() : QString();
+            clickHelp();
+            inner->close();
+        });
+        calendar.exec();
+        QTest::qWait(50);  // the help window follows the form again
+        clickHelp();
+        outer->close();
     });
-    modal.exec();
-    QVERIFY(shown);
-    QCOMPARE(counter.presses, 1);
-    QVERIFY(HelpWindow::existing() && HelpWindow::existing()->isVisible());  // it outlives the modal window
+    form.exec();
+    QCOMPARE(shownTopic, QStringLiteral("index.htm"));
+    QCOMPARE(counter.presses, 2);
+    QVERIFY(HelpWindow::existing() && HelpWindow::existing()->isVisible());  // it outlives the modal windows
     HelpWindow::existing()->close();
     QTRY_VERIFY(!HelpWindow::existing());
 }

@@ -68,7 +68,9 @@ Response runList(WindowContext& context, Request request, std::function<void(Bro
 }
 
 // Types a value into the row editor that is open and ends the edit with a
-// key; with Qt::Key_unknown the focus moves to another control instead.
+// key; with Qt::Key_unknown the focus moves to another control instead, with
+// kClickLastRow a click on the list's last row ends it.
+constexpr int kClickLastRow = -1;
 void typeInPlace(BrowseLookup* list, const QString& text, int endKey) {
     QLineEdit* editor = nullptr;  // the row's editor: editors of earlier edits are hidden, awaiting deletion
     for (auto* e : list->list().findChildren<QLineEdit*>())
@@ -76,10 +78,18 @@ void typeInPlace(BrowseLookup* list, const QString& text, int endKey) {
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, text);
-    if (endKey == Qt::Key_unknown) button(list, "?Close")->setFocus();
-    else if (endKey == Qt::Key_Backtab) QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
-    else QTest::keyClick(editor, Qt::Key(endKey));
-    QCoreApplication::processEvents();  // the list takes the edit in a queued call
+    if (endKey == Qt::Key_unknown) {
+        button(list, "?Close")->setFocus();
+    } else if (endKey == kClickLastRow) {
+        QTableWidget& table = list->list();
+        const QRect last = table.visualItemRect(table.item(table.rowCount() - 1, 0));
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, last.center());
+    } else if (endKey == Qt::Key_Backtab) {
+        QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    } else {
+        QTest::keyClick(editor, Qt::Key(endKey));
+    }
+    QTRY_VERIFY(!list->editing());  // the list takes the edit in a queued call
 }
 
 void typeInPlace(BrowseLookup* list, const QString& text, bool accept) {
@@ -187,19 +197,21 @@ void LookupListsTest::inPlaceEditEndings_data() {
     QTest::addColumn<bool>("insert");  // else change the row "Home"
     QTest::addColumn<int>("endKey");
     QTest::addColumn<QStringList>("stored");
-    const QStringList before{"Alpha", "Home", "Work"};
-    const QStringList inserted{"Alpha", "Beta", "Home", "Work"};
-    const QStringList renamed{"Alpha", "Work", "Zulu"};
-    QTest::newRow("insert, Enter") << true << int(Qt::Key_Return) << inserted;
-    QTest::newRow("insert, Tab") << true << int(Qt::Key_Tab) << inserted;
-    QTest::newRow("insert, Shift+Tab") << true << int(Qt::Key_Backtab) << inserted;
-    QTest::newRow("insert, focus elsewhere") << true << int(Qt::Key_unknown) << inserted;
-    QTest::newRow("insert, Escape") << true << int(Qt::Key_Escape) << before;
-    QTest::newRow("change, Enter") << false << int(Qt::Key_Return) << renamed;
-    QTest::newRow("change, Tab") << false << int(Qt::Key_Tab) << renamed;
-    QTest::newRow("change, Shift+Tab") << false << int(Qt::Key_Backtab) << renamed;
-    QTest::newRow("change, focus elsewhere") << false << int(Qt::Key_unknown) << renamed;
-    QTest::newRow("change, Escape") << false << int(Qt::Key_Escape) << before;
+    QTest::addColumn<QString>("highlighted");
+    const QStringList before{"Alpha", "Home", "Work", "Yard"};
+    const QStringList inserted{"Alpha", "Beta", "Home", "Work", "Yard"};
+    const QStringList renamed{"Alpha", "Work", "Yard", "Zulu"};
+    QTest::newRow("insert, Enter") << true << int(Qt::Key_Return) << inserted << "Beta";
+    QTest::newRow("insert, Tab") << true << int(Qt::Key_Tab) << inserted << "Beta";
+    QTest::newRow("insert, Shift+Tab") << true << int(Qt::Key_Backtab) << inserted << "Beta";
+    QTest::newRow("insert, focus elsewhere") << true << int(Qt::Key_unknown) << inserted << "Beta";
+    QTest::newRow("insert, Escape") << true << int(Qt::Key_Escape) << before << "Alpha";
+    QTest::newRow("change, Enter") << false << int(Qt::Key_Return) << renamed << "Zulu";
+    QTest::newRow("change, Tab") << false << int(Qt::Key_Tab) << renamed << "Zulu";
+    QTest::newRow("change, Shift+Tab") << false << int(Qt::Key_Backtab) << renamed << "Zulu";
+    QTest::newRow("change, focus elsewhere") << false << int(Qt::Key_unknown) << renamed << "Zulu";
+    QTest::newRow("change, click on another row") << false << kClickLastRow << renamed << "Yard";
+    QTest::newRow("change, Escape") << false << int(Qt::Key_Escape) << before << "Home";
 }
 
 // However an edit ends, an accepted one stores exactly the text typed in the
@@ -208,9 +220,11 @@ void LookupListsTest::inPlaceEditEndings() {
     QFETCH(bool, insert);
     QFETCH(int, endKey);
     QFETCH(QStringList, stored);
+    QFETCH(QString, highlighted);
     Fixture f;
-    for (const char* v : {"Alpha", "Home", "Work"}) f.add(QString::fromLatin1(v));
+    for (const char* v : {"Alpha", "Home", "Work", "Yard"}) f.add(QString::fromLatin1(v));
     runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        QVERIFY(QTest::qWaitForWindowActive(list));
         list->list().setFocus();
         if (insert) {
             button(list, "?Insert")->click();
@@ -220,6 +234,7 @@ void LookupListsTest::inPlaceEditEndings() {
         }
         typeInPlace(list, insert ? QStringLiteral("Beta") : QStringLiteral("Zulu"), endKey);
         QCOMPARE(shown(list), stored);
+        QCOMPARE(list->list().currentItem()->text(), highlighted);
         if (endKey != Qt::Key_unknown) QTRY_COMPARE(QApplication::focusWidget(), &list->list());
     });
     QCOMPARE(f.stored(), stored);

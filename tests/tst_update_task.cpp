@@ -10,6 +10,7 @@
 #include "ui/date_spin_box.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,12 +141,18 @@ private slots:
     void typedDatesAndImpossibleOnes();
     void invalidDateStopsOk_data();
     void invalidDateStopsOk();
+    void invalidDateCountsAsAChange();
+    void valueTypedBackIsSaved_data();
+    void valueTypedBackIsSaved();
+    void percentAbove100IsTakenAsShown();
     void untouchedTaskStaysAsStored_data();
     void untouchedTaskStaysAsStored();
     void enterInComboLeavesItFirst_data();
     void enterInComboLeavesItFirst();
     void changedElsewhereIsNotOverwritten_data();
     void changedElsewhereIsNotOverwritten();
+    void deletedElsewhereCanBeSavedAgain_data();
+    void deletedElsewhereCanBeSavedAgain();
     void notesStopAtTheirLimit();
     void comboCompletesAndStores();
     void comboAddsNewValue_data();
@@ -354,6 +361,90 @@ void UpdateTaskTest::invalidDateStopsOk() {
     QCOMPARE(f.context->tasks().buffer().WaitingOn, QStringLiteral("the bank"));
 }
 
+// Cancel after typing a date that cannot be taken still asks first.
+void UpdateTaskTest::invalidDateCountsAsAChange() {
+    Fixture f;
+    const qint64 at = f.add(task(QStringLiteral("dated")));
+    f.select(at);
+    SeenMessage seen;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        child<DateSpinBox>(form, "?TMS:DueDate")->findChild<QLineEdit*>()->setText(QStringLiteral("13/45/2027"));
+        answerMessage(QMessageBox::No, &seen);
+        button(form, "?Cancel")->click();
+    });
+    QCOMPARE(seen.caption, QStringLiteral("Save Record"));
+    QCOMPARE(r, Response::Cancelled);
+}
+
+// A value changed through a button or a question and then typed back is
+// the value saved.
+void UpdateTaskTest::valueTypedBackIsSaved_data() {
+    QTest::addColumn<bool>("notes");  // else the start date through the calendar
+    QTest::newRow("start date picked, then typed back") << false;
+    QTest::newRow("notes cleared, then typed back") << true;
+}
+
+void UpdateTaskTest::valueTypedBackIsSaved() {
+    QFETCH(bool, notes);
+    Fixture f;
+    TaskRecord t = task(QStringLiteral("typed back"));
+    t.StartDate = dayNumber(2026, 3, 1);
+    t.Notes = QStringLiteral("call Bob");
+    const qint64 at = f.add(t);
+    f.select(at);
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        if (notes) {
+            answerMessage(QMessageBox::Yes);
+            button(form, "?Button3")->click();
+            auto* edit = child<QPlainTextEdit>(form, "?TMS:Notes");
+            QCOMPARE(edit->toPlainText(), QString());
+            QTest::keyClicks(edit, QStringLiteral("call Bob"));
+        } else {
+            answerModal([](QWidget* w) {
+                auto* calendar = qobject_cast<Calendar*>(w);
+                QVERIFY(calendar);
+                calendar->dayButton(calendar->firstDayButton() + 1)->click();  // the 2nd
+            });
+            button(form, "?PickStartDate")->click();
+            auto* start = child<DateSpinBox>(form, "?TMS:StartDate");
+            QCOMPARE(start->value(), dayNumber(2026, 3, 2));
+            start->findChild<QLineEdit*>()->setText(QStringLiteral("3/01/2026"));
+        }
+        child<QLineEdit>(form, "?TMS:WaitingOn")->setText(QStringLiteral("now"));
+        button(form, "?OK")->click();
+    });
+    QCOMPARE(r, Response::Completed);
+    QVERIFY(f.context->tasks().fetchPosition(at));
+    QCOMPARE(f.context->tasks().buffer().StartDate, dayNumber(2026, 3, 1));
+    QCOMPARE(f.context->tasks().buffer().Notes, QStringLiteral("call Bob"));
+    QCOMPARE(f.context->tasks().buffer().WaitingOn, QStringLiteral("now"));
+}
+
+// A percentage above 100 stored by another program stops the first OK after
+// an edit (the box shows 100); the next OK saves what the box shows.
+void UpdateTaskTest::percentAbove100IsTakenAsShown() {
+    Fixture f;
+    TaskRecord t = task(QStringLiteral("over"));
+    t.PercentComplete = 150;
+    const qint64 at = f.add(t);
+    f.select(at);
+    bool stoppedFirst = false;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        auto* percent = child<QSpinBox>(form, "?TMS:PercentComplete");
+        QCOMPARE(percent->value(), 100);
+        child<QLineEdit>(form, "?TMS:WaitingOn")->setText(QStringLiteral("edited"));
+        button(form, "?OK")->click();
+        stoppedFirst = form->isVisible();
+        QTRY_COMPARE(form->focusWidget(), percent);
+        button(form, "?OK")->click();
+    });
+    QVERIFY(stoppedFirst);
+    QCOMPARE(r, Response::Completed);
+    QVERIFY(f.context->tasks().fetchPosition(at));
+    QCOMPARE(f.context->tasks().buffer().PercentComplete, quint8(100));
+    QCOMPARE(f.context->tasks().buffer().WaitingOn, QStringLiteral("edited"));
+}
+
 void UpdateTaskTest::untouchedTaskStaysAsStored_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("ok");  // else Cancel
@@ -452,6 +543,41 @@ void UpdateTaskTest::changedElsewhereIsNotOverwritten_data() {
     QTest::newRow("save my version") << true;
 }
 
+void UpdateTaskTest::deletedElsewhereCanBeSavedAgain_data() {
+    QTest::addColumn<bool>("saveAsNew");
+    QTest::newRow("back to the form") << false;
+    QTest::newRow("saved as a new task") << true;
+}
+
+void UpdateTaskTest::deletedElsewhereCanBeSavedAgain() {
+    QFETCH(bool, saveAsNew);
+    Fixture f;
+    const qint64 at = f.add(task(QStringLiteral("doomed task")));
+    f.select(at);
+    auto other = f.db.context();
+    QVERIFY(other->tasks().open());
+    SeenMessage seen;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        QVERIFY(other->tasks().fetchPosition(at));
+        QVERIFY(other->tasks().remove());
+        child<QLineEdit>(form, "?TMS:WaitingOn")->setText(QStringLiteral("the printer"));
+        answerMessage(saveAsNew ? QMessageBox::Save : QMessageBox::Cancel, &seen);
+        button(form, "?OK")->click();
+        if (!saveAsNew) {
+            QVERIFY(form->isVisible());
+            answerMessage(QMessageBox::No);
+            button(form, "?Cancel")->click();
+        }
+    });
+    QCOMPARE(seen.caption, QStringLiteral("Task Deleted Elsewhere"));
+    QCOMPARE(r, saveAsNew ? Response::Completed : Response::Cancelled);
+    QCOMPARE(descriptionsInOrder(other->tasks(), nullptr), saveAsNew ? QStringList{"doomed task"} : QStringList{});
+    if (saveAsNew) {
+        QVERIFY(other->tasks().fetchPosition(f.context->tasks().position()));
+        QCOMPARE(other->tasks().buffer().WaitingOn, QStringLiteral("the printer"));
+    }
+}
+
 // Two contexts on one file, as two windows or two program instances: the
 // form's save does not silently write over a change made since it opened.
 void UpdateTaskTest::changedElsewhereIsNotOverwritten() {
@@ -488,29 +614,35 @@ void UpdateTaskTest::changedElsewhereIsNotOverwritten() {
     QCOMPARE(other->tasks().buffer().Notes, saveMine ? QString() : QStringLiteral("notes saved elsewhere"));
 }
 
-// Typing or pasting stops at the limit, and the count shows it.
+// Typing or pasting stops at the limit, and the count shows it; what was
+// cut never went in, so undo returns to the text before the paste, and a
+// character outside the basic plane is never cut in half.
 void UpdateTaskTest::notesStopAtTheirLimit() {
     Fixture f;
     runForm(*f.context, Request::Insert, [](UpdateTaskForm* form) {
         child<QTabBar>(form, "?CurrentTab")->setCurrentIndex(1);
         auto* notes = child<QPlainTextEdit>(form, "?TMS:Notes");
         auto* count = child<QLabel>(form, "?NotesCount");
-        notes->setPlainText(QString(kNotesWidth - 2, QLatin1Char('x')));
-        QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 2).arg(kNotesWidth));
+        const QString start(kNotesWidth - 3, QLatin1Char('x'));
+        notes->setPlainText(start);
+        QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 3).arg(kNotesWidth));
         notes->setFocus();
         notes->moveCursor(QTextCursor::End);
-        QTest::keyClicks(notes, QStringLiteral("abcd"));
-        QCOMPARE(notes->toPlainText().size(), kNotesWidth);
-        QVERIFY(notes->toPlainText().endsWith(QLatin1String("xab")));
-        notes->moveCursor(QTextCursor::Start);
-        notes->insertPlainText(QStringLiteral("pasted"));  // a paste in the middle: nothing after it is lost
-        QCOMPARE(notes->toPlainText().size(), kNotesWidth);
-        QVERIFY(notes->toPlainText().endsWith(QLatin1String("xab")));
+        QApplication::clipboard()->setText(QStringLiteral("ab\U0001F600!"));  // the face takes two code units
+        notes->paste();
+        QCOMPARE(notes->toPlainText(), start + QStringLiteral("ab"));  // no half character
+        notes->undo();
+        QCOMPARE(notes->toPlainText(), start);
+        QApplication::clipboard()->setText(QStringLiteral("cdef"));
+        notes->paste();
+        QCOMPARE(notes->toPlainText(), start + QStringLiteral("cde"));
         QCOMPARE(count->text(), QStringLiteral("%1 of %1 characters").arg(kNotesWidth));
         QVERIFY(count->styleSheet().contains(QLatin1String("255, 0, 0")));
-        notes->moveCursor(QTextCursor::End);
-        QTest::keyClick(notes, Qt::Key_Backspace);  // shorter again: the count follows
-        QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 1).arg(kNotesWidth));
+        QTest::keyClicks(notes, QStringLiteral("g"));
+        QCOMPARE(notes->toPlainText(), start + QStringLiteral("cde"));
+        notes->undo();
+        QCOMPARE(notes->toPlainText(), start);
+        QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 3).arg(kNotesWidth));
         answerMessage(QMessageBox::No);
         button(form, "?Cancel")->click();
     });

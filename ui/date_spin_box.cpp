@@ -31,14 +31,20 @@ void DateSpinBox::setValue(qint32 day) {
 bool DateSpinBox::commitText() {
     const QString text = lineEdit()->text();
     if (text == textFor(value_)) return true;
-    const auto parsed = parseD2(text);
-    if (!parsed || (*parsed != 0 && (*parsed < kFirstDay || *parsed > lastDayNumber()))) {
+    if (!holdsDate()) {
+        if (!keepsRefusedText_) lineEdit()->setText(textFor(value_));
         QToolTip::showText(mapToGlobal(QPoint(0, height())), refusalHint(), this);
         emit refused(refusalHint());
         return false;
     }
-    setValue(*parsed);
+    setValue(*parseD2(text));
     return true;
+}
+
+bool DateSpinBox::holdsDate() const {
+    if (lineEdit()->text() == textFor(value_)) return true;
+    const auto parsed = parseD2(lineEdit()->text());
+    return parsed && (*parsed == 0 || (*parsed >= kFirstDay && *parsed <= lastDayNumber()));
 }
 
 void DateSpinBox::stepBy(int steps) {

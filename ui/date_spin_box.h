@@ -2,7 +2,8 @@
 // A date field: a spin box holding a day number, shown as mm/dd/yyyy (blank
 // for 0 when asked), stepping one day at a time and taking typed dates. A
 // typed text that is not a date is refused with a hint: the field keeps its
-// previous value, and the text stays on screen to be corrected.
+// previous value and shows it again, or, when asked, keeps the typed text on
+// screen to be corrected.
 #include <QAbstractSpinBox>
 
 namespace ostrelin {
@@ -13,6 +14,9 @@ public:
     explicit DateSpinBox(QWidget* parent = nullptr, bool blankWhenZero = true);
 
     qint32 value() const { return value_; }
+    void setKeepsRefusedText(bool keep) { keepsRefusedText_ = keep; }
+    // Whether the text on screen is a date or empty (confirmed or not).
+    bool holdsDate() const;
     void setValue(qint32 dayNumber);
     // Takes what is typed but not yet confirmed; false (and the hint shown)
     // when it is not a date.
@@ -35,6 +39,7 @@ private:
     QString textFor(qint32 dayNumber) const;
     qint32 value_ = 0;
     bool blankWhenZero_;
+    bool keepsRefusedText_ = false;
 };
 
 }  // namespace ostrelin

@@ -53,11 +53,15 @@ void HelpWindow::showTopic(const QString& topic) {
 
 // A modal window (the task form, a lookup list, an add form, the calendar)
 // blocks every window but its own dependants. Made a dependant of the modal
-// window that asks for help, the help window takes input beside it; it stays
-// open when that window closes.
+// window that asks for help, the help window takes input beside it; when that
+// window closes, it follows the modal window below, if any.
 void HelpWindow::followModalWindow() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == this) return;
+    if (modal == this) return;
+    if (followed_) followed_->removeEventFilter(this);
+    followed_ = modal;
+    if (!modal) return;
+    modal->installEventFilter(this);
     modal->winId();  // both need their native windows for this
     winId();
     QWindow* own = windowHandle();
@@ -66,6 +70,13 @@ void HelpWindow::followModalWindow() {
     const bool shown = isVisible();
     if (shown) hide();
     own->setTransientParent(modal->windowHandle());
+    if (shown) show();
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == followed_ && event->type() == QEvent::Hide)
+        QMetaObject::invokeMethod(this, &HelpWindow::followModalWindow, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 QString HelpWindow::currentTopic() const { return browser_->source().fileName(); }

@@ -2,6 +2,7 @@
 // Help: the program's help pages shown in one help window, and the help
 // topic each window names (its help button and F1 show it).
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,10 +21,14 @@ public:
     void showTopic(const QString& topic);
     QString currentTopic() const;  // file name of the page shown
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     HelpWindow();
     void followModalWindow();
     QTextBrowser* browser_;
+    QPointer<QWidget> followed_;  // the modal window the help window depends on
 };
 
 // A window's help topic: F1 anywhere in the window shows it.
