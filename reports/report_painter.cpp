@@ -11,10 +11,14 @@ namespace ostrelin {
 namespace {
 
 // Paints all pages on a started painter whose device is `resolution` dpi.
-void paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage) {
+// Pages from..to are 1-based; 0 for both means every page.
+void paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage,
+              int from = 0, int to = 0) {
     painter.scale(resolution / 1000.0, resolution / 1000.0);
-    for (int i = 0; i < report.pageCount(); ++i) {
-        if (i > 0 && !newPage()) return;
+    const int first = from > 0 ? from - 1 : 0;
+    const int last = to > 0 ? std::min(to, report.pageCount()) : report.pageCount();
+    for (int i = first; i < last; ++i) {
+        if (i > first && !newPage()) return;
         paintPage(painter, report.page(i));
     }
 }
@@ -75,7 +79,7 @@ bool printReport(ReportLayout& report, QPrinter& printer) {
     printer.setDocName(report.documentTitle());
     QPainter painter;
     if (!painter.begin(&printer)) return false;
-    paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); });
+    paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); }, printer.fromPage(), printer.toPage());
     return painter.end();
 }
 
