@@ -10,6 +10,7 @@
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/hints.h"
+#include "reports/rpt_picker.h"
 #include "ui/printing.h"
 #include "ui/resources.h"
 #include "ui/window_memory.h"
@@ -208,6 +209,8 @@ void Main::reopen() {
 // --- other commands --------------------------------------------------------
 
 void Main::printSetup() { showPrintSetup(this); }
+
+void Main::reportPicker() { RPTPicker(context_, this); }
 
 void Main::showHelpContents() {
     help_->setTopic(QString());

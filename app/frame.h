@@ -43,6 +43,7 @@ public slots:
     void openTaskDatabase();
     void archiveTasks();
     void printSetup();
+    void reportPicker();
     void showHelpContents();
     void showToolbarHelp();
     void showAbout();

@@ -1,6 +1,7 @@
 // The frame's menu bar, toolbar and Window menu.
 #include "app/frame.h"
 #include "forms/browse_lookup.h"
+#include "reports/rpt_print.h"
 #include "ui/dialog_units.h"
 #include "ui/edit_commands.h"
 #include "ui/help.h"
@@ -33,15 +34,6 @@ QAction* item(QMenu* m, const char* name, const QString& text, const QString& st
     a->setObjectName(QString::fromLatin1(name));
     a->setStatusTip(status);
     QObject::connect(a, &QAction::triggered, receiver, slot);
-    return a;
-}
-
-// An item whose window is not part of the program yet.
-QAction* unavailable(QMenu* m, const char* name, const QString& text, const QString& status) {
-    QAction* a = m->addAction(text);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setStatusTip(status);
-    a->setEnabled(false);
     return a;
 }
 
@@ -91,7 +83,7 @@ void Main::buildMenus() {
     item(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"), this, [this] { BrowseCompanyList(context_, this); });
 
     QMenu* reports = menu(this, bar, "?ReportMenu", QStringLiteral("&Reports"), QStringLiteral("Reports Menu"));
-    unavailable(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"));
+    item(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"), this, &Main::reportPicker);
     reports->addSeparator();
     QMenu* detail = menu(this, nullptr, "?ReportsDetailReports", QStringLiteral("&Detail Reports"), QStringLiteral("Detail Reports"));
     QMenu* summary = menu(this, nullptr, "?ReportsOneLinerReports", QStringLiteral("&Summary Reports"), QStringLiteral("One Liner Reports"));
@@ -107,11 +99,16 @@ void Main::buildMenus() {
         {"by Co&mpany", "ByCompany", "by Company"},          {"by O&wner", "ByOwner", "by Owner"},
         {"by Des&cription", "ByDescription", "by Description"},
     };
+    // Each prints every task in its order straight to the printer, without a filter.
+    int order = 0;
     for (const auto& o : orders) {
-        unavailable(detail, QByteArray("?ReportsDetailReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
-                    QStringLiteral("Detail Report ") + QLatin1String(o.status));
-        unavailable(summary, QByteArray("?ReportsOneLinerReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
-                    QStringLiteral("One Liner Report ") + QLatin1String(o.status));
+        ++order;
+        item(detail, QByteArray("?ReportsDetailReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
+             QStringLiteral("Detail Report ") + QLatin1String(o.status), this,
+             [this, order] { RPTPrintDetail(context_, order, 0, QString(), QString(), this); });
+        item(summary, QByteArray("?ReportsOneLinerReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
+             QStringLiteral("One Liner Report ") + QLatin1String(o.status), this,
+             [this, order] { RPTPrintSmall(context_, order, 0, QString(), QString(), this); });
     }
 
     windowMenu_ = menu(this, bar, "?WindowMenu", QStringLiteral("&Window"), QStringLiteral("Create and Arrange windows"));
@@ -171,7 +168,7 @@ void Main::buildToolBar() {
         {"?OpenDB", "Open Task Database", "open", &Main::openTaskDatabase},
         {"?BrowseDB", "Browse Task Database", "browse", &Main::startTaskList},
         {"?Archive", "Archive Tasks", "archive", &Main::archiveTasks},
-        {"?ReportPicker", "Report Picker", "print", nullptr},
+        {"?ReportPicker", "Report Picker", "print", &Main::reportPicker},
         {"?TBHelp", "Help", "help", &Main::showToolbarHelp},
     };
     for (const auto& b : buttons) {

@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/frame.h"
 #include "app/startup.h"
 #include "data/context.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (ostrelin::wantsCommandLine(argc, argv)) return ostrelin::runCommandLine(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrelin"));
     QApplication::setOrganizationName(QStringLiteral("Ostrelin"));

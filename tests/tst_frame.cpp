@@ -159,6 +159,8 @@ private slots:
     void editCommandsActOnFocusedField();
     void windowMenu();
     void printSetup();
+    void reportCommands_data();
+    void reportCommands();
     void splashClosesByTimer();
     void splashClosesOnClick();
     void splashClosesWhenFrameIsClicked();
@@ -198,13 +200,13 @@ void FrameTest::menuItems_data() {
         {"?BrowseUpdateListCategoryList", "&Category List", "Update Category List", true},
         {"?BrowseUpdateListsCompanyList", "Co&mpany List", "Update Company List", true},
         {"?ReportMenu", "&Reports", "Reports Menu", true},
-        {"?ReportsReportPicker", "Report &Picker ...", "Report Picker", false},
+        {"?ReportsReportPicker", "Report &Picker ...", "Report Picker", true},
         {"?ReportsDetailReports", "&Detail Reports", "Detail Reports", true},
-        {"?ReportsDetailReportsByPriority", "by &Priority", "Detail Report by Priority", false},
-        {"?ReportsDetailReportsByDescription", "by Des&cription", "Detail Report by Description", false},
+        {"?ReportsDetailReportsByPriority", "by &Priority", "Detail Report by Priority", true},
+        {"?ReportsDetailReportsByDescription", "by Des&cription", "Detail Report by Description", true},
         {"?ReportsOneLinerReports", "&Summary Reports", "One Liner Reports", true},
-        {"?ReportsOneLinerReportsByDueDate", "by &Due Date", "One Liner Report by Due Date", false},
-        {"?ReportsOneLinerReportsByOwner", "by O&wner", "One Liner Report by Owner", false},
+        {"?ReportsOneLinerReportsByDueDate", "by &Due Date", "One Liner Report by Due Date", true},
+        {"?ReportsOneLinerReportsByOwner", "by O&wner", "One Liner Report by Owner", true},
         {"?WindowMenu", "&Window", "Create and Arrange windows", true},
         {"?Tile", "T&ile", "Make all open windows visible", true},
         {"?Cascade", "&Cascade", "Stack all open windows", true},
@@ -239,7 +241,7 @@ void FrameTest::toolbarButtons_data() {
     QTest::newRow("open") << "?OpenDB" << "Open Task Database" << true;
     QTest::newRow("browse") << "?BrowseDB" << "Browse Task Database" << true;
     QTest::newRow("archive") << "?Archive" << "Archive Tasks" << true;
-    QTest::newRow("report picker") << "?ReportPicker" << "Report Picker" << false;
+    QTest::newRow("report picker") << "?ReportPicker" << "Report Picker" << true;
     QTest::newRow("help") << "?TBHelp" << "Help" << true;
 }
 
@@ -655,6 +657,33 @@ void FrameTest::aboutBox() {
     QVERIFY(!cont->icon().isNull());
     QTimer::singleShot(50, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
     QCOMPARE(box.exec(), int(QDialog::Accepted));
+}
+
+// The report commands start their windows; on an empty database a direct
+// report says there is nothing to print.
+void FrameTest::reportCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("opens");
+    QTest::newRow("menu picker") << "?ReportsReportPicker" << "RPTPicker";
+    QTest::newRow("toolbar picker") << "?ReportPicker" << "RPTPicker";
+    QTest::newRow("detail by priority") << "?ReportsDetailReportsByPriority" << "NoRecords";
+    QTest::newRow("summary by owner") << "?ReportsOneLinerReportsByOwner" << "NoRecords";
+}
+
+void FrameTest::reportCommands() {
+    QFETCH(QString, command);
+    QFETCH(QString, opens);
+    Frame f;
+    QString opened;
+    // The progress window may come first; the answer is for the window after it.
+    std::function<void(QWidget*)> answer = [&](QWidget* w) {
+        if (w->objectName() == QLatin1String("ReportProgress")) return whenModalOpens(answer);
+        opened = w->objectName();
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    };
+    whenModalOpens(answer);
+    f.action(command.toLatin1().constData())->trigger();
+    QCOMPARE(opened, opens);
 }
 
 QTEST_MAIN(FrameTest)

@@ -1,0 +1,76 @@
+#include "reports/report_output.h"
+
+#include "reports/report_layout.h"
+#include "reports/report_painter.h"
+#include "ui/printing.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace ostrelin {
+
+QString choosePdfFile(QWidget* parent, const QString& suggested) {
+    QFileDialog dialog(parent, QStringLiteral("Save as PDF"));
+    dialog.setObjectName(QStringLiteral("SavePdfDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PDF Document (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(QDir::home().filePath(suggested));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void saveReportAsPdf(ReportLayout& report, QWidget* parent) {
+    QString name = report.documentTitle();
+    name.replace(QLatin1String(" - "), QLatin1String(" ")).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString path = choosePdfFile(parent, name + QStringLiteral(".pdf"));
+    if (path.isEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool written = writeReportPdf(report, path, &error);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save as PDF"),
+                        QStringLiteral("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), error),
+                        QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("PdfNotSaved"));
+        box.exec();
+    }
+}
+
+void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst) {
+    if (!printerInstalled()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Print"),
+                        QStringLiteral("No printer is installed.\n\nSave the report as a PDF document instead?"),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setObjectName(QStringLiteral("NoPrinterInstalled"));
+        box.setDefaultButton(QMessageBox::Yes);
+        if (box.exec() == QMessageBox::Yes) saveReportAsPdf(report, parent);
+        return;
+    }
+    QPrinter& printer = programPrinter();
+    if (askFirst) {
+        QPrintDialog dialog(&printer, parent);
+        dialog.setObjectName(QStringLiteral("PrintDialog"));
+        dialog.setMinMax(1, report.pageCount());
+        if (dialog.exec() != QDialog::Accepted) return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = printReport(report, printer);
+    QApplication::restoreOverrideCursor();
+    if (!printed) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Print"),
+                        QStringLiteral("The report could not be sent to the printer %1.").arg(printer.printerName()),
+                        QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("PrintFailed"));
+        box.exec();
+    }
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,53 @@
+#pragma once
+// A laid-out report page: positioned texts, filled boxes and rules, every
+// position in thousandths of an inch from the paper's top left corner.
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <vector>
+
+namespace ostrelin {
+
+// A report font: point size and style; the family is the report font's.
+struct ReportFont {
+    int points = 10;
+    bool bold = false;
+    bool italic = false;
+    bool operator==(const ReportFont&) const = default;
+};
+
+struct PageItem {
+    enum class Kind { Text, Box, Line };
+    Kind kind = Kind::Text;
+    QString name;        // the control's name, e.g. "?ReportTitle" (tests find items by it)
+    QRect rect;          // thousandths of an inch; a text's width 0 = its natural width
+    QString text;
+    ReportFont font;
+    bool alignRight = false;
+    QColor color = Qt::black;
+};
+
+struct Page {
+    int number = 0;  // counted from 1
+    std::vector<PageItem> items;
+
+    // The first item with a name, nullptr when there is none.
+    const PageItem* find(const QString& name) const;
+    std::vector<const PageItem*> findAll(const QString& name) const;
+};
+
+// Letter paper, portrait: 8.5 by 11 inches.
+constexpr int kPaperWidth = 8500;
+constexpr int kPaperHeight = 11000;
+// The two bars' colour.
+inline QColor barColor() { return QColor(64, 128, 128); }
+
+// The report font (Arial, or a metric-compatible sans serif where Arial is
+// missing), sized in thousandths of an inch so that measures need no device.
+QString reportFontFamily();
+QFont reportQFont(const ReportFont& font);
+// Line height of a font in thousandths of an inch.
+int reportLineHeight(const ReportFont& font);
+
+}  // namespace ostrelin

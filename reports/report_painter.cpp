@@ -1,0 +1,86 @@
+#include "reports/report_painter.h"
+
+#include "reports/report_layout.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+
+namespace ostrelin {
+namespace {
+
+// Paints all pages on a started painter whose device is `resolution` dpi.
+// Pages from..to are 1-based; 0 for both means every page.
+void paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage,
+              int from = 0, int to = 0) {
+    painter.scale(resolution / 1000.0, resolution / 1000.0);
+    const int first = from > 0 ? from - 1 : 0;
+    const int last = to > 0 ? std::min(to, report.pageCount()) : report.pageCount();
+    for (int i = first; i < last; ++i) {
+        if (i > first && !newPage()) return;
+        paintPage(painter, report.page(i));
+    }
+}
+
+}  // namespace
+
+void paintPage(QPainter& painter, const Page& page) {
+    for (const PageItem& item : page.items) {
+        switch (item.kind) {
+        case PageItem::Kind::Box:
+            painter.fillRect(item.rect, item.color);
+            break;
+        case PageItem::Kind::Line:
+            painter.setPen(QPen(item.color, 10));
+            painter.drawLine(item.rect.topLeft(), item.rect.topRight());
+            break;
+        case PageItem::Kind::Text: {
+            const QFont font = reportQFont(item.font);
+            painter.setFont(font);
+            painter.setPen(item.color);
+            // A text of natural size is placed by its top left corner.
+            const int width = item.rect.width() > 0 ? item.rect.width() : 20000;
+            const int height = std::max(item.rect.height(), reportLineHeight(item.font));
+            const QRect box(item.rect.x(), item.rect.y(), width, height);
+            painter.drawText(box, Qt::AlignTop | Qt::TextSingleLine | (item.alignRight ? Qt::AlignRight : Qt::AlignLeft),
+                             item.text);
+            break;
+        }
+        }
+    }
+}
+
+bool writeReportPdf(ReportLayout& report, const QString& path, QString* error) {
+    QFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        if (error) *error = probe.errorString();
+        return false;
+    }
+    probe.close();
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(1200);
+    writer.setTitle(report.documentTitle());
+    writer.setCreator(QStringLiteral("Ostrelin"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (error) *error = QStringLiteral("the PDF could not be started");
+        return false;
+    }
+    paintAll(report, painter, writer.resolution(), [&] { return writer.newPage(); });
+    painter.end();
+    return true;
+}
+
+bool printReport(ReportLayout& report, QPrinter& printer) {
+    printer.setFullPage(true);  // positions are from the paper's edge
+    printer.setDocName(report.documentTitle());
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); }, printer.fromPage(), printer.toPage());
+    return painter.end();
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,182 @@
+#include "reports/report_preview.h"
+
+#include "data/profile.h"
+#include "reports/report_layout.h"
+#include "reports/report_output.h"
+#include "reports/report_painter.h"
+#include "ui/help.h"
+#include "ui/window_memory.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace ostrelin {
+
+// The paper of the page shown, painted at the window's zoom.
+class PageView : public QWidget {
+public:
+    explicit PageView(const Page& page) : page_(page) { setObjectName(QStringLiteral("PreviewPageView")); }
+    void setScale(double pixelsPerMil) {
+        scale_ = pixelsPerMil;
+        setFixedSize(int(kPaperWidth * scale_) + 2 * kGap, int(kPaperHeight * scale_) + 2 * kGap);
+        update();
+    }
+    static constexpr int kGap = 8;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Dark));
+        const QRect paper(kGap, kGap, int(kPaperWidth * scale_), int(kPaperHeight * scale_));
+        painter.fillRect(paper.translated(3, 3), Qt::gray);
+        painter.fillRect(paper, Qt::white);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.translate(kGap, kGap);
+        painter.scale(scale_, scale_);
+        paintPage(painter, page_);
+    }
+
+private:
+    const Page& page_;
+    double scale_ = 0.1;
+};
+
+namespace {
+
+const WindowMemoryOptions kMemory{true, false};
+const QString kSection = QStringLiteral("_PreviewWindow_");
+enum { kPageWidth = 0, kWholePage = 1 };
+const int kPercents[] = {50, 75, 100, 125, 150, 200};
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QString& tip = {}) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(tip);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(parent), report_(report) {
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("Print Preview - ") + report.documentTitle());
+    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    auto* bar = new QHBoxLayout;
+    auto* first = button(this, "?PreviewFirst", QStringLiteral("|<"), QStringLiteral("First page"));
+    auto* previous = button(this, "?PreviewPrevious", QStringLiteral("<"), QStringLiteral("Previous page"));
+    pageBox_ = new QSpinBox(this);
+    pageBox_->setObjectName(QStringLiteral("?PreviewPage"));
+    pageBox_->setRange(1, std::max(1, report.pageCount()));
+    pageBox_->setKeyboardTracking(false);
+    pageBox_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 30);
+    auto* next = button(this, "?PreviewNext", QStringLiteral(">"), QStringLiteral("Next page"));
+    auto* last = button(this, "?PreviewLast", QStringLiteral(">|"), QStringLiteral("Last page"));
+    pages_ = new QLabel(this);
+    pages_->setObjectName(QStringLiteral("?PreviewPages"));
+    zoom_ = new QComboBox(this);
+    zoom_->setObjectName(QStringLiteral("?PreviewZoom"));
+    zoom_->addItem(QStringLiteral("Page Width"));
+    zoom_->addItem(QStringLiteral("Whole Page"));
+    for (int p : kPercents) zoom_->addItem(QStringLiteral("%1%").arg(p));
+    auto* printButton = button(this, "?PreviewPrint", QStringLiteral("&Print..."));
+    auto* pdfButton = button(this, "?PreviewSavePdf", QStringLiteral("Save as P&DF..."));
+    auto* close = button(this, "?PreviewClose", QStringLiteral("&Close"));
+    for (QWidget* w : {static_cast<QWidget*>(first), static_cast<QWidget*>(previous)}) bar->addWidget(w);
+    bar->addWidget(pageBox_);
+    bar->addWidget(next);
+    bar->addWidget(last);
+    bar->addWidget(pages_);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("&Zoom:"), this));
+    qobject_cast<QLabel*>(bar->itemAt(bar->count() - 1)->widget())->setBuddy(zoom_);
+    bar->addWidget(zoom_);
+    bar->addStretch();
+    bar->addWidget(printButton);
+    bar->addWidget(pdfButton);
+    bar->addWidget(close);
+
+    view_ = new PageView(page_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("PreviewScroll"));
+    scroll_->setWidget(view_);
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(scroll_, 1);
+
+    connect(first, &QPushButton::clicked, this, &PreviewWindow::firstPage);
+    connect(previous, &QPushButton::clicked, this, &PreviewWindow::previousPage);
+    connect(next, &QPushButton::clicked, this, &PreviewWindow::nextPage);
+    connect(last, &QPushButton::clicked, this, &PreviewWindow::lastPage);
+    connect(pageBox_, &QSpinBox::valueChanged, this, &PreviewWindow::showPage);
+    connect(zoom_, &QComboBox::currentIndexChanged, this, &PreviewWindow::applyZoom);
+    connect(printButton, &QPushButton::clicked, this, &PreviewWindow::print);
+    connect(pdfButton, &QPushButton::clicked, this, &PreviewWindow::savePdf);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    resize(900, 700);
+    if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kSection, kMemory);
+    showPage(1);
+    applyZoom();
+}
+
+PreviewWindow::~PreviewWindow() = default;
+
+void PreviewWindow::showPage(int number) {
+    number = std::clamp(number, 1, std::max(1, report_.pageCount()));
+    if (number == current_) return;
+    current_ = number;
+    page_ = report_.page(number - 1);
+    const QLocale english(QLocale::English);
+    pages_->setText(QStringLiteral("Page %1 of %2").arg(english.toString(number), english.toString(report_.pageCount())));
+    const QSignalBlocker block(pageBox_);
+    pageBox_->setValue(number);
+    scroll_->verticalScrollBar()->setValue(0);
+    view_->update();
+}
+
+void PreviewWindow::lastPage() { showPage(report_.pageCount()); }
+
+double PreviewWindow::pixelsPerInch() const {
+    const int index = zoom_->currentIndex();
+    const double viewWidth = scroll_->viewport()->width() - 2 * PageView::kGap;
+    const double viewHeight = scroll_->viewport()->height() - 2 * PageView::kGap;
+    if (index == kPageWidth) return std::max(10.0, viewWidth * 1000.0 / kPaperWidth);
+    if (index == kWholePage) return std::max(10.0, std::min(viewWidth * 1000.0 / kPaperWidth, viewHeight * 1000.0 / kPaperHeight));
+    return logicalDpiX() * kPercents[index - 2] / 100.0;
+}
+
+void PreviewWindow::applyZoom() {
+    // Page width leaves room for the vertical scroll bar it brings.
+    const int index = zoom_->currentIndex();
+    scroll_->setVerticalScrollBarPolicy(index == kPageWidth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    view_->setScale(pixelsPerInch() / 1000.0);
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    applyZoom();
+}
+
+void PreviewWindow::print() { printOrOfferPdf(report_, this, true); }
+
+void PreviewWindow::savePdf() { saveReportAsPdf(report_, this); }
+
+void PreviewWindow::done(int result) {
+    if (PrivateProfile* settings = programSettings()) rememberWindowPosition(*this, *settings, kSection, kMemory);
+    QDialog::done(result);
+}
+
+}  // namespace ostrelin

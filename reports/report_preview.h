@@ -1,0 +1,54 @@
+#pragma once
+// The print preview: one page at a time, laid out when it is shown, with
+// page navigation, zoom, Print and Save as PDF.
+#include "reports/report_page.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QSpinBox;
+
+namespace ostrelin {
+
+class ReportLayout;
+class PageView;
+
+class PreviewWindow : public QDialog {
+    Q_OBJECT
+public:
+    PreviewWindow(ReportLayout& report, QWidget* parent);
+    ~PreviewWindow() override;
+
+    int currentPage() const { return current_; }  // 1-based
+    double pixelsPerInch() const;                 // the zoom in use
+    const Page& shownPage() const { return page_; }
+
+public slots:
+    void showPage(int number);
+    void firstPage() { showPage(1); }
+    void previousPage() { showPage(current_ - 1); }
+    void nextPage() { showPage(current_ + 1); }
+    void lastPage();
+    void print();
+    void savePdf();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void done(int result) override;
+
+private:
+    void applyZoom();
+
+    ReportLayout& report_;
+    Page page_;
+    int current_ = 0;
+    PageView* view_;
+    QScrollArea* scroll_;
+    QSpinBox* pageBox_;
+    QLabel* pages_;
+    QComboBox* zoom_;
+};
+
+}  // namespace ostrelin

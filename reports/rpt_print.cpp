@@ -1,0 +1,80 @@
+#include "reports/rpt_print.h"
+
+#include "data/context.h"
+#include "reports/report_layout.h"
+#include "reports/report_output.h"
+#include "reports/report_preview.h"
+#include "reports/report_progress.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QMessageBox>
+
+namespace ostrelin {
+namespace {
+
+void runReport(WindowContext& context, ReportStyle style, int order, int preview, const QString& expression,
+               const QString& title, QWidget* parent) {
+    if (!isReportOrder(order)) return;
+    TasksTable& tasks = context.tasks();
+    TablesForCall open({&tasks});
+    if (!open.opened()) return;
+    std::unique_ptr<ReportLayout> report;
+    try {
+        report = std::make_unique<ReportLayout>(
+            tasks, ReportRequest{order, style, expression.left(1024), title.left(1024), reportDateStamp()});
+    } catch (const FilterError& e) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Filter Error"),
+                        QStringLiteral("The report's filter cannot be read: %1.").arg(e.message()), QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("FilterError"));
+        box.exec();
+        return;
+    }
+    ReportLayout::Outcome outcome;
+    {
+        ReportProgress progress(style == ReportStyle::Detail ? QStringLiteral("Printing Report...") : QString(), parent);
+        progress.show();
+        QElapsedTimer sinceUpdate;
+        sinceUpdate.start();
+        progress.update(0, 1);
+        outcome = report->paginate([&](qint64 done, qint64 total) {
+            // The window takes its input about twenty times a second.
+            if (sinceUpdate.elapsed() < 50 && done < total) return !progress.cancelled();
+            sinceUpdate.restart();
+            return progress.update(done, total);
+        });
+        progress.update(1, 1);
+        if (progress.cancelled()) outcome = ReportLayout::Outcome::Cancelled;
+    }
+    if (outcome == ReportLayout::Outcome::Cancelled) return;
+    if (outcome == ReportLayout::Outcome::NoRecords) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("No Records"),
+                        QStringLiteral("There are no records available to process."), QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("NoRecords"));
+        box.exec();
+        return;
+    }
+    if (preview) {
+        PreviewWindow window(*report, parent);
+        window.exec();
+    } else {
+        printOrOfferPdf(*report, parent, false);
+    }
+}
+
+}  // namespace
+
+QString reportDateStamp() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
+
+void RPTPrintDetail(WindowContext& context, int order, int preview, const QString& filterExpression,
+                    const QString& filterTitle, QWidget* parent) {
+    runReport(context, ReportStyle::Detail, order, preview, filterExpression, filterTitle, parent);
+}
+
+void RPTPrintSmall(WindowContext& context, int order, int preview, const QString& filterExpression,
+                   const QString& filterTitle, QWidget* parent) {
+    runReport(context, ReportStyle::Summary, order, preview, filterExpression, filterTitle, parent);
+}
+
+}  // namespace ostrelin

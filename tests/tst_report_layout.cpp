@@ -1,0 +1,299 @@
+// The detail and summary reports laid out into pages: which tasks each order
+// selects and in what order, group bands, page breaks, the growing filter
+// title and notes, and the PDF read back.
+#include "reports/report_painter.h"
+#include "report_support.h"
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+struct Fixture {
+    TempDatabase db;
+    std::unique_ptr<WindowContext> ctx = db.context();
+    Fixture() {
+        if (!ctx->tasks().open()) qFatal("cannot open");
+    }
+    void add(TaskRecord t) { insertTask(ctx->tasks(), t); }
+    ReportLayout report(int order, ReportStyle style, const QString& filter = {}, const QString& title = {}) {
+        return ReportLayout(ctx->tasks(), {order, style, filter, title, QStringLiteral("1/2/2026")});
+    }
+};
+
+TaskRecord taskWith(const QString& description, int priority, int status, qint32 due,
+                    const QString& category = QStringLiteral("Work")) {
+    TaskRecord t = task(description, category, QStringLiteral("Smith"), QStringLiteral("Acme"));
+    t.Priority = quint8(priority);
+    t.Status = quint8(status);
+    t.DueDate = due;
+    return t;
+}
+
+}  // namespace
+
+class ReportLayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void selectsInKeyOrder_data();
+    void selectsInKeyOrder();
+    void codeTexts_data();
+    void codeTexts();
+    void groupsNeverEndAPage();
+    void notesRunOverPages();
+    void longFilterTitleGrowsHeader_data();
+    void longFilterTitleGrowsHeader();
+    void summaryHeadingsOnEveryPage();
+    void filterWithApostrophe();
+    void noRecordsAndCancel();
+    void pdfTextAndPlaces_data();
+    void pdfTextAndPlaces();
+};
+
+void ReportLayoutTest::selectsInKeyOrder_data() {
+    QTest::addColumn<int>("order");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QStringList>("expected");
+    // Tasks: (description, priority, status, due)
+    //   "Beta" Medium Active 100, "Alpha" Medium Pending 0, "Gamma" High Waiting 90, "" Low Pending 80
+    QTest::newRow("priority, ties by description") << 1 << 2 << QStringList{"Gamma", "Alpha", "Beta", ""};
+    QTest::newRow("due date leaves out no date") << 2 << 2 << QStringList{"", "Gamma", "Beta"};
+    QTest::newRow("status") << 3 << 1 << QStringList{"", "Alpha", "Beta", "Gamma"};
+    QTest::newRow("description leaves out no description") << 7 << 2 << QStringList{"Alpha", "Beta", "Gamma"};
+    QTest::newRow("description, detail") << 7 << 1 << QStringList{"Alpha", "Beta", "Gamma"};
+}
+
+void ReportLayoutTest::selectsInKeyOrder() {
+    QFETCH(int, order);
+    QFETCH(int, style);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    f.add(taskWith("Beta", Medium, Active, 100));
+    f.add(taskWith("Alpha", Medium, Pending, 0));
+    f.add(taskWith("Gamma", High, Waiting, 90));
+    f.add(taskWith("", Low, Pending, 80));
+    ReportLayout r = f.report(order, ReportStyle(style));
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QCOMPARE(r.taskCount(), qint64(expected.size()));
+    // An empty description prints nothing: count the blocks by their priority text.
+    const auto pages = allPages(r);
+    QStringList shown = textsOf(pages, QStringLiteral("?TMS:TaskDescription"));
+    const QStringList nonEmpty = expected.filter(QRegularExpression(QStringLiteral(".+")));
+    QCOMPARE(shown, nonEmpty);
+    QCOMPARE(textsOf(pages, QStringLiteral("?LOC:PriorityText")).size(), expected.size());
+}
+
+void ReportLayoutTest::codeTexts_data() {
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("priorityText");
+    QTest::addColumn<QString>("statusText");
+    QTest::newRow("known") << 3 << 7 << "Low" << "Cancelled";
+    QTest::newRow("status 0, priority 0") << 0 << 0 << "" << "";
+    QTest::newRow("status 9, priority 5") << 5 << 9 << "" << "";
+}
+
+void ReportLayoutTest::codeTexts() {
+    QFETCH(int, priority);
+    QFETCH(int, status);
+    QFETCH(QString, priorityText);
+    QFETCH(QString, statusText);
+    Fixture f;
+    f.add(taskWith("Odd codes", priority, status, 100));
+    for (ReportStyle style : {ReportStyle::Detail, ReportStyle::Summary}) {
+        ReportLayout r = f.report(1, style);
+        QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+        const Page page = r.page(0);
+        const PageItem* p = page.find(QStringLiteral("?LOC:PriorityText"));
+        const PageItem* s = page.find(QStringLiteral("?LOC:StatusText"));
+        QCOMPARE(p ? p->text : QString(), priorityText);
+        QCOMPARE(s ? s->text : QString(), statusText);
+    }
+}
+
+// Groups: each starts with bar, title and value; a heading is never the last
+// thing on a page; the empty footer leaves a gap between groups.
+void ReportLayoutTest::groupsNeverEndAPage() {
+    Fixture f;
+    QStringList categories;
+    for (int g = 0; g < 9; ++g) {
+        const QString category = QStringLiteral("Group %1").arg(g);
+        categories << category;
+        for (int i = 0; i <= g % 4; ++i) f.add(taskWith(QStringLiteral("Task %1-%2").arg(g).arg(i), Medium, Active, 100, category));
+    }
+    ReportLayout r = f.report(4, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const auto pages = allPages(r);
+    QVERIFY(pages.size() >= 3);
+    QCOMPARE(textsOf(pages, QStringLiteral("?GroupData")), categories);
+    int blocksOnPage1 = 0;
+    for (const Page& p : pages) {
+        QCOMPARE(p.find(QStringLiteral("?ReportTitle"))->text, QStringLiteral("Tasks Sorted by Category"));
+        QCOMPARE(p.find(QStringLiteral("?ReportPageNumber"))->text, QString::number(p.number));
+        for (const PageItem* bar : p.findAll(QStringLiteral("?Box1"))) {
+            bool blockBelow = false;
+            for (const PageItem* rule : p.findAll(QStringLiteral("?Line1")))
+                blockBelow = blockBelow || rule->rect.y() > bar->rect.y();
+            QVERIFY2(blockBelow, qPrintable(QStringLiteral("a group heading ends page %1").arg(p.number)));
+        }
+        for (const PageItem& item : p.items) QVERIFY(item.rect.bottom() < 10500);
+        if (p.number == 1) blocksOnPage1 = int(p.findAll(QStringLiteral("?Line1")).size());
+    }
+    // Page 1: Group 0 (1 task) and Group 1 (2 tasks) and so on, 1271 + 375 a task and heading.
+    QVERIFY(blocksOnPage1 >= 4);
+    // The second group's heading lies one band, one footer gap and one heading below the first's.
+    const auto bars = pages[0].findAll(QStringLiteral("?Box1"));
+    QVERIFY(bars.size() >= 2);
+    QCOMPARE(bars[1]->rect.y() - bars[0]->rect.y(), 375 + 1271 + 52);
+}
+
+void ReportLayoutTest::notesRunOverPages() {
+    Fixture f;
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i) lines << QStringLiteral("Note line %1").arg(i);
+    TaskRecord longOne = taskWith("Long notes", High, Active, 100);
+    longOne.Notes = lines.join(QLatin1Char('\n'));
+    f.add(taskWith("Before", High, Active, 100));
+    f.add(longOne);
+    f.add(taskWith("Next", High, Active, 100));
+    ReportLayout r = f.report(1, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const auto pages = allPages(r);
+    QCOMPARE(pages.size(), size_t(2));
+    QCOMPARE(textsOf(pages, QStringLiteral("?TMS:Notes")), lines);
+    QCOMPARE(textsOf(pages, QStringLiteral("?TMS:TaskDescription")), (QStringList{"Before", "Long notes", "Next"}));
+    // Page 2 goes on with the notes at the top of the body, without a new heading.
+    const Page& second = pages[1];
+    QVERIFY(second.findAll(QStringLiteral("?GroupData")).empty());
+    QCOMPARE(second.find(QStringLiteral("?TMS:Notes"))->rect.y(), 1167);
+    // A long line of notes wraps within its width.
+    Fixture g;
+    TaskRecord wide = taskWith("Wide", High, Active, 100);
+    wide.Notes = QString(QStringLiteral("word ")).repeated(200);
+    g.add(wide);
+    ReportLayout w = g.report(1, ReportStyle::Detail);
+    QCOMPARE(w.paginate(), ReportLayout::Outcome::Ready);
+    const QStringList wrapped = textsOf(allPages(w), QStringLiteral("?TMS:Notes"));
+    QVERIFY(wrapped.size() > 5);
+    QCOMPARE(wrapped.join(QLatin1Char(' ')).simplified(), wide.Notes.simplified());
+}
+
+void ReportLayoutTest::longFilterTitleGrowsHeader_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("below");  // an item that moves down with the header
+    QTest::newRow("detail") << 1 << "?Line1";
+    QTest::newRow("summary") << 2 << "?PriorityGroup";
+}
+
+void ReportLayoutTest::longFilterTitleGrowsHeader() {
+    QFETCH(int, style);
+    QFETCH(QString, below);
+    Fixture f;
+    f.add(taskWith("Only", High, Active, 100));
+    const QString longTitle = QStringLiteral(" Priority: High Category: A rather long category name").repeated(12);
+    ReportLayout shortOne = f.report(1, ReportStyle(style), {}, QStringLiteral("NONE"));
+    ReportLayout longOne = f.report(1, ReportStyle(style), {}, longTitle);
+    QCOMPARE(shortOne.paginate(), ReportLayout::Outcome::Ready);
+    QCOMPARE(longOne.paginate(), ReportLayout::Outcome::Ready);
+    const Page a = shortOne.page(0), b = longOne.page(0);
+    const auto titleLines = b.findAll(QStringLiteral("?ReportFilterTitle"));
+    QVERIFY(titleLines.size() >= 3);
+    QStringList texts;
+    for (auto* l : titleLines) texts << l->text;
+    QCOMPARE(texts.join(QLatin1Char(' ')).simplified(), longTitle.simplified());
+    const int grown = titleLines.back()->rect.y() - titleLines.front()->rect.y();
+    QCOMPARE(b.find(below)->rect.y() - a.find(below)->rect.y(), grown);
+}
+
+void ReportLayoutTest::summaryHeadingsOnEveryPage() {
+    Fixture f;
+    for (int i = 0; i < 150; ++i) f.add(taskWith(QStringLiteral("Task %1").arg(i, 3, 10, QLatin1Char('0')), Medium, Active, 100 + i));
+    ReportLayout r = f.report(4, ReportStyle::Summary);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const auto pages = allPages(r);
+    QCOMPARE(pages.size(), size_t(3));  // 8698 / 146 = 59 lines a page
+    QCOMPARE(pages[0].findAll(QStringLiteral("?TMS:TaskDescription")).size(), size_t(59));
+    const QStringList others{"?PriorityGroup", "?DueDateGroup", "?StatusGroup", "?CompanyGroup", "?OwnerGroup", "?DescriptionGroup"};
+    for (const Page& p : pages) {
+        QStringList headings;
+        for (auto* h : p.findAll(QStringLiteral("?CategoryGroup"))) headings << h->text;
+        QCOMPARE(headings, (QStringList{"Category", "Description", "Priority", "Status", "Due Date", "Owner", "%"}));
+        QVERIFY(p.find(QStringLiteral("?CategoryLine:4")));
+        for (const QString& o : others) QVERIFY(!p.find(o));
+        // Order 4 shows the category in the company's place.
+        QVERIFY(p.find(QStringLiteral("?TMS:Category")));
+        QVERIFY(!p.find(QStringLiteral("?TMS:Company")));
+    }
+    QCOMPARE(textsOf(pages, QStringLiteral("?TMS:TaskDescription")).size(), 150);
+}
+
+// A name with an apostrophe selects exactly the tasks that hold it.
+void ReportLayoutTest::filterWithApostrophe() {
+    Fixture f;
+    f.add(taskWith("Irish", High, Active, 100, QStringLiteral("O'Brien")));
+    f.add(taskWith("Plain", High, Active, 100, QStringLiteral("OBrien")));
+    ReportLayout r = f.report(1, ReportStyle::Summary, QStringLiteral("TMS:Category = 'O''Brien'"));
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QCOMPARE(textsOf(allPages(r), QStringLiteral("?TMS:TaskDescription")), QStringList{"Irish"});
+}
+
+void ReportLayoutTest::noRecordsAndCancel() {
+    Fixture f;
+    QCOMPARE(f.report(1, ReportStyle::Detail).paginate(), ReportLayout::Outcome::NoRecords);
+    for (int i = 0; i < 3000; ++i) f.add(taskWith(QStringLiteral("T%1").arg(i), Medium, Active, 100));
+    QCOMPARE(f.report(1, ReportStyle::Detail, QStringLiteral("TMS:Status = 6")).paginate(), ReportLayout::Outcome::NoRecords);
+    ReportLayout r = f.report(1, ReportStyle::Summary);
+    qint64 seenTotal = 0;
+    QCOMPARE(r.paginate([&](qint64, qint64 total) { seenTotal = total; return false; }), ReportLayout::Outcome::Cancelled);
+    QCOMPARE(seenTotal, qint64(3000));
+    QCOMPARE(r.pageCount(), 0);
+}
+
+void ReportLayoutTest::pdfTextAndPlaces_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("documentTitle");
+    QTest::addColumn<QString>("firstValueWord");  // the first word of the task's first column
+    QTest::addColumn<double>("firstValueX");      // in points
+    QTest::newRow("detail") << 1 << "Ostrelin Detail Report - Tasks Sorted by Due Date" << "Pay" << (500 + 63) * 0.072;
+    QTest::newRow("summary") << 2 << "Ostrelin Summary Report - Tasks Sorted by Due Date" << "Pay" << (500 + 833) * 0.072;
+}
+
+void ReportLayoutTest::pdfTextAndPlaces() {
+    QFETCH(int, style);
+    QFETCH(QString, documentTitle);
+    QFETCH(QString, firstValueWord);
+    QFETCH(double, firstValueX);
+    Fixture f;
+    TaskRecord t = taskWith("Pay invoices", High, Completed, dayNumber(2026, 3, 14));
+    t.Notes = QStringLiteral("Ask O'Brien first");
+    f.add(t);
+    ReportLayout r = f.report(2, ReportStyle(style), QStringLiteral("TMS:Status = 6"), QStringLiteral(" Status: Completed"));
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const QString pdf = f.db.dir.filePath(QStringLiteral("report.pdf"));
+    QVERIFY(writeReportPdf(r, pdf));
+    QVERIFY2(pdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Title: +") + QRegularExpression::escape(documentTitle) + QStringLiteral("\n"))), qPrintable(pdfInfo(pdf)));
+    const auto words = pdfWords(pdf, 1);
+    auto find = [&](const QString& text) -> const PdfWord* {
+        for (const auto& w : words)
+            if (w.text == text) return &w;
+        return nullptr;
+    };
+    // The date stamp stands close to its prompt: a reader may join the two.
+    QVERIFY(std::any_of(words.begin(), words.end(), [](const PdfWord& w) { return w.text.endsWith(QLatin1String("1/2/2026")); }));
+    for (const char* expected : {"Tasks", "Sorted", "Report", "Filter:", "Status:", "Completed", "High",
+                                 "3/14/2026", "-", "1", "Pay", "invoices"})
+        QVERIFY2(find(QString::fromLatin1(expected)), expected);
+    // "Filter:" at x 115 (detail) or 125 (summary) in the header at half an inch.
+    QVERIFY(qAbs(find(QStringLiteral("Filter:"))->x - (500 + (style == 1 ? 115 : 125)) * 0.072) < 1.5);
+    QVERIFY(qAbs(find(firstValueWord)->x - firstValueX) < 1.5);
+    if (style == 1) {
+        QVERIFY(find(QStringLiteral("O'Brien")));
+        QVERIFY(find(QStringLiteral("Notes:")));
+    } else {
+        QVERIFY(!find(QStringLiteral("Notes:")));
+        QVERIFY(find(QStringLiteral("Due")));  // the heading group
+    }
+}
+
+QTEST_MAIN(ReportLayoutTest)
+#include "tst_report_layout.moc"

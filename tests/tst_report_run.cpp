@@ -1,0 +1,189 @@
+// A report run as the user sees it: the progress window and its Cancel,
+// "No Records", the preview with its pages and zoom, Save as PDF, and
+// printing without a printer.
+#include "reports/report_preview.h"
+#include "reports/rpt_print.h"
+#include "ui/printing.h"
+#include "gui_support.h"
+#include "report_support.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+// Runs `answer` on the modal window of that name once it is the active one.
+void whenWindowOpens(const QString& name, std::function<void(QWidget*)> answer, int triesLeft = 500) {
+    QTimer::singleShot(10, [=]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == name) {
+            QPointer<QWidget> window = modal;
+            answer(modal);
+            if (window && window->isVisible()) {
+                if (auto* d = qobject_cast<QDialog*>(window.data())) d->reject();
+            }
+        } else if (triesLeft > 0) {
+            whenWindowOpens(name, answer, triesLeft - 1);
+        } else {
+            qWarning("%s did not open", qPrintable(name));
+        }
+    });
+}
+
+// Notes the names of the windows shown while it lives.
+struct ShownWindows : QObject {
+    QStringList names;
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            names << o->objectName();
+        return false;
+    }
+};
+
+void fill(TasksTable& tasks, int count) {
+    sql::Transaction transaction(*tasks.connection());
+    for (int i = 0; i < count; ++i) {
+        TaskRecord t = task(QStringLiteral("Task %1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("Work"));
+        t.DueDate = 80000 + i % 50;
+        insertTask(tasks, t);
+    }
+    transaction.commit();
+}
+
+}  // namespace
+
+class ReportRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void noRecordsEvenWithPreview_data();
+    void noRecordsEvenWithPreview();
+    void cancelStopsTheRun();
+    void previewPagesZoomAndPdf();
+    void printWithoutPrinterOffersPdf();
+
+private:
+    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<WindowContext> ctx_;
+};
+
+void ReportRunTest::initTestCase() {
+    db_ = std::make_unique<TempDatabase>();
+    ctx_ = db_->context();
+    QVERIFY(ctx_->tasks().open());
+    fill(ctx_->tasks(), 30000);
+}
+
+void ReportRunTest::noRecordsEvenWithPreview_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("preview");
+    QTest::newRow("detail, preview") << 1 << 1;
+    QTest::newRow("summary, print") << 2 << 0;
+}
+
+void ReportRunTest::noRecordsEvenWithPreview() {
+    QFETCH(int, style);
+    QFETCH(int, preview);
+    ShownWindows shown;
+    SeenMessage seen;
+    whenWindowOpens(QStringLiteral("NoRecords"), [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        seen = {box->windowTitle(), box->text()};
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        box->button(QMessageBox::Ok)->click();
+    });
+    auto run = style == 1 ? RPTPrintDetail : RPTPrintSmall;
+    run(*ctx_, 1, preview, QStringLiteral("TMS:Status = 6"), QStringLiteral(" Status: Completed"), nullptr);
+    QCOMPARE(seen.caption, QStringLiteral("No Records"));
+    QCOMPARE(seen.text, QStringLiteral("There are no records available to process."));
+    QVERIFY(!shown.names.contains(QStringLiteral("PreviewWindow")));
+    QVERIFY(!shown.names.contains(QStringLiteral("NoPrinterInstalled")));
+}
+
+void ReportRunTest::cancelStopsTheRun() {
+    ShownWindows shown;
+    QString userString, caption;
+    whenWindowOpens(QStringLiteral("ReportProgress"), [&](QWidget* w) {
+        caption = w->windowTitle();
+        userString = w->findChild<QLabel*>(QStringLiteral("?Progress:UserString"))->text();
+        QVERIFY(w->findChild<QLabel*>(QStringLiteral("?Progress:PctText"))->text().endsWith(QStringLiteral("% Complete")));
+        w->findChild<QPushButton*>(QStringLiteral("?Progress:Cancel"))->click();
+    });
+    RPTPrintDetail(*ctx_, 2, 1, {}, QStringLiteral("NONE"), nullptr);
+    QCOMPARE(caption, QStringLiteral("Progress..."));
+    QCOMPARE(userString, QStringLiteral("Printing Report..."));
+    QVERIFY(shown.names.contains(QStringLiteral("ReportProgress")));
+    QVERIFY(!shown.names.contains(QStringLiteral("PreviewWindow")));
+    QVERIFY(!shown.names.contains(QStringLiteral("NoRecords")));
+}
+
+void ReportRunTest::previewPagesZoomAndPdf() {
+    const QString pdf = db_->dir.filePath(QStringLiteral("owner report.pdf"));
+    int pageCount = 0;
+    whenWindowOpens(QStringLiteral("PreviewWindow"), [&](QWidget* w) {
+        auto* preview = static_cast<PreviewWindow*>(w);
+        auto* pages = w->findChild<QLabel*>(QStringLiteral("?PreviewPages"));
+        QCOMPARE(preview->currentPage(), 1);
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"))->currentText(), QStringLiteral("Page Width"));
+        QVERIFY(pages->text().startsWith(QStringLiteral("Page 1 of ")));
+        // 30,000 one-line tasks at 55 a page (a description line is 156 high).
+        QCOMPARE(pages->text(), QStringLiteral("Page 1 of 546"));
+        w->findChild<QPushButton*>(QStringLiteral("?PreviewLast"))->click();
+        QCOMPARE(pages->text(), QStringLiteral("Page 546 of 546"));
+        QCOMPARE(preview->shownPage().find(QStringLiteral("?ReportPageNumber"))->text, QStringLiteral("546"));
+        w->findChild<QPushButton*>(QStringLiteral("?PreviewPrevious"))->click();
+        QCOMPARE(preview->currentPage(), 545);
+        auto* box = w->findChild<QSpinBox*>(QStringLiteral("?PreviewPage"));
+        box->setValue(254);
+        QCOMPARE(pages->text(), QStringLiteral("Page 254 of 546"));
+        // Page 254 begins with the task that follows the 253 full pages before it.
+        QCOMPARE(preview->shownPage().find(QStringLiteral("?TMS:TaskDescription"))->text,
+                 QStringLiteral("Task %1").arg(253 * 55, 5, 10, QLatin1Char('0')));
+        auto* zoom = w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"));
+        const double pageWidth = preview->pixelsPerInch();
+        zoom->setCurrentIndex(1);
+        QVERIFY(preview->pixelsPerInch() < pageWidth);
+        pageCount = 546;
+        whenWindowOpens(QStringLiteral("SavePdfDialog"), [&](QWidget* d) {
+            auto* dialog = static_cast<QFileDialog*>(d);
+            QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("PDF Document (*.pdf)")});
+            dialog->selectFile(pdf);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        w->findChild<QPushButton*>(QStringLiteral("?PreviewSavePdf"))->click();
+        QVERIFY(QFile::exists(pdf));
+    });
+    RPTPrintSmall(*ctx_, 7, 1, {}, QStringLiteral("NONE"), nullptr);
+    QCOMPARE(pageCount, 546);
+    QVERIFY(pdfInfo(pdf).contains(QStringLiteral("Pages:           546")));
+    QVERIFY(pdfInfo(pdf).contains(QStringLiteral("Ostrelin Summary Report - Tasks Sorted by Description")));
+    const auto words = pdfWords(pdf, 546);
+    QVERIFY(std::any_of(words.begin(), words.end(), [](const PdfWord& w) { return w.text == QLatin1String("29999"); }));
+}
+
+void ReportRunTest::printWithoutPrinterOffersPdf() {
+    if (printerInstalled()) QSKIP("a printer is installed: this run would print");
+    ShownWindows shown;
+    SeenMessage seen;
+    whenWindowOpens(QStringLiteral("NoPrinterInstalled"), [&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        seen = {box->windowTitle(), box->text()};
+        QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No));
+        box->button(QMessageBox::No)->click();
+    });
+    RPTPrintDetail(*ctx_, 4, 0, {}, {}, nullptr);
+    QVERIFY2(seen.text.startsWith(QStringLiteral("No printer is installed.")), qPrintable(seen.text));
+    QVERIFY(!shown.names.contains(QStringLiteral("SavePdfDialog")));
+}
+
+QTEST_MAIN(ReportRunTest)
+#include "tst_report_run.moc"
