@@ -14,3 +14,4 @@
 #include "data/task_database.h"
 #include "data/task_view.h"
 #include "data/archive_move.h"
+#include "data/repair.h"

@@ -1,5 +1,6 @@
 #include "data/task_view.h"
 
+#include "data/context.h"
 #include "data/sql_text.h"
 
 namespace ostrelin {
@@ -36,6 +37,10 @@ bool TaskView::guarded(Work&& work) {
         return true;
     } catch (const sql::Error& e) {
         lastError_ = e.text();
+        if (sql::isDamage(e.code())) {
+            const QString address = tasks_.openedAddress();
+            tasks_.context().reportDamage(splitTableAddress(address).filePath, address, e.text());
+        }
         return false;
     }
 }
