@@ -128,7 +128,7 @@ bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
 bool rebuildFileKeys(const QString& path, QString& problem) {
     try {
         sql::Connection c(path, sql::Connection::Mode::ReadWrite, false);
-        sqlite3_busy_timeout(c.handle(), 2000);
+        sqlite3_busy_timeout(c.handle(), kLockWaitMs);
         registerFold(c);
         if (!rebuildKeysInPlace(c, problem) && !rebuildByCopy(c, path, problem)) return false;
         auto check = c.prepare(QStringLiteral("PRAGMA quick_check(1)"));
@@ -327,13 +327,17 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
 void WindowContext::startFileCheck(const QString& path, const QString& address) {
     const QString key = canonicalFilePath(path);
     const int cures = fileStates()[key].cures;
-    // One check per file at a time; those that ended are dropped.
-    std::erase_if(checks_, [](const auto& check) { return !check->running(); });
+    // One check per file at a time; those that ended are dropped (not while
+    // one of them is reporting: it is still on the stack).
+    if (checkReports_ == 0) std::erase_if(checks_, [](const auto& check) { return !check->running(); });
     for (const auto& check : checks_)
         if (check->path() == path) return;
     checks_.push_back(std::make_unique<FileCheck>(path, [this, path, address, key, cures](const QString& problem) {
         // Keys rebuilt meanwhile were checked then; this result is older.
-        if (!problem.isEmpty() && fileStates()[key].cures == cures) reportDamage(path, address, problem);
+        if (problem.isEmpty() || fileStates()[key].cures != cures) return;
+        ++checkReports_;
+        reportDamage(path, address, problem);
+        --checkReports_;
     }));
 }
 
@@ -343,24 +347,28 @@ bool WindowContext::fileCheckRunning() const {
     return false;
 }
 
-void WindowContext::reportDamage(const QString& path, const QString& address, const QString& errorText) {
+bool WindowContext::reportDamage(const QString& path, const QString& address, const QString& errorText) {
     const QString key = canonicalFilePath(path);
     {
         FileState& state = fileStates()[key];
-        if (state.damageReported || state.handlingDamage) return;
+        if (state.damageReported || state.handlingDamage) return false;
         state.handlingDamage = true;
     }
     messages_.show(makeMessage(MessageId::InvalidKey, {address, {}, {}, {}}));
+    // A check still reading holds the file against the rebuild; its result
+    // would be stale anyway. (One that has ended may be calling us: kept.)
+    std::erase_if(checks_, [](const auto& check) { return check->running(); });
     QString problem = errorText;
     const bool cured = rebuildFileKeys(path, problem);
     FileState& state = fileStates()[key];  // the message box may have let others in
     state.handlingDamage = false;
     if (cured) {
         ++state.cures;
-        return;
+        return true;
     }
     state.damageReported = true;
     messages_.show(makeMessage(MessageId::FileDamaged, {address, problem, {}, {}}));
+    return false;
 }
 
 int connectionsTo(const QString& path) { return fileStates().value(canonicalFilePath(path)).connections; }

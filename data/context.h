@@ -55,7 +55,8 @@ public:
     // an open). The user sees "Invalid Key" and the keys are rebuilt; when
     // that does not cure the file, a message says it is damaged and offers
     // Repair. Said once per file and process, not for every failing read.
-    void reportDamage(const QString& path, const QString& address, const QString& errorText);
+    // True when rebuilding the keys cured the file (the read may be repeated).
+    bool reportDamage(const QString& path, const QString& address, const QString& errorText);
     // Whether the check started after an open is still reading the file.
     bool fileCheckRunning() const;
 
@@ -68,6 +69,7 @@ private:
     Response response_ = Response::None;
     QHash<QString, std::weak_ptr<sql::Connection>> connections_;
     std::vector<std::unique_ptr<FileCheck>> checks_;
+    int checkReports_ = 0;  // checks reporting damage right now
     std::unique_ptr<TasksTable> tasks_, tasksArchive_;
     std::unique_ptr<LookupTable> category_, owner_, company_;
     std::unique_ptr<LookupTable> categoryArchive_, ownerArchive_, companyArchive_;

@@ -208,13 +208,18 @@ bool TableBase::guarded(const std::function<void()>& work) {
         lastError_ = QStringLiteral("the table is not open");
         return false;
     }
-    try {
-        work();
-        return true;
-    } catch (const sql::Error& e) {
-        lastError_ = e.text();
-        if (sql::isDamage(e.code())) context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text());
-        return false;
+    for (bool again = true;; again = false) {
+        try {
+            work();
+            lastError_.clear();
+            return true;
+        } catch (const sql::Error& e) {
+            lastError_ = e.text();
+            // Keys rebuilt after damage: the read or write is tried once more.
+            if (!again || !sql::isDamage(e.code()) ||
+                !context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text()))
+                return false;
+        }
     }
 }
 
@@ -408,6 +413,9 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
                         const KeyPosition& from, int limit, const std::function<void(qint64)>& onRow) {
     int rows = 0;
     const bool ok = guarded([&] {
+        // A second try (after damaged keys were rebuilt) meets the rows
+        // already handed out first, in the same order: they are skipped.
+        int seen = 0;
         const QStringList keyCols = key ? def_.keyColumns(*key) : QStringList{};
         QStringList orderCols = keyCols;
         orderCols << QStringLiteral("rowid");
@@ -438,6 +446,7 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
         stmt.bind(p, qint64(limit));
         try {
             while (stmt.step()) {
+                if (seen++ < rows) continue;
                 readBuffer(stmt, 1);
                 ++rows;
                 onRow(stmt.integer(0));

@@ -432,13 +432,18 @@ void OpenFailuresTest::damagedFilesAreReportedAndRepaired() {
     auto ctx = db.context();
     QVERIFY(ctx->tasks().openWithRelations());
     // What the task list does first: count, then read in a key order.
-    ctx->tasks().count(tasksKey("CompanyKey"));
-    descriptionsInOrder(ctx->tasks(), tasksKey("CompanyKey"));
+    TaskView view(ctx->tasks());
+    view.setOrder(tasksKey("CompanyKey"));
+    const qint64 counted = view.count();
+    const QStringList listed = descriptionsInOrder(ctx->tasks(), tasksKey("CompanyKey"));
     QTRY_VERIFY_WITH_TIMEOUT(!ctx->fileCheckRunning(), 20000);
     QStringList captions;
     for (const auto& m : db.messages.messages) captions << m.caption;
     if (cured) {
         QVERIFY2(captions == QStringList{"Invalid Key"}, qPrintable(captions.join(", ") + " / " + db.messages.messages.back().text));
+        // The reads that met the damage were answered once the keys were rebuilt.
+        QCOMPARE(counted, qint64(kTasks));
+        QCOMPARE(listed.size(), kTasks);
         QCOMPARE(ctx->tasks().count(tasksKey("CompanyKey")), qint64(kTasks));
         QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("CompanyKey")).size(), kTasks);
         QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")).size(), kTasks);
