@@ -11,6 +11,15 @@ namespace ostrelin {
 
 namespace {
 const QString kFatalSuffix = QStringLiteral("  Press OK to end this application");
+
+// The window the box stands over. Not one that closes and deletes itself on
+// its own (the splash screen does, on a timer): it would take the box along
+// while the user still reads it.
+QWidget* ownerWindow() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) w = QApplication::activeWindow();
+    return w && !w->testAttribute(Qt::WA_DeleteOnClose) ? w : nullptr;
+}
 }
 
 MessageBoxSink::MessageBoxSink(std::function<QString(const Message&)> beforeFatal)
@@ -25,7 +34,7 @@ void MessageBoxSink::show(const Message& message) {
             text += QStringLiteral("  ") + note + kFatalSuffix;
         }
     }
-    QMessageBox box(QMessageBox::Warning, message.caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Warning, message.caption, text, QMessageBox::Ok, ownerWindow());
     box.setObjectName(QStringLiteral("StoreMessage"));
     QPushButton* repair = nullptr;
     if (message.id == MessageId::FileDamaged && repair_) {

@@ -4,6 +4,7 @@
 #include "app/frame.h"
 #include "app/help.h"
 #include "app/links.h"
+#include "app/message_box_sink.h"
 #include "app/printing.h"
 #include "app/splash_screen.h"
 #include "browse/browse_tasks.h"
@@ -150,6 +151,7 @@ private slots:
     void printSetup();
     void splashClosesByTimer();
     void splashClosesOnClick();
+    void storeMessageOutlivesTheSplashScreen();
     void splashClosesWhenFrameIsClicked();
     void aboutBox();
 };
@@ -607,6 +609,28 @@ void FrameTest::printSetup() {
         return;
     }
     f.action("?PrintSetup")->trigger();
+}
+
+// A store message (the background check may send one at start-up) shown
+// while the splash screen is the active window stays up when the splash
+// closes itself, and closes when the user answers it.
+void FrameTest::storeMessageOutlivesTheSplashScreen() {
+    QPointer<SplashScreen> splash = new SplashScreen();
+    splash->show();
+    splash->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(splash.data()));
+    QTimer::singleShot(100, splash, &QWidget::close);
+    QString seenAfterSplash;
+    QTimer::singleShot(600, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seenAfterSplash = box->text();
+        box->accept();
+    });
+    MessageBoxSink sink;
+    sink.show(makeMessage(MessageId::AccessDenied, {QStringLiteral("tasks.tsk\\!Tasks"), {}, {}, {}}));
+    QVERIFY(!splash);
+    QCOMPARE(seenAfterSplash, QStringLiteral("Could not get write access to tasks.tsk\\!Tasks so trying read-only."));
 }
 
 void FrameTest::splashClosesByTimer() {
