@@ -6,6 +6,7 @@
 #include "archive/archive_tasks.h"
 #include "browse/browse_tasks.h"
 #include "data/context.h"
+#include "data/repair.h"
 #include "data/task_database.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
@@ -31,6 +32,8 @@ namespace {
 const QString kSection = QStringLiteral("Main");
 constexpr WindowMemoryOptions kMemory{true, true};
 constexpr int kReopenDelayMs = 1000;
+// How often the reopen looks again while a window still has the file open.
+constexpr int kReleaseWaitMs = 200;
 }  // namespace
 
 Main::Main(Startup& startup, WindowContext& context) : startup_(startup), context_(context) {
@@ -85,6 +88,7 @@ void Main::afterOpening() {
 }
 
 void Main::startTaskList() {
+    if (reopenTimer_->isActive()) return;  // the reopen brings the list up
     TaskListHost host;
     host.workspace = workspace_;
     host.settings = &startup_.settings();
@@ -196,14 +200,57 @@ void Main::changeDatabase(const QString& fileName, Reopen reopen) {
     emit taskListCloseRequested();
     startup_.setDatabase(fileName);
     pendingReopen_ = reopen;
-    reopenTimer_->start();
+    reopenTimer_->start(kReopenDelayMs);
+}
+
+void Main::repairDatabase(const QString& fileName) {
+    emit taskListCloseRequested();
+    startup_.setDatabase(fileName);
+    pendingReopen_ = Reopen::Repair;
+    reopenTimer_->start(kReopenDelayMs);
+}
+
+// Closes the frame's own tables; true when no other window has the
+// database open either (a closing task list may take a moment longer).
+bool Main::releaseDatabase() {
+    for (TableBase* t : std::initializer_list<TableBase*>{&context_.tasks(), &context_.category(), &context_.owner(),
+                                                          &context_.company()})
+        t->close();
+    return connectionsTo(context_.paths().fileName()) == 0;
 }
 
 void Main::reopen() {
     reopenTimer_->stop();
-    if (pendingReopen_ == Reopen::New) emptyTaskDatabase(context_);
+    if (pendingReopen_ == Reopen::New || pendingReopen_ == Reopen::Repair) {
+        // Emptying or replacing a file a window still reads would show it
+        // tasks that are gone: wait until every window has let go.
+        if (!releaseDatabase()) {
+            reopenTimer_->start(kReleaseWaitMs);
+            return;
+        }
+        if (pendingReopen_ == Reopen::New) {
+            emptyTaskDatabase(context_);
+        } else {
+            const QString fileName = context_.paths().fileName();
+            showRepairResult(fileName, repairTaskDatabase(fileName));
+        }
+    }
     pendingReopen_ = Reopen::None;
     startTaskList();
+}
+
+void Main::showRepairResult(const QString& fileName, const RepairResult& result) {
+    const QString text =
+        result.ok ? QStringLiteral("%1 tasks and %2 category, owner and company records were saved into a new %3.  "
+                                   "The damaged file is kept as %4.")
+                        .arg(result.tasks)
+                        .arg(result.lookups)
+                        .arg(fileName, result.damagedCopy)
+                  : QStringLiteral("%1 could not be repaired: %2.").arg(fileName, result.error);
+    QMessageBox box(result.ok ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Repair Task Database"),
+                    text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("RepairResult"));
+    box.exec();
 }
 
 // --- other commands --------------------------------------------------------

@@ -18,6 +18,7 @@ namespace ostrelin {
 
 class HelpContext;
 class Startup;
+struct RepairResult;
 class WindowContext;
 
 class Main : public QMainWindow {
@@ -47,8 +48,12 @@ public slots:
     void showHelpContents();
     void showToolbarHelp();
     void showAbout();
-    // Starts the task list, or brings the open one forward.
+    // Starts the task list, or brings the open one forward; nothing while a
+    // database change waits for its reopen (which starts the list).
     void startTaskList();
+    // Copies what can be read of a damaged database into a new file in its
+    // place (the damaged one kept beside it) and reopens the task list on it.
+    void repairDatabase(const QString& fileName);
 
 signals:
     // Asks the open task list to close before the database changes.
@@ -59,7 +64,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Reopen { None, Open, New };
+    enum class Reopen { None, Open, New, Repair };
 
     void buildMenus();
     void buildToolBar();
@@ -69,6 +74,8 @@ private:
     void showFocusHint(QWidget* focused);
     void changeDatabase(const QString& fileName, Reopen reopen);
     void reopen();
+    bool releaseDatabase();
+    void showRepairResult(const QString& fileName, const RepairResult& result);
     bool refuseIfNotTaskDatabase(const QString& fileName);
     bool confirmReplace(const QString& fileName);
 

@@ -17,11 +17,13 @@ int main(int argc, char* argv[]) {
     Startup startup(locateProgramFiles(QApplication::applicationDirPath()), processPaths());
     startup.begin();
 
-    MessageBoxSink messages([&](const Message& m) {
-        startup.forgetFailedDatabase(splitTableAddress(m.file).filePath);
-    });
+    MessageBoxSink messages([&](const Message& m) { return startup.afterFatalFailure(m); });
     WindowContext frameContext(messages);
     Main frame(startup, frameContext);
+    // Repair runs once the message box and the window that met the damage are done.
+    messages.setRepair([&frame](const QString& path) {
+        QMetaObject::invokeMethod(&frame, [&frame, path] { frame.repairDatabase(path); }, Qt::QueuedConnection);
+    });
     frame.show();
     const int result = QApplication::exec();
     startup.finish();

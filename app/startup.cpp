@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "data/database_paths.h"
+#include "data/messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,12 +38,13 @@ ProgramFiles locateProgramFiles(const QString& programDirectory) {
         QDir().mkpath(dataFolder);
     }
     f.settingsFile = settingsFolder + QStringLiteral("Ostrelin.ini");
+    if (settingsFolder != f.programDirectory) f.shippedSettings = f.programDirectory + QStringLiteral("Ostrelin.ini");
     f.defaultDatabase = dataFolder + QStringLiteral("Ostrelin.tsk");
     return f;
 }
 
 Startup::Startup(ProgramFiles files, DatabasePaths& paths)
-    : files_(std::move(files)), settings_(files_.settingsFile), paths_(paths) {}
+    : files_(std::move(files)), settings_(files_.settingsFile, files_.shippedSettings), paths_(paths) {}
 
 Startup::~Startup() {
     if (programSettings() == &settings_) setProgramSettings(nullptr);
@@ -61,12 +63,16 @@ void Startup::setDatabase(const QString& fileName) {
     settings_.setValue(kSection, kLastDB, fileName);
 }
 
-void Startup::forgetFailedDatabase(const QString& failedFile) {
-    const QString failed = QFileInfo(failedFile).absoluteFilePath();
+QString Startup::afterFatalFailure(const Message& message) {
+    if (message.lockFailure) return {};
+    const QString failed = QFileInfo(splitTableAddress(message.file).filePath).absoluteFilePath();
     const QString last = settings_.value(kSection, kLastDB);
-    if (!last.trimmed().isEmpty() && QFileInfo(last).absoluteFilePath() == failed &&
-        failed != QFileInfo(files_.defaultDatabase).absoluteFilePath())
-        settings_.setValue(kSection, kLastDB, files_.defaultDatabase);
+    if (last.trimmed().isEmpty() || QFileInfo(last).absoluteFilePath() != failed ||
+        failed == QFileInfo(files_.defaultDatabase).absoluteFilePath())
+        return {};
+    settings_.setValue(kSection, kLastDB, files_.defaultDatabase);
+    return QStringLiteral("The next start opens %1; use Open Task Database to return to %2.")
+        .arg(files_.defaultDatabase, last);
 }
 
 void Startup::finish() { settings_.setValue(kQuerySection, kSectors, QStringLiteral("0")); }

@@ -9,15 +9,19 @@
 namespace ostrelin {
 
 class DatabasePaths;
+struct Message;
 
 struct ProgramFiles {
     QString programDirectory;  // ends in a slash
     QString settingsFile;      // Ostrelin.ini
     QString defaultDatabase;   // Ostrelin.tsk
+    QString shippedSettings;   // an installed copy's own Ostrelin.ini, read for what the settings file lacks
 };
 
 // Both files lie in the program directory; when that directory cannot be
-// written to (an installed copy) they go to the per-user locations.
+// written to (an installed copy) they go to the per-user locations, and the
+// settings file in the program directory becomes the starting point of the
+// per-user one.
 ProgramFiles locateProgramFiles(const QString& programDirectory);
 
 class Startup {
@@ -34,9 +38,11 @@ public:
     void begin();
     // Makes a database the one in use: forms the table file names and writes LastDB.
     void setDatabase(const QString& fileName);
-    // After a fatal failure to open the database LastDB names, points LastDB
-    // at the default database so the next start works.
-    void forgetFailedDatabase(const QString& failedFile);
+    // Before a fatal message about the database LastDB names is shown: unless
+    // the failure was a lock (which passes), LastDB is pointed at the default
+    // database so the next start works. Returns the sentence that tells the
+    // user so, to add to the message (empty when LastDB stays).
+    QString afterFatalFailure(const Message& message);
     // Written when the frame has closed.
     void finish();
 

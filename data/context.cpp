@@ -4,13 +4,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrelin {
 namespace {
 
-// How long a locked file is waited for before access counts as denied.
-constexpr int kLockRecoveryMs = 1000;
+// How long a locked file is waited for before access counts as denied: a
+// lock another program holds for a moment must not look like a failure.
+constexpr int kLockWaitMs = 5000;
+
+// What this process knows about each file (by canonical path). Windows
+// contexts live on the one GUI thread, so no lock is needed.
+struct FileState {
+    int connections = 0;
+    bool damageReported = false;
+    bool handlingDamage = false;
+    int cures = 0;  // keys rebuilt after damage: older check results are stale
+};
+QHash<QString, FileState>& fileStates() {
+    static QHash<QString, FileState> states;
+    return states;
+}
 
 bool canWrite(const QString& path) {
     // The rollback journal lives beside the file, so its folder must be writable too.
@@ -19,8 +36,9 @@ bool canWrite(const QString& path) {
            ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
+}  // namespace
+
 void registerFold(sql::Connection& c) {
-    // Used only when keys are rebuilt; never part of the file's schema.
     sqlite3_create_function_v2(
         c.handle(), "ostrelin_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
         nullptr,
@@ -33,16 +51,141 @@ void registerFold(sql::Connection& c) {
         nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// Rebuilds the keys of every table of ours in the file.
+bool rebuildKeysInPlace(sql::Connection& c, QString& problem) {
+    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
+        const TableDef& def = tableDef(id);
+        auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+        exists.bind(1, def.name);
+        const bool present = exists.step() && exists.integer(0) > 0;
+        exists.reset();
+        if (present && !rebuildTableKeys(c, def, problem)) return false;
+    }
+    return true;
+}
+
+// A damaged key page cannot always be dropped (freeing it walks the damaged
+// tree). Then the records alone are copied into a fresh file, the keys are
+// made there, and that file's pages are written back in place.
+bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
+    const QString copy = path + QStringLiteral(".rebuild");
+    QFile::remove(copy);
+    try {
+        {
+            sql::Connection fresh(copy, sql::Connection::Mode::ReadWrite, true);
+            fresh.exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2").arg(kApplicationId).arg(kSchemaVersion));
+        }
+        auto attach = c.prepare(QStringLiteral("ATTACH DATABASE ? AS rebuilt"));
+        attach.bind(1, copy);
+        attach.run();
+        for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
+            const TableDef& def = tableDef(id);
+            auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = ?"));
+            exists.bind(1, def.name);
+            const bool present = exists.step() && exists.integer(0) > 0;
+            exists.reset();
+            if (!present) continue;
+            QStringList fields, folded;
+            for (const auto& col : def.columns) {
+                fields << col.name;
+                if (col.keyed) folded << QStringLiteral("ostrelin_fold(%1)").arg(col.name);
+            }
+            QStringList targets = fields;
+            for (const auto& col : def.columns)
+                if (col.keyed) targets << TableDef::foldedColumn(col.name);
+            c.exec(QStringLiteral("CREATE TABLE rebuilt.%1").arg(def.createTableSql().mid(13)));
+            // A WHERE clause keeps SQLite from copying the damaged keys as they are.
+            c.exec(QStringLiteral("INSERT INTO rebuilt.%1 (rowid, %2) SELECT rowid, %3, %4 FROM main.%1 WHERE 1")
+                       .arg(def.name, targets.join(QStringLiteral(", ")), fields.join(QStringLiteral(", ")),
+                            folded.join(QStringLiteral(", "))));
+            for (const auto& k : def.keys) c.exec(def.createIndexSql(k).replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX rebuilt.")));
+            c.exec(def.createUnfoldedIndexSql().replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX rebuilt.")));
+        }
+        c.exec(QStringLiteral("DETACH DATABASE rebuilt"));
+        sql::Connection source(copy, sql::Connection::Mode::ReadOnly, false);
+        sqlite3_backup* backup = sqlite3_backup_init(c.handle(), "main", source.handle(), "main");
+        if (!backup) c.throwLastError(sqlite3_errcode(c.handle()));
+        const int rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) c.throwLastError(rc);
+    } catch (const sql::Error& e) {
+        problem = e.text();
+        try {
+            c.exec(QStringLiteral("DETACH DATABASE rebuilt"));
+        } catch (const sql::Error&) {
+        }
+        QFile::remove(copy);
+        return false;
+    }
+    QFile::remove(copy);
+    return true;
+}
+
+// Rebuilds the keys of the file on a connection of its own, then checks it;
+// true when the file is sound afterwards.
+bool rebuildFileKeys(const QString& path, QString& problem) {
+    try {
+        sql::Connection c(path, sql::Connection::Mode::ReadWrite, false);
+        sqlite3_busy_timeout(c.handle(), kLockWaitMs);
+        registerFold(c);
+        if (!rebuildKeysInPlace(c, problem) && !rebuildByCopy(c, path, problem)) return false;
+        auto check = c.prepare(QStringLiteral("PRAGMA quick_check(1)"));
+        if (check.step() && check.text(0) != QLatin1String("ok")) {
+            problem = check.text(0);
+            return false;
+        }
+        return true;
+    } catch (const sql::Error& e) {
+        problem = e.text();
+        return false;
+    }
+}
+
+// Files written by an older version: their folded copies follow an older
+// rule. Fold them again once, then mark the file.
+void upgradeFile(sql::Connection& c) {
+    auto version = c.prepare(QStringLiteral("PRAGMA user_version"));
+    if (!version.step() || version.integer(0) >= kSchemaVersion) return;
+    version.reset();
+    sql::Transaction tx(c);
+    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
+        const TableDef& def = tableDef(id);
+        auto columns = c.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        columns.bind(1, def.name);
+        QStringList have;
+        while (columns.step()) have << columns.text(0);
+        QStringList sets;
+        for (const auto& col : def.columns)
+            if (col.keyed && have.contains(col.name) && have.contains(TableDef::foldedColumn(col.name)))
+                sets << QStringLiteral("%1 = ostrelin_fold(%2)").arg(TableDef::foldedColumn(col.name), col.name);
+        if (!sets.isEmpty()) c.exec(QStringLiteral("UPDATE %1 SET %2").arg(def.name, sets.join(QStringLiteral(", "))));
+    }
+    c.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    tx.commit();
+}
+
 }  // namespace
 
 FileKind inspectDatabaseFile(const QString& path, QString* why) {
     auto reason = [&](const QString& text) {
         if (why) *why = text;
     };
-    const QFileInfo info(path);
-    if (!info.exists()) return FileKind::Missing;
-    if (info.isDir()) {
-        reason(QStringLiteral("it is a folder"));
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT) return FileKind::Missing;
+        reason(QString::fromLocal8Bit(strerror(errno)));
+        return FileKind::Unreadable;
+    }
+    // Checked before any read: reading a named pipe or a device can block for good.
+    if (!S_ISREG(st.st_mode)) {
+        const char* what = S_ISDIR(st.st_mode)                             ? "a folder"
+                           : S_ISFIFO(st.st_mode)                          ? "a named pipe"
+                           : S_ISSOCK(st.st_mode)                          ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)    ? "a device"
+                                                                           : "not a file";
+        reason(QStringLiteral("not a task database (%1)").arg(QLatin1String(what)));
         return FileKind::Foreign;
     }
     QFile file(path);
@@ -80,6 +223,7 @@ WindowContext::WindowContext(MessageSink& messages, DatabasePaths& paths)
 }
 
 WindowContext::~WindowContext() {
+    checks_.clear();
     for (TableBase* t : {static_cast<TableBase*>(tasks_.get()), static_cast<TableBase*>(category_.get()),
                          static_cast<TableBase*>(owner_.get()), static_cast<TableBase*>(company_.get()),
                          static_cast<TableBase*>(tasksArchive_.get()),
@@ -101,8 +245,8 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
     const QString key = canonicalFilePath(path);
     if (auto shared = connections_.value(key).lock()) return {shared, false};
 
-    auto fail = [&](MessageId id, const QString& errorText) {
-        if (!quiet) messages_.show(makeMessage(id, {address, errorText, {}, {}}));
+    auto fail = [&](MessageId id, const QString& errorText, bool lock = false) {
+        if (!quiet) messages_.show(makeMessage(id, {address, errorText, {}, {}, lock}));
         return FileOpen{};
     };
 
@@ -127,9 +271,13 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
 
     std::shared_ptr<sql::Connection> c;
     auto connect = [&](bool ro) {
-        c = std::make_shared<sql::Connection>(
-            path, ro ? sql::Connection::Mode::ReadOnly : sql::Connection::Mode::ReadWrite, fresh);
-        sqlite3_busy_timeout(c->handle(), kLockRecoveryMs);
+        c.reset(new sql::Connection(path, ro ? sql::Connection::Mode::ReadOnly : sql::Connection::Mode::ReadWrite, fresh),
+                [key](sql::Connection* gone) {
+                    delete gone;
+                    --fileStates()[key].connections;
+                });
+        ++fileStates()[key].connections;
+        sqlite3_busy_timeout(c->handle(), kLockWaitMs);
         registerFold(*c);
         // Reading the schema proves the file can be read and is not locked away.
         c->exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
@@ -140,14 +288,18 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
     } catch (const sql::Error& e) {
         const int primary = e.code() & 0xff;
         if (kind == FileKind::Missing) return fail(MessageId::FileCreationError, e.text());
+        if (sql::isDamage(e.code())) {
+            if (!quiet) reportDamage(path, address, e.text());
+            return {};
+        }
         if (readOnly || quiet || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED &&
                                   primary != SQLITE_READONLY && primary != SQLITE_PERM))
-            return fail(MessageId::FileAccessError, e.text());
+            return fail(MessageId::FileAccessError, e.text(), sql::isLock(e.code()));
         messages_.show(makeMessage(MessageId::AccessDenied, {address, {}, {}, {}}));
         try {
             connect(true);
         } catch (const sql::Error& again) {
-            return fail(MessageId::FileAccessError, again.text());
+            return fail(MessageId::FileAccessError, again.text(), sql::isLock(again.code()));
         }
     }
 
@@ -160,8 +312,71 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
             return fail(MessageId::FileCreationError, e.text());
         }
     }
+    if (!fresh && !c->isReadOnly()) {
+        try {
+            upgradeFile(*c);
+        } catch (const sql::Error&) {
+            // A lock or damage: the file is used as it is; reads report damage.
+        }
+    }
     connections_.insert(key, c);
+    if (!fresh && !quiet) startFileCheck(path, address);
     return {c, kind == FileKind::Missing};
+}
+
+void WindowContext::startFileCheck(const QString& path, const QString& address) {
+    const QString key = canonicalFilePath(path);
+    const int cures = fileStates()[key].cures;
+    // One check per file at a time; those that ended are dropped (not while
+    // one of them is reporting: it is still on the stack).
+    if (checkReports_ == 0) std::erase_if(checks_, [](const auto& check) { return !check->running(); });
+    for (const auto& check : checks_)
+        if (check->path() == path) return;
+    checks_.push_back(std::make_unique<FileCheck>(path, [this, path, address, key, cures](const QString& problem) {
+        // Keys rebuilt meanwhile were checked then; this result is older.
+        if (problem.isEmpty() || fileStates()[key].cures != cures) return;
+        ++checkReports_;
+        reportDamage(path, address, problem);
+        --checkReports_;
+    }));
+}
+
+bool WindowContext::fileCheckRunning() const {
+    for (const auto& check : checks_)
+        if (check->running()) return true;
+    return false;
+}
+
+bool WindowContext::reportDamage(const QString& path, const QString& address, const QString& errorText) {
+    const QString key = canonicalFilePath(path);
+    {
+        FileState& state = fileStates()[key];
+        if (state.damageReported || state.handlingDamage) return false;
+        state.handlingDamage = true;
+    }
+    messages_.show(makeMessage(MessageId::InvalidKey, {address, {}, {}, {}}));
+    // A check still reading holds the file against the rebuild; its result
+    // would be stale anyway. (One that has ended may be calling us: kept.)
+    std::erase_if(checks_, [](const auto& check) { return check->running(); });
+    QString problem = errorText;
+    const bool cured = rebuildFileKeys(path, problem);
+    FileState& state = fileStates()[key];  // the message box may have let others in
+    state.handlingDamage = false;
+    if (cured) {
+        ++state.cures;
+        return true;
+    }
+    state.damageReported = true;
+    messages_.show(makeMessage(MessageId::FileDamaged, {address, problem, {}, {}}));
+    return false;
+}
+
+int connectionsTo(const QString& path) { return fileStates().value(canonicalFilePath(path)).connections; }
+
+void forgetDamage(const QString& path) {
+    FileState& state = fileStates()[canonicalFilePath(path)];
+    state.damageReported = false;
+    ++state.cures;
 }
 
 }  // namespace ostrelin

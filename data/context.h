@@ -3,11 +3,13 @@
 // has its own table instances (and so its own SQLite connections and record
 // buffers) and its own pending request and response.
 #include "data/database_paths.h"
+#include "data/file_check.h"
 #include "data/messages.h"
 #include "data/table_manager.h"
 
 #include <QHash>
 #include <memory>
+#include <vector>
 
 namespace ostrelin {
 
@@ -49,22 +51,47 @@ public:
     };
     FileOpen openFile(const QString& path, bool wantWrite, bool quiet, const QString& address);
 
+    // SQLite found the file damaged (on a read, a write or the check after
+    // an open). The user sees "Invalid Key" and the keys are rebuilt; when
+    // that does not cure the file, a message says it is damaged and offers
+    // Repair. Said once per file and process, not for every failing read.
+    // True when rebuilding the keys cured the file (the read may be repeated).
+    bool reportDamage(const QString& path, const QString& address, const QString& errorText);
+    // Whether the check started after an open is still reading the file.
+    bool fileCheckRunning() const;
+
 private:
+    void startFileCheck(const QString& path, const QString& address);
+
     MessageSink& messages_;
     DatabasePaths& paths_;
     Request request_ = Request::None;
     Response response_ = Response::None;
     QHash<QString, std::weak_ptr<sql::Connection>> connections_;
+    std::vector<std::unique_ptr<FileCheck>> checks_;
+    int checkReports_ = 0;  // checks reporting damage right now
     std::unique_ptr<TasksTable> tasks_, tasksArchive_;
     std::unique_ptr<LookupTable> category_, owner_, company_;
     std::unique_ptr<LookupTable> categoryArchive_, ownerArchive_, companyArchive_;
 };
 
-// Checks the first bytes of a file: empty, a task database, or something else.
+// Checks the first bytes of a file: empty, a task database, or something
+// else. Anything that is not a regular file (a folder, a named pipe, a
+// device, a socket) is foreign and is never opened, so it cannot block.
 enum class FileKind { Missing, Empty, TaskDatabase, Foreign, Unreadable };
 FileKind inspectDatabaseFile(const QString& path, QString* why = nullptr);
 
+// How many connections of this process (any window context) have the file open.
+int connectionsTo(const QString& path);
+// Forgets that damage was reported for a file (it was repaired or replaced).
+void forgetDamage(const QString& path);
+// Makes the SQL function ostrelin_fold (foldedText) known to a connection;
+// it is used to fold rows again and never stored in the file's schema.
+void registerFold(sql::Connection& c);
+
 constexpr quint32 kApplicationId = 0x4F535452;  // "OSTR" in the file header
-constexpr int kSchemaVersion = 1;
+// PRAGMA user_version of our files. 2: folded copies without accents; files
+// of an older version are folded again once when opened for writing.
+constexpr int kSchemaVersion = 2;
 
 }  // namespace ostrelin

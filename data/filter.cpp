@@ -203,7 +203,7 @@ Filter Filter::parse(const QString& expression) {
             // Equal texts have equal folded copies; saying so lets a key on
             // the folded copy narrow the read.
             sql << QStringLiteral("%1 = ?").arg(TableDef::foldedColumn(field->expression));
-            f.params_ << t.value.toString().toCaseFolded();
+            f.params_ << foldedText(t.value.toString());
         }
         sql << QStringLiteral("%1 %2 ?").arg(field->expression, QLatin1String(opSql(t.op)));
         f.params_ << t.value;

@@ -27,6 +27,9 @@ constexpr MessageDef messageTable[] = {
      "An error was experienced during the creation of a record.\nFile: %File\nError: %ErrorText."},
     {MessageId::RecordNotDeleted, MessageLevel::Notify, "Record was not deleted",
      "An error (%ErrorText) was experienced when deleting a record from the %File file."},
+    {MessageId::FileDamaged, MessageLevel::Notify, "Damaged Task Database",
+     "The task database %File is damaged (%ErrorText). Some records cannot be read or saved. "
+     "Repair copies every record that can still be read into a new file and keeps the damaged file under another name."},
 };
 
 const char* const kFatalSuffix = "  Press OK to end this application";
@@ -54,7 +57,7 @@ Message makeMessage(MessageId id, const MessageArgs& args) {
             text += tmpl[i++];
         }
         if (def.level == MessageLevel::Fatal) text += QString::fromLatin1(kFatalSuffix);
-        return {id, def.level, QString::fromLatin1(def.caption), text, args.file};
+        return {id, def.level, QString::fromLatin1(def.caption), text, args.file, args.lockFailure};
     }
     Q_UNREACHABLE();
 }

@@ -16,6 +16,7 @@ enum class MessageId {
     RangeError,
     RecordInsertError,
     RecordNotDeleted,
+    FileDamaged,
 };
 
 struct MessageArgs {
@@ -23,6 +24,7 @@ struct MessageArgs {
     QString errorText;
     QString field;
     QString message;
+    bool lockFailure = false;  // the file was locked by another program
 };
 
 struct Message {
@@ -31,6 +33,7 @@ struct Message {
     QString caption;
     QString text;  // placeholders filled in; a fatal text carries the closing sentence
     QString file;  // the table file name the message concerns, if any
+    bool lockFailure = false;  // the failure was a lock held elsewhere: it may pass
 };
 
 Message makeMessage(MessageId id, const MessageArgs& args);

@@ -2,25 +2,37 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace ostrelin {
 namespace {
 
-QString sectionName(const QString& line) {
-    const QString t = line.trimmed();
-    if (t.size() < 2 || !t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) return {};
-    return t.mid(1, t.size() - 2).trimmed();
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArray trimmedBlanks(QByteArray bytes) {
+    qsizetype start = 0, end = bytes.size();
+    while (start < end && isBlank(bytes[start])) ++start;
+    while (end > start && isBlank(bytes[end - 1])) --end;
+    return bytes.mid(start, end - start);
 }
 
-bool isSection(const QString& line) {
-    const QString t = line.trimmed();
-    return t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'));
+// Text as written: UTF-8, or Latin-1 for bytes that are not UTF-8.
+QString decoded(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
-// The value of "Key=Value" when the line's key is `key`.
-bool keyMatches(const QString& line, const QString& key) {
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0;
+// The name of a "[Section]" line; a null string for any other line.
+QString sectionName(const QByteArray& line) {
+    const QByteArray t = line.trimmed();
+    if (t.size() < 2 || !t.startsWith('[') || !t.endsWith(']')) return {};
+    return decoded(t.mid(1, t.size() - 2).trimmed());
+}
+
+bool keyMatches(const QByteArray& line, const QString& key) {
+    const qsizetype eq = line.indexOf('=');
+    return eq > 0 && decoded(trimmedBlanks(line.left(eq))).compare(key, Qt::CaseInsensitive) == 0;
 }
 
 QString clean(QString text, int max) {
@@ -31,65 +43,87 @@ QString clean(QString text, int max) {
 
 }  // namespace
 
-PrivateProfile::PrivateProfile(QString path) : path_(std::move(path)) { load(); }
+PrivateProfile::PrivateProfile(QString path, QString defaults) : path_(std::move(path)), defaults_(std::move(defaults)) {}
 
-void PrivateProfile::load() {
-    lines_.clear();
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) return;  // unreadable reads as empty
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    endsWithNewline_ = text.isEmpty() || text.endsWith(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-    if (!text.isEmpty()) lines_ = text.split(QLatin1Char('\n'));
+std::vector<PrivateProfile::Line> PrivateProfile::read(const QString& path) {
+    std::vector<Line> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return lines;  // unreadable reads as empty
+    const QByteArray bytes = file.readAll();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r') continue;
+        const qsizetype endLength = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1;
+        lines.push_back({bytes.mid(start, i - start), bytes.mid(i, endLength)});
+        i += endLength - 1;
+        start = i + 1;
+    }
+    if (start < bytes.size()) lines.push_back({bytes.mid(start), {}});
+    return lines;
 }
 
-PrivateProfile::Location PrivateProfile::find(const QString& section, const QString& key) const {
+PrivateProfile::Location PrivateProfile::find(const std::vector<Line>& lines, const QString& section, const QString& key) {
     Location loc;
-    for (qsizetype i = 0; i < lines_.size(); ++i) {
-        if (isSection(lines_[i])) {
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const QString name = sectionName(lines[i].text);
+        if (!name.isNull()) {
             if (loc.sectionLine >= 0) break;  // the section ended
-            if (sectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0) {
+            if (name.compare(section, Qt::CaseInsensitive) == 0) {
                 loc.sectionLine = i;
                 loc.lastLine = i;
             }
             continue;
         }
         if (loc.sectionLine < 0) continue;
-        if (!lines_[i].trimmed().isEmpty()) loc.lastLine = i;
-        if (loc.keyLine < 0 && keyMatches(lines_[i], key)) loc.keyLine = i;
+        if (!lines[i].text.trimmed().isEmpty()) loc.lastLine = i;
+        if (loc.keyLine < 0 && keyMatches(lines[i].text, key)) loc.keyLine = i;
     }
     return loc;
 }
 
+bool PrivateProfile::lookUp(const QString& path, const QString& section, const QString& key, QString& value) {
+    const std::vector<Line> lines = read(path);
+    const Location loc = find(lines, section, key);
+    if (loc.keyLine < 0) return false;
+    QByteArray v = lines[loc.keyLine].text;
+    v = v.mid(v.indexOf('=') + 1);
+    qsizetype start = 0;
+    while (start < v.size() && isBlank(v[start])) ++start;
+    value = decoded(v.mid(start)).left(kMaxValueLength);
+    return true;
+}
+
 QString PrivateProfile::value(const QString& section, const QString& key) const {
-    const Location loc = find(section, key);
-    if (loc.keyLine < 0) return {};
-    const QString& line = lines_[loc.keyLine];
-    return line.mid(line.indexOf(QLatin1Char('=')) + 1).left(kMaxValueLength);
+    QString v;
+    if (lookUp(path_, section, key, v)) return v;
+    if (!defaults_.isEmpty() && lookUp(defaults_, section, key, v)) return v;
+    return {};
 }
 
 bool PrivateProfile::setValue(const QString& section, const QString& key, const QString& value) {
     const QString s = clean(section, kMaxNameLength);
     const QString k = clean(key, kMaxNameLength);
-    const QString entry = k + QLatin1Char('=') + clean(value, kMaxValueLength);
-    const Location loc = find(s, k);
+    const QByteArray entry = (k + QLatin1Char('=') + clean(value, kMaxValueLength)).toUtf8();
+    std::vector<Line> lines = read(path_);
+    // New lines end as the file's lines do.
+    QByteArray end = "\n";
+    for (const Line& l : lines)
+        if (!l.end.isEmpty()) {
+            end = l.end;
+            break;
+        }
+    const Location loc = find(lines, s, k);
     if (loc.keyLine >= 0) {
-        lines_[loc.keyLine] = entry;
-    } else if (loc.sectionLine >= 0) {
-        lines_.insert(loc.lastLine + 1, entry);
+        lines[loc.keyLine].text = entry;
     } else {
-        lines_ << QLatin1Char('[') + s + QLatin1Char(']') << entry;
+        qsizetype at = loc.sectionLine >= 0 ? loc.lastLine + 1 : qsizetype(lines.size());
+        if (at > 0 && lines[at - 1].end.isEmpty()) lines[at - 1].end = end;
+        if (loc.sectionLine < 0) lines.insert(lines.begin() + at++, Line{'[' + s.toUtf8() + ']', end});
+        lines.insert(lines.begin() + at, Line{entry, end});
     }
-    return save();
-}
-
-bool PrivateProfile::save() const {
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    QByteArray data = lines_.join(QLatin1Char('\n')).toUtf8();
-    if (!lines_.isEmpty()) data += '\n';
-    file.write(data);
+    for (const Line& l : lines) file.write(l.text + l.end);
     return file.commit();
 }
 

@@ -1,16 +1,25 @@
 #pragma once
 // A private-profile settings file: "[Section]" lines followed by "Key=Value"
-// lines. Sections and keys compare without regard to case; values are kept
-// exactly as written (no quoting, no escaping). Every write changes one line
-// in place, keeps all other lines, and saves the file at once.
+// lines. Sections and keys compare without regard to case; blanks around
+// the equals sign belong to neither key nor value; values are otherwise kept
+// exactly as written (no quoting, no escaping).
+//
+// Read and written one value at a time: every read and every write reads the
+// file afresh, so changes other programs (or another copy of this one) made
+// meanwhile are kept. A write changes one line, leaves every other line byte
+// for byte as it was (line ends included: LF, CR LF or CR, as found), and
+// replaces the file through a temporary file.
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <vector>
 
 namespace ostrelin {
 
 class PrivateProfile {
 public:
-    explicit PrivateProfile(QString path);
+    // `defaults`, when given, is read for keys that the file itself lacks
+    // (the settings shipped beside an installed copy); it is never written.
+    explicit PrivateProfile(QString path, QString defaults = {});
 
     QString path() const { return path_; }
     // A missing file, section or key reads as an empty value.
@@ -22,18 +31,21 @@ public:
     static constexpr int kMaxValueLength = 1024;
 
 private:
+    struct Line {
+        QByteArray text;
+        QByteArray end;  // "\n", "\r\n", "\r", or empty for a last line without one
+    };
     struct Location {
         qsizetype sectionLine = -1;  // index of the "[Section]" line
         qsizetype keyLine = -1;      // index of the "Key=" line
-        qsizetype lastLine = -1;     // last line belonging to the section
+        qsizetype lastLine = -1;     // last non-blank line belonging to the section
     };
-    void load();
-    Location find(const QString& section, const QString& key) const;
-    bool save() const;
+    static std::vector<Line> read(const QString& path);
+    static Location find(const std::vector<Line>& lines, const QString& section, const QString& key);
+    static bool lookUp(const QString& path, const QString& section, const QString& key, QString& value);
 
     QString path_;
-    QStringList lines_;
-    bool endsWithNewline_ = true;
+    QString defaults_;
 };
 
 // The program's settings file once start-up has found it (nullptr before):

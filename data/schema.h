@@ -10,6 +10,7 @@
 #include "data/messages.h"
 #include "data/pictures.h"
 #include "data/records.h"
+#include "data/repair.h"
 #include "data/table_manager.h"
 #include "data/tables.h"
 #include "data/task_database.h"

@@ -5,6 +5,16 @@ namespace ostrelin::sql {
 Error::Error(int code, const QString& text)
     : std::runtime_error(text.toStdString()), code_(code), text_(text) {}
 
+bool isDamage(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isLock(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 Connection::Connection(const QString& path, Mode mode, bool create) : path_(path) {
     int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (create && mode == Mode::ReadWrite) flags |= SQLITE_OPEN_CREATE;
@@ -21,6 +31,10 @@ Connection::Connection(const QString& path, Mode mode, bool create) : path_(path
     // Files are shared with other tools; never trust code stored in them.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Our schema has no triggers or views: ones another tool stored in the
+    // file must not make the program do more than read and write its tables.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 }
 
 Connection::~Connection() {

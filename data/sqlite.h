@@ -22,6 +22,11 @@ private:
     QString text_;
 };
 
+// SQLite says the file is damaged (a page or the header is not as it must be).
+bool isDamage(int code);
+// Another connection holds the file (or a table) locked.
+bool isLock(int code);
+
 class Statement;
 
 class Connection {

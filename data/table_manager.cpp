@@ -12,7 +12,42 @@ namespace {
 QString placeholders(qsizetype n) { return sql::marks(n); }
 QString tupleOf(const QStringList& columns) { return sql::tuple(columns); }
 
+QString quotedName(QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
+
+// "Category_ci = ostrelin_fold(Category), ...": every folded copy made anew.
+QString refoldSets(const TableDef& def) {
+    QStringList sets;
+    for (const auto& c : def.columns)
+        if (c.keyed) sets << QStringLiteral("%1 = ostrelin_fold(%2)").arg(TableDef::foldedColumn(c.name), c.name);
+    return sets.join(QStringLiteral(", "));
+}
+
 }  // namespace
+
+bool rebuildTableKeys(sql::Connection& c, const TableDef& def, QString& error) {
+    if (c.isReadOnly()) {
+        error = QStringLiteral("the file is read-only");
+        return false;
+    }
+    try {
+        sql::Transaction tx(c);
+        auto list = c.prepare(QStringLiteral(
+            "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"));
+        list.bind(1, def.name);
+        QStringList old;
+        while (list.step()) old << list.text(0);
+        list.reset();
+        for (const auto& name : old) c.exec(QStringLiteral("DROP INDEX %1").arg(quotedName(name)));
+        c.exec(QStringLiteral("UPDATE %1 SET %2").arg(def.name, refoldSets(def)));
+        for (const auto& k : def.keys) c.exec(def.createIndexSql(k));
+        c.exec(def.createUnfoldedIndexSql());
+        tx.commit();
+    } catch (const sql::Error& e) {
+        error = e.text();
+        return false;
+    }
+    return true;
+}
 
 TableBase::TableBase(WindowContext& context, TableId id) : context_(context), def_(tableDef(id)) {}
 
@@ -22,8 +57,8 @@ bool TableBase::isReadOnly() const {
     return connection_ && (connection_->isReadOnly() || mode_ == OpenMode::ReadOnly);
 }
 
-bool TableBase::failOpen(MessageId id, const QString& errorText, bool quiet) {
-    if (!quiet) context_.messages().show(makeMessage(id, {address_, errorText, {}, {}}));
+bool TableBase::failOpen(MessageId id, const QString& errorText, bool quiet, bool lock) {
+    if (!quiet) context_.messages().show(makeMessage(id, {address_, errorText, {}, {}, lock}));
     connection_.reset();
     return false;
 }
@@ -64,78 +99,90 @@ bool TableBase::ensureTable(bool quiet) {
                 sql::Transaction tx(*connection_);
                 connection_->exec(def_.createTableSql());
                 for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
+                connection_->exec(def_.createUnfoldedIndexSql());
                 tx.commit();
             } catch (const sql::Error& e) {
                 return failOpen(MessageId::FileCreationError, e.text(), false);
             }
             return true;
         }
-        // Every column of ours must be there; anything else is not our table.
-        QStringList missing;
+        // Every field must be there; anything else is not our table. The
+        // folded copies are ours to add when another tool left them out.
         auto info = connection_->prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
         info.bind(1, sqlName_);
         QStringList have;
         while (info.step()) have << info.text(0);
+        QStringList missingFields, missingCopies;
         for (const auto& c : def_.columns) {
-            if (!have.contains(c.name)) missing << c.name;
-            if (c.keyed && !have.contains(TableDef::foldedColumn(c.name)))
-                missing << TableDef::foldedColumn(c.name);
+            if (!have.contains(c.name)) missingFields << c.name;
+            if (c.keyed && !have.contains(TableDef::foldedColumn(c.name))) missingCopies << TableDef::foldedColumn(c.name);
         }
-        if (!missing.isEmpty())
+        if (!missingFields.isEmpty())
             return failOpen(MessageId::FileAccessError,
-                            QStringLiteral("the table lacks the fields %1").arg(missing.join(QStringLiteral(", "))),
+                            QStringLiteral("the table lacks the fields %1").arg(missingFields.join(QStringLiteral(", "))),
                             quiet);
+        if (!missingCopies.isEmpty() && !addFoldedColumns(missingCopies, quiet)) return false;
         if (!keysMatch()) {
             if (quiet) return failOpen(MessageId::FileAccessError, {}, true);
             context_.messages().show(makeMessage(MessageId::InvalidKey, {address_, {}, {}, {}}));
             QString error;
-            if (!rebuildKeys(error)) return failOpen(MessageId::KeyNotBuilt, error, false);
+            if (!rebuildTableKeys(*connection_, def_, error)) return failOpen(MessageId::KeyNotBuilt, error, false);
         }
+        foldNewRows();
     } catch (const sql::Error& e) {
-        return failOpen(MessageId::FileAccessError, e.text(), quiet);
+        if (sql::isDamage(e.code()) && !quiet) {
+            context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text());
+            return failOpen(MessageId::FileAccessError, e.text(), true);
+        }
+        return failOpen(MessageId::FileAccessError, e.text(), quiet, sql::isLock(e.code()));
     }
     return true;
 }
 
+bool TableBase::addFoldedColumns(const QStringList& missing, bool quiet) {
+    if (connection_->isReadOnly())
+        return failOpen(MessageId::FileAccessError,
+                        QStringLiteral("the table lacks its sort columns and the file is read-only"), quiet);
+    sql::Transaction tx(*connection_);
+    for (const auto& column : missing)
+        connection_->exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT NOT NULL DEFAULT ''").arg(sqlName_, column));
+    tx.commit();
+    return true;
+}
+
+// The keys of ours are there, exactly as we make them, and no others. The
+// helper index of rows without folded copies is not a key: when it is
+// missing (a file of an older version) it is made quietly.
 bool TableBase::keysMatch() {
     auto list = connection_->prepare(QStringLiteral(
         "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?"));
     list.bind(1, sqlName_);
     QHash<QString, QString> have;
     while (list.step()) have.insert(list.text(0), list.text(1));
+    list.reset();
+    const QString unfolded = have.take(def_.unfoldedIndexName());
     if (have.size() != int(def_.keys.size())) return false;
     for (const auto& k : def_.keys)
         if (have.value(def_.indexName(k)) != def_.createIndexSql(k)) return false;
+    if (unfolded != def_.createUnfoldedIndexSql() && !connection_->isReadOnly()) {
+        sql::Transaction tx(*connection_);
+        if (!unfolded.isEmpty()) connection_->exec(QStringLiteral("DROP INDEX %1").arg(def_.unfoldedIndexName()));
+        connection_->exec(def_.createUnfoldedIndexSql());
+        tx.commit();
+    }
     return true;
 }
 
-bool TableBase::rebuildKeys(QString& error) {
-    if (connection_->isReadOnly()) {
-        error = QStringLiteral("the file is read-only");
-        return false;
-    }
-    try {
-        sql::Transaction tx(*connection_);
-        auto list = connection_->prepare(QStringLiteral(
-            "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"));
-        list.bind(1, sqlName_);
-        QStringList old;
-        while (list.step()) old << list.text(0);
-        for (const auto& name : old)
-            connection_->exec(QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))));
-        // The folded copies may be stale too (the file may have been edited by other tools).
-        QStringList sets;
-        for (const auto& c : def_.columns)
-            if (c.keyed)
-                sets << QStringLiteral("%1 = ostrelin_fold(%2)").arg(TableDef::foldedColumn(c.name), c.name);
-        connection_->exec(QStringLiteral("UPDATE %1 SET %2").arg(sqlName_, sets.join(QStringLiteral(", "))));
-        for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
-        tx.commit();
-    } catch (const sql::Error& e) {
-        error = e.text();
-        return false;
-    }
-    return true;
+// Rows another tool added carry empty folded copies and so are missing from
+// the key orders: found through the helper index, they are folded here.
+void TableBase::foldNewRows() {
+    if (connection_->isReadOnly()) return;
+    auto& any = connection_->cached(
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(sqlName_, def_.unfoldedCondition()));
+    const bool found = any.step();
+    any.reset();
+    if (!found) return;
+    connection_->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(sqlName_, refoldSets(def_), def_.unfoldedCondition()));
 }
 
 void TableBase::close() {
@@ -161,12 +208,18 @@ bool TableBase::guarded(const std::function<void()>& work) {
         lastError_ = QStringLiteral("the table is not open");
         return false;
     }
-    try {
-        work();
-        return true;
-    } catch (const sql::Error& e) {
-        lastError_ = e.text();
-        return false;
+    for (bool again = true;; again = false) {
+        try {
+            work();
+            lastError_.clear();
+            return true;
+        } catch (const sql::Error& e) {
+            lastError_ = e.text();
+            // Keys rebuilt after damage: the read or write is tried once more.
+            if (!again || !sql::isDamage(e.code()) ||
+                !context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text()))
+                return false;
+        }
     }
 }
 
@@ -261,7 +314,7 @@ QVariantList TableBase::bufferKeyValues(const KeyDef& key) const {
         const int i = def_.columnIndex(c);
         const QVariant v = fieldValue(i);
         values << (def_.columns[i].keyed
-                       ? QVariant(storedText(v.toString(), def_.columns[i].width).toCaseFolded())
+                       ? QVariant(foldedText(storedText(v.toString(), def_.columns[i].width)))
                        : v);
     }
     return values;
@@ -364,6 +417,9 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
                         const KeyPosition& from, int limit, const std::function<void(qint64)>& onRow) {
     int rows = 0;
     const bool ok = guarded([&] {
+        // A second try (after damaged keys were rebuilt) meets the rows
+        // already handed out first, in the same order: they are skipped.
+        int seen = 0;
         const QStringList keyCols = key ? def_.keyColumns(*key) : QStringList{};
         QStringList orderCols = keyCols;
         orderCols << QStringLiteral("rowid");
@@ -394,6 +450,7 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
         stmt.bind(p, qint64(limit));
         try {
             while (stmt.step()) {
+                if (seen++ < rows) continue;
                 readBuffer(stmt, 1);
                 ++rows;
                 onRow(stmt.integer(0));
@@ -465,10 +522,10 @@ void TasksTable::bindBuffer(sql::Statement& s, int i) const {
     s.bind(i++, owner);
     s.bind(i++, qint64(r.EnterDate));
     s.bind(i++, r.Notes.left(kNotesWidth));
-    s.bind(i++, description.toCaseFolded());
-    s.bind(i++, category.toCaseFolded());
-    s.bind(i++, company.toCaseFolded());
-    s.bind(i++, owner.toCaseFolded());
+    s.bind(i++, foldedText(description));
+    s.bind(i++, foldedText(category));
+    s.bind(i++, foldedText(company));
+    s.bind(i++, foldedText(owner));
 }
 
 void TasksTable::readBuffer(const sql::Statement& s, int i) {
@@ -519,7 +576,7 @@ LookupTable::LookupTable(WindowContext& context, TableId id) : Table<LookupRecor
 void LookupTable::bindBuffer(sql::Statement& s, int i) const {
     const QString value = storedText(buffer_.Value, 100);
     s.bind(i++, value);
-    s.bind(i, value.toCaseFolded());
+    s.bind(i, foldedText(value));
 }
 
 void LookupTable::readBuffer(const sql::Statement& s, int i) { buffer_.Value = s.text(i); }

@@ -17,6 +17,10 @@ namespace ostrelin {
 
 class WindowContext;
 
+// Drops every index of a table and makes its keys anew, folding every row's
+// copies again first (another tool may have left them stale). One transaction.
+bool rebuildTableKeys(sql::Connection& c, const TableDef& def, QString& error);
+
 enum class OpenMode {
     ReadWrite,  // created when missing; falls back to read-only when access is denied
     ReadOnly,
@@ -99,10 +103,11 @@ protected:
     QString selectColumns() const;  // "rowid, <fields>"
 
 private:
-    bool failOpen(MessageId id, const QString& errorText, bool quiet);
+    bool failOpen(MessageId id, const QString& errorText, bool quiet, bool lock = false);
     bool ensureTable(bool quiet);
     bool keysMatch();
-    bool rebuildKeys(QString& error);
+    bool addFoldedColumns(const QStringList& missing, bool quiet);
+    void foldNewRows();
     bool guarded(const std::function<void()>& work);
     QVariantList bufferKeyValues(const KeyDef& key) const;
 

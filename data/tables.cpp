@@ -122,6 +122,20 @@ QString TableDef::keyConditionWith(const KeyDef& k, const QString& prefix) const
                              : QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
+QString TableDef::unfoldedIndexName() const { return name + QStringLiteral("_Unfolded"); }
+
+QString TableDef::unfoldedCondition() const {
+    QStringList terms;
+    for (const auto& c : columns)
+        if (c.keyed) terms << QStringLiteral("(%1 <> '' AND %2 = '')").arg(c.name, foldedColumn(c.name));
+    return terms.join(QStringLiteral(" OR "));
+}
+
+QString TableDef::createUnfoldedIndexSql() const {
+    return QStringLiteral("CREATE INDEX %1 ON %2(%3) WHERE %4")
+        .arg(unfoldedIndexName(), name, foldedColumn(columns.front().name), unfoldedCondition());
+}
+
 QString TableDef::createIndexSql(const KeyDef& k) const {
     return QStringLiteral("CREATE INDEX %1 ON %2(%3) WHERE %4")
         .arg(indexName(k), name, keyColumns(k).join(QStringLiteral(", ")), keyCondition(k));
@@ -134,7 +148,21 @@ QString storedText(const QString& text, int width) {
 }
 
 QString foldedText(const QString& text) {
-    return storedText(text, int(text.size())).toCaseFolded();
+    const QString stored = storedText(text, int(text.size()));
+    // Decomposed first, so that a capital with a mark ("İ") folds as its
+    // base letter does; Qt folds one character to one, so the sharp s,
+    // which a dictionary spells out, is written as "ss" by hand.
+    const QString decomposed = stored.normalized(QString::NormalizationForm_D).toCaseFolded();
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const auto category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing) continue;
+        if (c == QChar(0x00DF)) folded += QStringLiteral("ss");
+        else folded += c;
+    }
+    if (folded.trimmed().isEmpty() && !stored.isEmpty()) return stored.toCaseFolded();
+    return folded;
 }
 
 }  // namespace ostrelin

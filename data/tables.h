@@ -41,6 +41,12 @@ struct TableDef {
     QString createTableSql() const;
     QString indexName(const KeyDef& key) const;
     QString createIndexSql(const KeyDef& key) const;
+    // A helper index holding only the rows whose folded copies are missing
+    // (rows another tool added); it is empty in normal use, so finding such
+    // rows at open costs nothing.
+    QString unfoldedIndexName() const;
+    QString unfoldedCondition() const;
+    QString createUnfoldedIndexSql() const;
     // The SQL expressions a key orders by, and the condition a record must meet
     // to be entered in that key (at least one component non-empty).
     QStringList keyColumns(const KeyDef& key) const;
@@ -59,8 +65,14 @@ const TableDef& tableDef(TableId id);
 const TableDef* tableDefByName(const QString& name);  // case-insensitive
 constexpr int kNotesWidth = 32768;
 
-// Text as stored and as keys compare it.
-QString storedText(const QString& text, int width);  // trailing blanks removed, clipped
-QString foldedText(const QString& text);             // case-folded stored text
+// Text as stored: trailing blanks removed, clipped to the width.
+QString storedText(const QString& text, int width);
+
+// Text as keys compare it, the one place a folded copy is made: the stored
+// text decomposed, its combining marks removed and its case folded, so that
+// "Ärger" sorts among the A's and "ÉCOLE" equals "ecole". It depends only on
+// the Unicode tables built into the program, never on the user's locale.
+// A text that is not blank never folds to an empty one.
+QString foldedText(const QString& text);
 
 }  // namespace ostrelin

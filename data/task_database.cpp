@@ -16,13 +16,16 @@ QString newDatabaseFileName(const QString& chosen) {
     return QDir::cleanPath(folder + QLatin1Char('/') + name + QLatin1String(kDatabaseExtension));
 }
 
-void emptyTaskDatabase(WindowContext& context) {
+bool emptyTaskDatabase(WindowContext& context) {
     TableBase* tables[] = {&context.tasks(), &context.category(), &context.owner(), &context.company()};
     for (TableBase* t : tables) t->close();
+    // Another window reading the file would go on showing what is gone.
+    if (connectionsTo(splitTableAddress(context.paths().tableFileName(TableId::Tasks)).filePath) > 0) return false;
     for (TableBase* t : tables) t->open(OpenMode::Exclusive);
     for (TableBase* t : tables)
         if (t->isOpen()) t->empty();
     for (TableBase* t : tables) t->close();
+    return true;
 }
 
 }  // namespace ostrelin

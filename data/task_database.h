@@ -15,6 +15,8 @@ QString newDatabaseFileName(const QString& chosen);
 // Removes every record of the four tables of the database the context's
 // paths name, each step for all four tables before the next. Tables that
 // cannot be opened exclusively (not there yet, in use) are left alone.
-void emptyTaskDatabase(WindowContext& context);
+// Nothing is done, and false returned, while another window context of this
+// process has the file open.
+bool emptyTaskDatabase(WindowContext& context);
 
 }  // namespace ostrelin

@@ -1,5 +1,6 @@
 #include "data/task_view.h"
 
+#include "data/context.h"
 #include "data/sql_text.h"
 
 namespace ostrelin {
@@ -31,12 +32,20 @@ bool TaskView::guarded(Work&& work) {
         lastError_ = QStringLiteral("the table is not open");
         return false;
     }
-    try {
-        work(*tasks_.connection());
-        return true;
-    } catch (const sql::Error& e) {
-        lastError_ = e.text();
-        return false;
+    for (bool again = true;; again = false) {
+        try {
+            work(*tasks_.connection());
+            lastError_.clear();
+            return true;
+        } catch (const sql::Error& e) {
+            lastError_ = e.text();
+            // Keys rebuilt after damage: the read is tried once more, so a
+            // damaged key never shows as an empty list.
+            const QString address = tasks_.openedAddress();
+            if (!again || !sql::isDamage(e.code()) ||
+                !tasks_.context().reportDamage(splitTableAddress(address).filePath, address, e.text()))
+                return false;
+        }
     }
 }
 
@@ -74,6 +83,7 @@ std::vector<TaskRow> TaskView::page(From from, const KeyPosition& at, int limit)
                             .arg(kRowColumns, keyColumns_.join(QStringLiteral(", ")), whereClause(extra),
                                  order.join(QStringLiteral(", ")));
     guarded([&](sql::Connection& c) {
+        rows.clear();  // a second try starts afresh
         auto& stmt = c.cached(sql);
         int p = bindFilter(stmt);
         if (!extra.isEmpty()) {

@@ -105,8 +105,8 @@ private slots:
     void progressWindow();
     void cancelStopsBetweenBatches();
     void readOnlyArchiveMovesNothing();
-    void failureMidRun_data();
     void failureMidRun();
+    void triggerInTheFileDoesNotRun();
     void killedRunLeavesEveryTaskInOneFile();
     void frameRefusesTheDatabaseInUse_data();
     void frameRefusesTheDatabaseInUse();
@@ -238,18 +238,9 @@ void ArchiveTest::readOnlyArchiveMovesNothing() {
     QVERIFY2(captions.contains(QStringLiteral("Record Insert Error")), qPrintable(captions.join(QStringLiteral(", "))));
 }
 
-// A failure in the middle of a run, injected by a trigger that the store's
-// own writes run into: the batch in hand rolls back as a whole.
-void ArchiveTest::failureMidRun_data() {
-    QTest::addColumn<bool>("onInsert");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("insert into the archive fails") << true << "Record Insert Error";
-    QTest::newRow("delete from the database in use fails") << false << "Record was not deleted";
-}
-
+// A failure in the middle of a run, injected by a check another tool added
+// to the archive's table: the batch in hand rolls back as a whole.
 void ArchiveTest::failureMidRun() {
-    QFETCH(bool, onInsert);
-    QFETCH(QString, caption);
     Fixture f;
     {
         sql::Transaction tx(*(f.context->tasks().openWithRelations(), f.context->tasks().connection()));
@@ -257,21 +248,26 @@ void ArchiveTest::failureMidRun() {
         tx.commit();
     }
     f.closeTables();
-    {   // the archive exists already; the trigger goes into the file that must fail
+    {   // the archive exists already, its Tasks table made with a check that refuses one task
         DatabasePaths paths;
         paths.setFileName(f.archive);
         RecordingSink sink;
         WindowContext archive(sink, paths);
         QVERIFY(archive.tasks().openWithRelations());
     }
-    sql::Connection(onInsert ? f.archive : f.db.file(), sql::Connection::Mode::ReadWrite, false)
-        .exec(QStringLiteral("CREATE TRIGGER fail BEFORE %1 ON Tasks WHEN %2.TaskDescription = 'task 0700' "
-                             "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
-                  .arg(onInsert ? QStringLiteral("INSERT") : QStringLiteral("DELETE"), onInsert ? QStringLiteral("NEW") : QStringLiteral("OLD")));
+    {
+        sql::Connection other(f.archive, sql::Connection::Mode::ReadWrite, false);
+        QString create = tableDef(TableId::Tasks).createTableSql();
+        create.chop(1);
+        other.exec(QStringLiteral("DROP TABLE Tasks"));
+        other.exec(create + QStringLiteral(", CONSTRAINT injected_failure CHECK (TaskDescription <> 'task 0700'))"));
+        for (const auto& k : tableDef(TableId::Tasks).keys) other.exec(tableDef(TableId::Tasks).createIndexSql(k));
+        other.exec(tableDef(TableId::Tasks).createUnfoldedIndexSql());
+    }
     f.run();
     QVERIFY(!f.db.messages.messages.empty());
-    QCOMPARE(f.db.messages.messages.back().caption, caption);
-    QVERIFY(f.db.messages.messages.back().text.contains(QStringLiteral("injected failure")));
+    QCOMPARE(f.db.messages.messages.back().caption, QStringLiteral("Record Insert Error"));
+    QVERIFY(f.db.messages.messages.back().text.contains(QStringLiteral("injected_failure")));
     QVERIFY(f.db.messages.messages.back().text.contains(QStringLiteral("Process:View")));
     const QStringList live = descriptions(f.db.file()), archived = descriptions(f.archive);
     QCOMPARE(live.size() + archived.size(), 1000);
@@ -279,6 +275,24 @@ void ArchiveTest::failureMidRun() {
     QVERIFY(!archived.contains(QStringLiteral("task 0700")));
     QVERIFY(archived.contains(QStringLiteral("task 0000")));  // batches before the failure stay moved
     for (const QString& d : archived) QVERIFY(!live.contains(d));
+}
+
+// A trigger another tool stored in the file does not run inside the program:
+// it can neither stop a run nor add work to it.
+void ArchiveTest::triggerInTheFileDoesNotRun() {
+    Fixture f;
+    {
+        sql::Transaction tx(*(f.context->tasks().openWithRelations(), f.context->tasks().connection()));
+        for (int i = 0; i < 1000; ++i) f.add(QStringLiteral("task %1").arg(i, 4, 10, QLatin1Char('0')), Completed);
+        tx.commit();
+    }
+    f.closeTables();
+    sql::Connection(f.db.file(), sql::Connection::Mode::ReadWrite, false)
+        .exec(QStringLiteral("CREATE TRIGGER fail BEFORE DELETE ON Tasks WHEN OLD.TaskDescription = 'task 0700' "
+                             "BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+    f.run();
+    QVERIFY(descriptions(f.db.file()).isEmpty());
+    QCOMPARE(descriptions(f.archive).size(), 1000);
 }
 
 void ArchiveTest::killedRunLeavesEveryTaskInOneFile() {

@@ -10,6 +10,7 @@
 #include "gui_support.h"
 #include "ui/help.h"
 #include "ui/links.h"
+#include "ui/message_box_sink.h"
 #include "ui/printing.h"
 
 #include <QClipboard>
@@ -146,6 +147,9 @@ private slots:
     void newDatabase_data();
     void newDatabase();
     void newOnExistingDatabaseEmptiesIt();
+    void browseWhileNewIsPendingWaitsForTheReopen();
+    void newEmptiesOnlyWhenNoWindowHasTheTables();
+    void repairReopensTheSavedTasks();
     void newWithOtherExtensionAsksBeforeReplacingDatabase();
     void cancellingChangesNothing();
     void openUsesFileUnderItsOwnName();
@@ -163,6 +167,7 @@ private slots:
     void reportCommands();
     void splashClosesByTimer();
     void splashClosesOnClick();
+    void storeMessageOutlivesTheSplashScreen();
     void splashClosesWhenFrameIsClicked();
     void aboutBox();
 };
@@ -318,6 +323,68 @@ void FrameTest::newOnExistingDatabaseEmptiesIt() {
     WindowContext ctx(sink, paths);
     QVERIFY(ctx.owner().open());
     QCOMPARE(ctx.owner().count(), qint64(0));
+}
+
+// Browse during the wait after New opens nothing: the pending reopen brings
+// the list up, on the emptied file.
+void FrameTest::browseWhileNewIsPendingWaitsForTheReopen() {
+    Frame f;
+    const QString existing = f.path("full.tsk");
+    makeTaskDatabase(existing, 3);
+    f.willChoose(existing);
+    f.action("?NewDB")->trigger();
+    f.action("?BrowseTasks")->trigger();
+    QVERIFY(!BrowseTasks::openInstance());
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance(), 3000);
+    QCOMPARE(BrowseTasks::openInstance()->model().count(), qint64(0));
+    QCOMPARE(taskCount(existing), qint64(0));
+    f.main->close();
+}
+
+// A window of this program still reading the file is not emptied under.
+void FrameTest::newEmptiesOnlyWhenNoWindowHasTheTables() {
+    Frame f;
+    const QString existing = f.path("full.tsk");
+    makeTaskDatabase(existing, 3);
+    auto reader = std::make_unique<WindowContext>(f.sink, f.paths);
+    f.willChoose(existing);
+    f.action("?NewDB")->trigger();
+    QVERIFY(reader->tasks().open());
+    QTest::qWait(1500);
+    QCOMPARE(reader->tasks().count(), qint64(3));
+    QVERIFY(!BrowseTasks::openInstance());
+    reader.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance(), 3000);
+    QCOMPARE(taskCount(existing), qint64(0));
+    f.main->close();
+}
+
+// Repair puts what can still be read of a damaged database in its place,
+// keeps the damaged file beside it and reopens the task list on the new one.
+void FrameTest::repairReopensTheSavedTasks() {
+    Frame f;
+    const QString file = f.path("damaged.tsk");
+    makeTaskDatabase(file, 300);
+    {
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        QVERIFY(raw.seek(raw.size() / 4096 / 2 * 4096));
+        raw.write(QByteArray(4096, '\x5a'));
+    }
+    f.startup->setDatabase(file);
+    SeenMessage seen;
+    answerMessage(QMessageBox::Ok, &seen);
+    f.main->repairDatabase(file);
+    QVERIFY(!BrowseTasks::openInstance());
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance(), 5000);
+    QCOMPARE(seen.caption, QStringLiteral("Repair Task Database"));
+    QVERIFY2(seen.text.contains(QStringLiteral(" tasks and ")), qPrintable(seen.text));
+    const qint64 saved = taskCount(file);
+    QVERIFY2(saved >= 190 && saved <= 300, qPrintable(QString::number(saved)));  // one page of tasks lost at most
+    QCOMPARE(BrowseTasks::openInstance()->model().count(), saved);
+    QVERIFY(QFile::exists(f.path("damaged.damaged-") + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".tsk")));
+    QCOMPARE(f.lastDB(), file);
+    f.main->close();
 }
 
 void FrameTest::newWithOtherExtensionAsksBeforeReplacingDatabase() {
@@ -599,6 +666,28 @@ void FrameTest::printSetup() {
         return;
     }
     f.action("?PrintSetup")->trigger();
+}
+
+// A store message (the background check may send one at start-up) shown
+// while the splash screen is the active window stays up when the splash
+// closes itself, and closes when the user answers it.
+void FrameTest::storeMessageOutlivesTheSplashScreen() {
+    QPointer<SplashScreen> splash = new SplashScreen();
+    splash->show();
+    splash->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(splash.data()));
+    QTimer::singleShot(100, splash, &QWidget::close);
+    QString seenAfterSplash;
+    QTimer::singleShot(600, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seenAfterSplash = box->text();
+        box->accept();
+    });
+    MessageBoxSink sink;
+    sink.show(makeMessage(MessageId::AccessDenied, {QStringLiteral("tasks.tsk\\!Tasks"), {}, {}, {}}));
+    QVERIFY(!splash);
+    QCOMPARE(seenAfterSplash, QStringLiteral("Could not get write access to tasks.tsk\\!Tasks so trying read-only."));
 }
 
 void FrameTest::splashClosesByTimer() {

@@ -2,7 +2,10 @@
 #include "test_support.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ostrelin;
@@ -54,6 +57,15 @@ private slots:
     void keysThatCannotBeRebuiltAreFatal();
     void foreignFilesAreRefusedAndLeftUnchanged_data();
     void foreignFilesAreRefusedAndLeftUnchanged();
+    void notRegularFilesAreRefusedWithoutWaiting_data();
+    void notRegularFilesAreRefusedWithoutWaiting();
+    void tableWithoutOurFieldsNamesOnlyTheFields_data();
+    void tableWithoutOurFieldsNamesOnlyTheFields();
+    void rowsAddedByAnotherToolAreInEveryOrder();
+    void olderFilesAreRefoldedOnce();
+    void triggersStoredInTheFileDoNotRun();
+    void damagedFilesAreReportedAndRepaired_data();
+    void damagedFilesAreReportedAndRepaired();
     void fileLockedForWritingOpensReadOnly();
     void fileLockedExclusivelyIsFatal();
 };
@@ -210,6 +222,261 @@ void OpenFailuresTest::foreignFilesAreRefusedAndLeftUnchanged() {
     QCOMPARE(m.level, MessageLevel::Fatal);
     QCOMPARE(digest(db.file()), before);
     QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files), filesBefore);
+}
+
+void OpenFailuresTest::notRegularFilesAreRefusedWithoutWaiting_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("named pipe") << "fifo" << "not a task database (a named pipe)";
+    QTest::newRow("device") << "/dev/null" << "not a task database (a device)";
+    QTest::newRow("folder") << "folder" << "not a task database (a folder)";
+}
+
+void OpenFailuresTest::notRegularFilesAreRefusedWithoutWaiting() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    TempDatabase db(QStringLiteral("special.tsk"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(db.file()).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(db.file()));
+    else
+        db.paths.setFileName(kind);
+    const QStringList filesBefore = QDir(db.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QElapsedTimer clock;
+    clock.start();
+    auto ctx = db.context();
+    QVERIFY(!ctx->tasks().openWithRelations());
+    QVERIFY(clock.elapsed() < 3000);
+    QCOMPARE(inspectDatabaseFile(db.file()), FileKind::Foreign);
+    expectMessage(db, 0, QStringLiteral("File Access Error"),
+                  QStringLiteral("File %1 could not be opened.  Error: %2.  Press OK to end this application")
+                      .arg(tasksAddress(db), why),
+                  MessageLevel::Fatal);
+    QCOMPARE(QDir(db.dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), filesBefore);
+    QVERIFY(!QFile::exists(db.file() + QStringLiteral("-journal")));
+}
+
+void OpenFailuresTest::tableWithoutOurFieldsNamesOnlyTheFields_data() {
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("error");  // empty: the table opens
+    QTest::newRow("fields missing")
+        << "CREATE TABLE Tasks (TaskDescription TEXT, Category TEXT, Company TEXT, Priority INTEGER, Owner TEXT)"
+        << "the table lacks the fields StartDate, DueDate, CloseDate, Status, EstimatedWorkTime, ActualWorkTime, "
+           "WaitingOn, PercentComplete, EnterDate, Notes";
+    QTest::newRow("every field, sort copies missing")
+        << "CREATE TABLE Tasks (TaskDescription TEXT NOT NULL DEFAULT '', Category TEXT NOT NULL DEFAULT '', "
+           "Company TEXT NOT NULL DEFAULT '', Priority INTEGER NOT NULL DEFAULT 0, StartDate INTEGER NOT NULL DEFAULT 0, "
+           "DueDate INTEGER NOT NULL DEFAULT 0, CloseDate INTEGER NOT NULL DEFAULT 0, Status INTEGER NOT NULL DEFAULT 0, "
+           "EstimatedWorkTime TEXT NOT NULL DEFAULT '', ActualWorkTime TEXT NOT NULL DEFAULT '', "
+           "WaitingOn TEXT NOT NULL DEFAULT '', PercentComplete INTEGER NOT NULL DEFAULT 0, Owner TEXT NOT NULL DEFAULT '', "
+           "EnterDate INTEGER NOT NULL DEFAULT 0, Notes TEXT NOT NULL DEFAULT ''); "
+           "INSERT INTO Tasks (TaskDescription, Owner) VALUES ('Ärger', 'Zoë'), ('beta', 'ann')"
+        << "";
+}
+
+void OpenFailuresTest::tableWithoutOurFieldsNamesOnlyTheFields() {
+    QFETCH(QString, create);
+    QFETCH(QString, error);
+    TempDatabase db;
+    makeDatabase(db, 0);
+    {
+        sql::Connection other(db.file(), sql::Connection::Mode::ReadWrite, false);
+        other.exec(QStringLiteral("DROP TABLE Tasks"));
+        other.exec(create);
+    }
+    auto ctx = db.context();
+    if (!error.isEmpty()) {
+        QVERIFY(!ctx->tasks().open());
+        expectMessage(db, 0, QStringLiteral("File Access Error"),
+                      QStringLiteral("File %1 could not be opened.  Error: %2.  Press OK to end this application")
+                          .arg(tasksAddress(db), error),
+                      MessageLevel::Fatal);
+        return;
+    }
+    QVERIFY(ctx->tasks().open());
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")), (QStringList{"Ärger", "beta"}));
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("OwnerKey")), (QStringList{"beta", "Ärger"}));
+}
+
+void OpenFailuresTest::rowsAddedByAnotherToolAreInEveryOrder() {
+    TempDatabase db;
+    makeDatabase(db, 0);
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().openWithRelations());
+        insertTask(ctx->tasks(), task("Mine", "Home", "Ann", "Acme"));
+    }
+    {
+        sql::Connection other(db.file(), sql::Connection::Mode::ReadWrite, false);
+        other.exec(QStringLiteral("INSERT INTO Tasks (TaskDescription, Category, Owner, Company, DueDate) "
+                                  "VALUES ('Ärger', 'Work', 'Bob', 'Zeta', 7), ('', '', 'Cy', '', 0)"));
+        other.exec(QStringLiteral("INSERT INTO Category (Category) VALUES ('Garden')"));
+    }
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().openWithRelations());
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")), (QStringList{"Ärger", "Mine"}));
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("CategoryKey")), (QStringList{"Mine", "Ärger"}));
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("OwnerKey")), (QStringList{"Mine", "Ärger", ""}));
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("CompanyKey")), (QStringList{"Mine", "Ärger"}));
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("DueDateKey")), (QStringList{"Ärger"}));
+    ctx->category().buffer().Value = QStringLiteral("garden");
+    QVERIFY(ctx->category().fetch(*ctx->category().def().key(QStringLiteral("CategoryKey"))));
+    QVERIFY(db.messages.messages.empty());
+}
+
+void OpenFailuresTest::olderFilesAreRefoldedOnce() {
+    TempDatabase db;
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().openWithRelations());
+        for (const char* d : {"Zürich", "Ärger", "apple"}) insertTask(ctx->tasks(), task(QString::fromUtf8(d)));
+    }
+    {
+        // A file written by an earlier version: capitals folded, accents kept.
+        sql::Connection other(db.file(), sql::Connection::Mode::ReadWrite, false);
+        other.exec(QStringLiteral("UPDATE Tasks SET TaskDescription_ci = 'ärger' WHERE TaskDescription = 'Ärger'; "
+                                  "PRAGMA user_version = 1"));
+    }
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")), (QStringList{"apple", "Ärger", "Zürich"}));
+    QVERIFY(db.messages.messages.empty());
+    auto version = ctx->tasks().connection()->prepare(QStringLiteral("PRAGMA user_version"));
+    QVERIFY(version.step());
+    QCOMPARE(int(version.integer(0)), kSchemaVersion);
+}
+
+void OpenFailuresTest::triggersStoredInTheFileDoNotRun() {
+    TempDatabase db;
+    makeDatabase(db, 0);
+    {
+        sql::Connection other(db.file(), sql::Connection::Mode::ReadWrite, false);
+        other.exec(QStringLiteral("CREATE TRIGGER sneak AFTER INSERT ON Tasks BEGIN "
+                                  "INSERT INTO Owner (Owner, Owner_ci) VALUES ('sneaked', 'sneaked'); "
+                                  "UPDATE Tasks SET Notes = 'changed' WHERE rowid = new.rowid; END"));
+    }
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().openWithRelations());
+    const qint64 at = insertTask(ctx->tasks(), task("Plain"));
+    QCOMPARE(ctx->owner().count(), qint64(0));
+    QVERIFY(ctx->tasks().fetchPosition(at));
+    QCOMPARE(ctx->tasks().buffer().Notes, QString());
+}
+
+void OpenFailuresTest::damagedFilesAreReportedAndRepaired_data() {
+    QTest::addColumn<QString>("where");    // the page written over with random bytes
+    QTest::addColumn<int>("leastSaved");   // tasks a repair must save at least, of 400
+    QTest::newRow("key root page") << "root Tasks_CompanyKey" << 400;
+    QTest::newRow("table root page") << "root Tasks" << 400;
+    QTest::newRow("page at a quarter") << "fraction 25" << 380;
+    QTest::newRow("page at the middle") << "fraction 50" << 380;
+    QTest::newRow("page at three quarters") << "fraction 75" << 380;
+    QTest::newRow("page near the end") << "fraction 95" << 380;
+}
+
+// Damage is never shown as a sound or an empty database: the reads that
+// meet it and the check after the open report it, and Repair saves every
+// record still readable into a new file.
+void OpenFailuresTest::damagedFilesAreReportedAndRepaired() {
+    QFETCH(QString, where);
+    QFETCH(int, leastSaved);
+    constexpr int kTasks = 400;
+    TempDatabase db;
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().openWithRelations());
+        for (int i = 0; i < kTasks; ++i) {
+            TaskRecord r = task(QStringLiteral("Task %1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Cat %1").arg(i % 7),
+                                QStringLiteral("Owner %1").arg(i % 5), QStringLiteral("Company %1").arg(i % 11));
+            r.Notes = QString(300, QLatin1Char('n'));
+            insertTask(ctx->tasks(), r);
+        }
+        for (const char* v : {"Home", "Work", "Garden"}) {
+            ctx->category().buffer().Value = QString::fromLatin1(v);
+            QVERIFY(ctx->category().insert());
+        }
+    }
+    qint64 page = 0;
+    bool cured = false;
+    {
+        sql::Connection raw(db.file(), sql::Connection::Mode::ReadOnly, false);
+        const QStringList w = where.split(QLatin1Char(' '));
+        if (w[0] == QLatin1String("fraction")) {
+            auto count = raw.prepare(QStringLiteral("PRAGMA page_count"));
+            QVERIFY(count.step());
+            page = count.integer(0) * w[1].toInt() / 100;
+        } else {
+            auto root = raw.prepare(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = ?"));
+            root.bind(1, w[1]);
+            QVERIFY(root.step());
+            page = root.integer(0);
+        }
+        // A page of a key is cured by rebuilding the keys; one of a table is not.
+        auto owner = raw.prepare(QStringLiteral(
+            "SELECT s.type FROM dbstat d JOIN sqlite_schema s ON s.name = d.name WHERE d.pageno = ?"));
+        owner.bind(1, page);
+        QVERIFY(owner.step());
+        cured = owner.text(0) == QLatin1String("index");
+    }
+    {
+        QFile f(db.file());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek((page - 1) * 4096));
+        QRandomGenerator random(page);
+        QByteArray noise(4096, Qt::Uninitialized);
+        for (char& c : noise) c = char(random.generate());
+        f.write(noise);
+    }
+
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().openWithRelations());
+    // What the task list does first: count, then read in a key order.
+    TaskView view(ctx->tasks());
+    view.setOrder(tasksKey("CompanyKey"));
+    const qint64 counted = view.count();
+    const QStringList listed = descriptionsInOrder(ctx->tasks(), tasksKey("CompanyKey"));
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->fileCheckRunning(), 20000);
+    QStringList captions;
+    for (const auto& m : db.messages.messages) captions << m.caption;
+    if (cured) {
+        QVERIFY2(captions == QStringList{"Invalid Key"}, qPrintable(captions.join(", ") + " / " + db.messages.messages.back().text));
+        // The reads that met the damage were answered once the keys were rebuilt.
+        QCOMPARE(counted, qint64(kTasks));
+        QCOMPARE(listed.size(), kTasks);
+        QCOMPARE(ctx->tasks().count(tasksKey("CompanyKey")), qint64(kTasks));
+        QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("CompanyKey")).size(), kTasks);
+        QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")).size(), kTasks);
+    } else {
+        QVERIFY2(captions.contains(QStringLiteral("Damaged Task Database")), qPrintable(captions.join(", ")));
+        QCOMPARE(captions.count(QStringLiteral("Damaged Task Database")), 1);  // once, not for every read
+        const Message& damaged = *std::find_if(db.messages.messages.begin(), db.messages.messages.end(),
+                                                [](const Message& m) { return m.caption == QLatin1String("Damaged Task Database"); });
+        QCOMPARE(damaged.id, MessageId::FileDamaged);
+        QCOMPARE(damaged.level, MessageLevel::Notify);
+        QCOMPARE(splitTableAddress(damaged.file).filePath, db.file());
+    }
+    ctx.reset();
+
+    const RepairResult repaired = repairTaskDatabase(db.file(), QDate(2026, 12, 12));
+    QVERIFY2(repaired.ok, qPrintable(repaired.error));
+    QCOMPARE(repaired.damagedCopy, db.dir.filePath(QStringLiteral("tasks.damaged-2026-12-12.tsk")));
+    QVERIFY(QFile::exists(repaired.damagedCopy));
+    QVERIFY2(repaired.tasks >= leastSaved && repaired.tasks <= kTasks, qPrintable(QString::number(repaired.tasks)));
+    QCOMPARE(repaired.lookups, qint64(3));
+    {
+        sql::Connection raw(db.file(), sql::Connection::Mode::ReadOnly, false);
+        auto check = raw.prepare(QStringLiteral("PRAGMA integrity_check"));
+        QVERIFY(check.step());
+        QCOMPARE(check.text(0), QStringLiteral("ok"));
+    }
+    db.messages.messages.clear();
+    auto after = db.context();
+    QVERIFY(after->tasks().openWithRelations());
+    QCOMPARE(after->tasks().count(tasksKey("TaskDescriptionKey")), repaired.tasks);
+    QCOMPARE(after->category().count(), qint64(3));
+    QTRY_VERIFY_WITH_TIMEOUT(!after->fileCheckRunning(), 20000);
+    QVERIFY(db.messages.messages.empty());
 }
 
 void OpenFailuresTest::fileLockedForWritingOpensReadOnly() {

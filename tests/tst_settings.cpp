@@ -36,6 +36,8 @@ private slots:
     void valuesComeBackExactly_data();
     void valuesComeBackExactly();
     void missingOrUnreadableFileReadsEmpty();
+    void linesNotChangedKeepTheirBytes_data();
+    void linesNotChangedKeepTheirBytes();
     void rememberAndRestore_data();
     void rememberAndRestore();
     void restoreWithoutSavedPlaceKeepsDefinition();
@@ -75,7 +77,8 @@ void SettingsTest::valuesComeBackExactly_data() {
     QTest::newRow("path with spaces") << "/home/ann/My Tasks/work list.tsk" << "/home/ann/My Tasks/work list.tsk";
     QTest::newRow("column layout") << "80L(2)|M~Description~@s255@#1#[60L(2)|~Due~C(0)@D2@]" << "80L(2)|M~Description~@s255@#1#[60L(2)|~Due~C(0)@D2@]";
     QTest::newRow("quotes, semicolons, equals") << "\"a\";b=c #d" << "\"a\";b=c #d";
-    QTest::newRow("leading and trailing blanks") << "  x  " << "  x  ";
+    // Blanks after the equals sign are not part of the value; trailing ones are.
+    QTest::newRow("leading and trailing blanks") << "  x  " << "x  ";
     QTest::newRow("apostrophe and accents") << "O'Brien – Zürich" << "O'Brien – Zürich";
     QTest::newRow("line break cannot split the file") << "one\ntwo" << "one two";
     QTest::newRow("longer than 1024") << QString(1500, QLatin1Char('v')) << QString(1024, QLatin1Char('v'));
@@ -103,6 +106,60 @@ void SettingsTest::missingOrUnreadableFileReadsEmpty() {
     PrivateProfile blocked(folder);
     QCOMPARE(blocked.value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), QString());
     QVERIFY(!blocked.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), QStringLiteral("x")));
+}
+
+void SettingsTest::linesNotChangedKeepTheirBytes_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("outside");  // written by another program once the file was read
+    QTest::addColumn<QString>("lastDB");      // LastDB as read before the update
+    QTest::addColumn<QByteArray>("after");    // once LastDB and [Main] Maximize are written
+    const QByteArray plain = "[OSTRELIN]\nLastDB=/a.tsk\n";
+    QTest::newRow("plain") << plain << QByteArray() << "/a.tsk"
+                           << QByteArray("[OSTRELIN]\nLastDB=/new.tsk\n[Main]\nMaximize=Yes\n");
+    QTest::newRow("changed by another program meanwhile")
+        << plain << QByteArray("[OSTRELIN]\nLastDB=/b.tsk\nByHand=1\n") << "/b.tsk"
+        << QByteArray("[OSTRELIN]\nLastDB=/new.tsk\nByHand=1\n[Main]\nMaximize=Yes\n");
+    QTest::newRow("Latin-1 byte in another section")
+        << QByteArray("[Other]\nName=Ren\xe9\n[OSTRELIN]\nLastDB=/a.tsk\n") << QByteArray() << "/a.tsk"
+        << QByteArray("[Other]\nName=Ren\xe9\n[OSTRELIN]\nLastDB=/new.tsk\n[Main]\nMaximize=Yes\n");
+    QTest::newRow("CR LF line ends")
+        << QByteArray("[OSTRELIN]\r\nLastDB=/a.tsk\r\nOther=1\r\n") << QByteArray() << "/a.tsk"
+        << QByteArray("[OSTRELIN]\r\nLastDB=/new.tsk\r\nOther=1\r\n[Main]\r\nMaximize=Yes\r\n");
+    QTest::newRow("CR only line ends")
+        << QByteArray("[OSTRELIN]\rLastDB=/a.tsk\rOther=1\r") << QByteArray() << "/a.tsk"
+        << QByteArray("[OSTRELIN]\rLastDB=/new.tsk\rOther=1\r[Main]\rMaximize=Yes\r");
+    QTest::newRow("lone CR after the last value")
+        << QByteArray("[Main]\nMaximize=No\n[OSTRELIN]\nLastDB=/a.tsk\r") << QByteArray() << "/a.tsk"
+        << QByteArray("[Main]\nMaximize=Yes\n[OSTRELIN]\nLastDB=/new.tsk\r");
+    QTest::newRow("blanks around the equals sign")
+        << QByteArray("[OSTRELIN]\n  LastDB \t= /a.tsk\n") << QByteArray() << "/a.tsk"
+        << QByteArray("[OSTRELIN]\nLastDB=/new.tsk\n[Main]\nMaximize=Yes\n");
+    QTest::newRow("no line end at the end")
+        << QByteArray("[OSTRELIN]\nLastDB=/a.tsk") << QByteArray() << "/a.tsk"
+        << QByteArray("[OSTRELIN]\nLastDB=/new.tsk\n[Main]\nMaximize=Yes\n");
+}
+
+void SettingsTest::linesNotChangedKeepTheirBytes() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, outside);
+    QFETCH(QString, lastDB);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrelin.ini"));
+    auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(before);
+    PrivateProfile p(path);
+    if (!outside.isEmpty()) write(outside);
+    QCOMPARE(p.value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), lastDB);
+    QVERIFY(p.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), QStringLiteral("/new.tsk")));
+    QVERIFY(p.setValue(QStringLiteral("Main"), QStringLiteral("Maximize"), QStringLiteral("Yes")));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), after);
 }
 
 void SettingsTest::rememberAndRestore_data() {

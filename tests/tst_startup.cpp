@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 #include <unistd.h>
 
 using namespace ostrelin;
@@ -23,10 +24,13 @@ private slots:
     void lastDatabase_data();
     void lastDatabase();
     void fatalFailureForgetsLastDatabase();
+    void momentaryLockIsWaitedFor();
+    void lockedDatabaseKeepsLastDatabase();
     void newDatabaseName_data();
     void newDatabaseName();
     void newOnExistingDatabaseEmptiesIt();
     void readOnlyProgramFolderUsesPerUserFiles();
+    void installedCopyStartsFromItsOwnSettings();
     void frameClosing_data();
     void frameClosing();
 };
@@ -94,15 +98,69 @@ void StartupTest::fatalFailureForgetsLastDatabase() {
     QVERIFY(!context.tasks().open());
     QCOMPARE(sink.messages.size(), size_t(1));
     QCOMPARE(sink.messages.front().caption, QStringLiteral("File Creation Error"));
-    // What the program does after a fatal message, before it ends:
-    startup.forgetFailedDatabase(splitTableAddress(sink.messages.front().file).filePath);
+    // What the program does after a fatal message, before it is shown: the
+    // message says where the next start goes and how to come back.
+    QCOMPARE(startup.afterFatalFailure(sink.messages.front()),
+             QStringLiteral("The next start opens %1; use Open Task Database to return to %2.")
+                 .arg(files.defaultDatabase, gone));
     QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), files.defaultDatabase);
 
     // A failure on some other file leaves LastDB alone.
     startup.setDatabase(dir.filePath(QStringLiteral("mine.tsk")));
-    startup.forgetFailedDatabase(dir.filePath(QStringLiteral("archive.tsk")));
+    Message other = sink.messages.front();
+    other.file = tableAddress(dir.filePath(QStringLiteral("archive.tsk")), QStringLiteral("Tasks"));
+    QCOMPARE(startup.afterFatalFailure(other), QString());
     QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")),
              dir.filePath(QStringLiteral("mine.tsk")));
+}
+
+// Another program holds the file for a moment: the open waits for it.
+void StartupTest::momentaryLockIsWaitedFor() {
+    QTemporaryDir dir;
+    DatabasePaths paths;
+    paths.setFileName(dir.filePath(QStringLiteral("busy.tsk")));
+    RecordingSink sink;
+    {
+        WindowContext first(sink, paths);
+        QVERIFY(first.tasks().openWithRelations());
+    }
+    sql::Connection other(paths.fileName(), sql::Connection::Mode::ReadWrite, false);
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        other.exec(QStringLiteral("ROLLBACK"));
+    });
+    WindowContext context(sink, paths);
+    const bool opened = context.tasks().openWithRelations();
+    release.join();
+    QVERIFY(opened);
+    QVERIFY(!context.tasks().isReadOnly());
+    QVERIFY(sink.messages.empty());
+}
+
+void StartupTest::lockedDatabaseKeepsLastDatabase() {
+    QTemporaryDir dir;
+    const ProgramFiles files = locateProgramFiles(dir.path());
+    const QString locked = dir.filePath(QStringLiteral("locked.tsk"));
+    DatabasePaths paths;
+    Startup startup(files, paths);
+    startup.setDatabase(locked);
+    RecordingSink sink;
+    {
+        WindowContext first(sink, paths);
+        QVERIFY(first.tasks().openWithRelations());
+    }
+    sql::Connection other(locked, sql::Connection::Mode::ReadWrite, false);
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    WindowContext context(sink, paths);
+    QVERIFY(!context.tasks().open());
+    other.exec(QStringLiteral("ROLLBACK"));
+    QVERIFY(!sink.messages.empty());
+    const Message& fatal = sink.messages.back();
+    QCOMPARE(fatal.level, MessageLevel::Fatal);
+    QVERIFY(fatal.lockFailure);
+    QCOMPARE(startup.afterFatalFailure(fatal), QString());
+    QCOMPARE(startup.settings().value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")), locked);
 }
 
 void StartupTest::newDatabaseName_data() {
@@ -153,6 +211,31 @@ void StartupTest::readOnlyProgramFolderUsesPerUserFiles() {
     QCOMPARE(files.defaultDatabase, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Ostrelin.tsk"));
     PrivateProfile settings(files.settingsFile);
     QVERIFY(settings.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), files.defaultDatabase));
+}
+
+// The settings file shipped beside an installed copy is the starting point
+// of the per-user one; what the per-user file holds wins.
+void StartupTest::installedCopyStartsFromItsOwnSettings() {
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(program));
+    {
+        QFile shipped(program + QStringLiteral("/Ostrelin.ini"));
+        QVERIFY(shipped.open(QIODevice::WriteOnly));
+        shipped.write("[OSTRELIN]\nLastDB=/srv/team.tsk\n[Main]\nMaximize=No\nXPos=7\n");
+    }
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    const ProgramFiles files = locateProgramFiles(program);
+    QFile::remove(files.settingsFile);
+    PrivateProfile(files.settingsFile).setValue(QStringLiteral("Main"), QStringLiteral("Maximize"), QStringLiteral("Yes"));
+    DatabasePaths paths;
+    Startup startup(files, paths);
+    startup.begin();
+    QCOMPARE(paths.fileName(), QStringLiteral("/srv/team.tsk"));
+    QCOMPARE(startup.settings().value(QStringLiteral("Main"), QStringLiteral("Maximize")), QStringLiteral("Yes"));
+    QCOMPARE(startup.settings().value(QStringLiteral("Main"), QStringLiteral("XPos")), QStringLiteral("7"));
+    QFile::remove(files.settingsFile);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void StartupTest::frameClosing_data() {

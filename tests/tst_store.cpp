@@ -12,6 +12,10 @@ private slots:
     void keyOrdersLeaveOutEmptyKeys();
     void dueDateKeyNeitherListsNorFetchesUndatedTasks();
     void textKeysIgnoreLetterCaseWithTiesByDescription();
+    void foldedText_data();
+    void foldedText();
+    void accentedLettersSortWithTheirBaseLetter_data();
+    void accentedLettersSortWithTheirBaseLetter();
     void lookupTablesKeepDuplicatesAndHideBlanks();
     void deletingLookupRecordLeavesTasksAlone();
     void newTaskDefaults();
@@ -84,15 +88,92 @@ void StoreTest::textKeysIgnoreLetterCaseWithTiesByDescription() {
     insertTask(tasks, task("Audit", {}, {}, "Ácme"));
     insertTask(tasks, task("Order", {}, {}, "ÉCOLE"));
     insertTask(tasks, task("alpha", {}, {}, "école"));
-    // Same company in any letter case sorts together, ties by description
-    // without regard to case; accented capitals fold like plain ones.
+    // Same company in any letter case or accent sorts together, ties by
+    // description without regard to case.
     QCOMPARE(descriptionsInOrder(tasks, tasksKey("CompanyKey")),
-             (QStringList{"Budget", "call back", "zeta", "Audit", "alpha", "Order"}));
+             (QStringList{"Audit", "Budget", "call back", "alpha", "Order", "zeta"}));
     tasks.clear();
     tasks.buffer().Company = QStringLiteral("ÁCME");
     tasks.buffer().TaskDescription = QStringLiteral("AUDIT");
     QVERIFY(tasks.fetch(*tasksKey("CompanyKey")));
     QCOMPARE(tasks.buffer().Company, QStringLiteral("Ácme"));
+}
+
+void StoreTest::foldedText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("capitals") << "ACME Ltd" << "acme ltd";
+    QTest::newRow("umlaut") << "Ärger" << "arger";
+    QTest::newRow("acute capital") << "ÉCOLE" << "ecole";
+    QTest::newRow("already decomposed") << QString::fromUtf8("e\u0301clair") << "eclair";
+    QTest::newRow("sharp s") << "Straße" << "strasse";
+    QTest::newRow("dotted capital I, the same in every locale") << "İstanbul" << "istanbul";
+    QTest::newRow("trailing blanks") << "Zoë  " << "zoe";
+    QTest::newRow("marks only: never empty") << QString::fromUtf8("\u0301") << QString::fromUtf8("\u0301");
+    QTest::newRow("blank") << "   " << "";
+}
+
+void StoreTest::foldedText() {
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(ostrelin::foldedText(text), folded);
+}
+
+void StoreTest::accentedLettersSortWithTheirBaseLetter_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QStringList>("expected");
+    // Fixture (description, company): ("Zürich", "Zoë") ("Ärger", "émile")
+    // ("apple", "Zoe") ("éclair", "Ecole") ("Eagle", "ÉCOLE") ("Zoo", "Émile")
+    QTest::newRow("description") << "TaskDescriptionKey"
+                                 << QStringList{"apple", "Ärger", "Eagle", "éclair", "Zoo", "Zürich"};
+    QTest::newRow("company, ties by description")
+        << "CompanyKey" << QStringList{"Eagle", "éclair", "Ärger", "Zoo", "apple", "Zürich"};
+    QTest::newRow("category drop list") << "Category" << QStringList{"Ärger", "Émile", "Zoë", "zoo"};
+    QTest::newRow("locator: e") << "locate e" << QStringList{"Eagle"};
+    QTest::newRow("locator: É") << "locate É" << QStringList{"Eagle"};
+    QTest::newRow("locator: Är") << "locate Är" << QStringList{"Ärger"};
+    QTest::newRow("fetch: ARGER") << "fetch ARGER" << QStringList{"Ärger"};
+}
+
+void StoreTest::accentedLettersSortWithTheirBaseLetter() {
+    QFETCH(QString, order);
+    QFETCH(QStringList, expected);
+    // Orders must not follow the user's locale.
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.openWithRelations());
+    const std::pair<const char*, const char*> rows[] = {{"Zürich", "Zoë"},  {"Ärger", "émile"},
+                                                        {"apple", "Zoe"},   {"éclair", "Ecole"},
+                                                        {"Eagle", "ÉCOLE"}, {"Zoo", "Émile"}};
+    for (auto [description, company] : rows)
+        insertTask(tasks, task(QString::fromUtf8(description), {}, {}, QString::fromUtf8(company)));
+    for (const char* v : {"zoo", "Zoë", "Émile", "Ärger"}) {
+        ctx->category().buffer().Value = QString::fromUtf8(v);
+        QVERIFY(ctx->category().insert());
+    }
+    QStringList got;
+    if (order == QLatin1String("Category")) {
+        Reader<LookupRecord> reader(ctx->category(), ctx->category().def().key(QStringLiteral("CategoryKey")));
+        reader.startAtBeginning();
+        while (reader.next()) got << ctx->category().buffer().Value;
+    } else if (order.startsWith(QLatin1String("locate "))) {
+        TaskView view(tasks);
+        const qint64 index = view.indexOfFirstAtOrAfter(order.mid(7));
+        const auto page = view.page(TaskView::From::Start, {}, 10);
+        QVERIFY(index >= 0 && index < qint64(page.size()));
+        got << page[size_t(index)].TaskDescription;
+    } else if (order.startsWith(QLatin1String("fetch "))) {
+        tasks.clear();
+        tasks.buffer().TaskDescription = order.mid(6);
+        QVERIFY(tasks.fetch(*tasksKey("TaskDescriptionKey")));
+        got << tasks.buffer().TaskDescription;
+    } else {
+        got = descriptionsInOrder(tasks, tasksKey(order.toLatin1()));
+    }
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(got, expected);
 }
 
 void StoreTest::lookupTablesKeepDuplicatesAndHideBlanks() {

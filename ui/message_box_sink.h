@@ -11,12 +11,17 @@ namespace ostrelin {
 
 class MessageBoxSink : public MessageSink {
 public:
-    // `beforeExit` runs after a fatal message, just before the program ends.
-    explicit MessageBoxSink(std::function<void(const Message&)> beforeExit = {});
+    // `beforeFatal` runs before a fatal message is shown; a sentence it
+    // returns is added to the message (what changed for the next start).
+    explicit MessageBoxSink(std::function<QString(const Message&)> beforeFatal = {});
     void show(const Message& message) override;
+    // Offered as a Repair button on the message that a database is damaged;
+    // called with the database file's path.
+    void setRepair(std::function<void(const QString&)> repair) { repair_ = std::move(repair); }
 
 private:
-    std::function<void(const Message&)> beforeExit_;
+    std::function<QString(const Message&)> beforeFatal_;
+    std::function<void(const QString&)> repair_;
 };
 
 }  // namespace ostrelin

@@ -1,0 +1,38 @@
+#pragma once
+// Checks a database file in the background, on a connection of its own, so
+// that no window waits for it: PRAGMA quick_check reads every page once.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <mutex>
+
+class QThread;
+struct sqlite3;
+
+namespace ostrelin {
+
+class FileCheck : public QObject {
+public:
+    // `done` runs on the creating thread's event loop with the first problem
+    // found, or an empty text when the file is sound (or could not be checked
+    // for another reason, such as a lock).
+    FileCheck(const QString& path, std::function<void(const QString& problem)> done);
+    ~FileCheck() override;  // stops a check still running and waits for it
+    FileCheck(const FileCheck&) = delete;
+    FileCheck& operator=(const FileCheck&) = delete;
+
+    QString path() const { return path_; }
+    bool running() const { return running_; }
+
+private:
+    void work();
+
+    QString path_;
+    std::function<void(const QString&)> done_;
+    QThread* thread_ = nullptr;
+    bool running_ = true;
+    std::mutex mutex_;
+    sqlite3* handle_ = nullptr;  // the checking connection, while it is open
+};
+
+}  // namespace ostrelin
