@@ -1,6 +1,7 @@
 #include "forms/browse_lookup.h"
 
 #include "data/profile.h"
+#include "data/tables.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/hints.h"
@@ -57,9 +58,10 @@ private:
 public:
     void keyboardSearch(const QString& search) override {
         if (search.isEmpty()) return;
-        const QString typed = search.right(1);
+        // Letters compare as in the list's order: case and accents aside.
+        const QString typed = foldedText(search.right(1));
         for (int r = 0; r < rowCount(); ++r)
-            if (item(r, 0) && item(r, 0)->text().startsWith(typed, Qt::CaseInsensitive)) {
+            if (item(r, 0) && foldedText(item(r, 0)->text()).startsWith(typed)) {
                 setCurrentCell(r, 0);
                 return;
             }

@@ -1,5 +1,7 @@
 #include "forms/lookup_combo.h"
 
+#include "data/tables.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,9 +36,11 @@ int LookupCombo::find(const QString& text) const {
 
 void LookupCombo::complete(const QString& typed) {
     if (typed.isEmpty()) return;
+    // Letters compare as in the list's order: case and accents aside.
+    const QString folded = foldedText(typed);
     for (int i = 0; i < count(); ++i) {
         const QString name = itemText(i);
-        if (!name.startsWith(typed, Qt::CaseInsensitive)) continue;
+        if (!foldedText(name).startsWith(folded)) continue;
         lineEdit()->setText(name);
         lineEdit()->setSelection(int(typed.size()), int(name.size() - typed.size()));
         view()->setCurrentIndex(model()->index(i, 0));

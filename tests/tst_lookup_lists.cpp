@@ -149,14 +149,17 @@ void LookupListsTest::windowsOfTheFamily() {
 
 void LookupListsTest::keyOrderAndLocator() {
     Fixture f;
-    for (const char* v : {"chair", "Alpha", "Charlie", "   ", "beta"}) f.add(QString::fromLatin1(v));
+    for (const char* v : {"chair", "Alpha", "Charlie", "   ", "beta", "\u00c9clair", "zebra"}) f.add(QString::fromUtf8(v));
     runList(*f.context, Request::None, [](BrowseLookup* list) {
-        QCOMPARE(shown(list), (QStringList{"Alpha", "beta", "chair", "Charlie"}));  // the blank value is not listed
+        // The blank value is not listed; accented letters sort with their base letter.
+        QCOMPARE(shown(list), (QStringList{"Alpha", "beta", "chair", "Charlie", QString::fromUtf8("\u00c9clair"), "zebra"}));
         list->list().setFocus();
         QTest::keyClicks(&list->list(), QStringLiteral("C"));
         QCOMPARE(list->list().currentRow(), 2);
         QTest::keyClicks(&list->list(), QStringLiteral("b"));
         QCOMPARE(list->list().currentRow(), 1);
+        QTest::keyClicks(&list->list(), QStringLiteral("e"));  // the accented name is found under its base letter
+        QCOMPARE(list->list().currentRow(), 4);
     });
 }
 

@@ -650,7 +650,7 @@ void UpdateTaskTest::notesStopAtTheirLimit() {
 
 void UpdateTaskTest::comboCompletesAndStores() {
     Fixture f;
-    for (const char* c : {"Garage", "Home", "homework"}) f.addLookup(f.context->category(), QString::fromLatin1(c));
+    for (const char* c : {"Garage", "Home", "homework", "\u00c9cole"}) f.addLookup(f.context->category(), QString::fromUtf8(c));
     const Response r = runForm(*f.context, Request::Insert, [](UpdateTaskForm* form) {
         child<QLineEdit>(form, "?TMS:TaskDescription")->setText(QStringLiteral("paint the fence"));
         auto* combo = child<LookupCombo>(form, "?CAT:Category");
@@ -662,13 +662,19 @@ void UpdateTaskTest::comboCompletesAndStores() {
         QCOMPARE(combo->currentText(), QStringLiteral("homework"));
         QTest::keyClick(combo, Qt::Key_Backspace);  // back to "home", completed again
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo, QStringLiteral("eco"));  // accents aside, as the list is ordered
+        QCOMPARE(combo->currentText(), QString::fromUtf8("\u00c9cole"));
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo, QStringLiteral("hom"));
+        QCOMPARE(combo->currentText(), QStringLiteral("Home"));
         child<QLineEdit>(form, "?TMS:WaitingOn")->setFocus();  // leaving the box
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
         button(form, "?OK")->click();
     });
     QCOMPARE(r, Response::Completed);
     QCOMPARE(f.context->tasks().buffer().Category, QStringLiteral("Home"));
-    QCOMPARE(f.context->category().count(), qint64(3));
+    QCOMPARE(f.context->category().count(), qint64(4));
 }
 
 void UpdateTaskTest::comboAddsNewValue_data() {
