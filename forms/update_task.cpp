@@ -553,30 +553,33 @@ bool UpdateTaskForm::save() {
     }
 }
 
-// Another window or program changed the task while it was open here.
-bool UpdateTaskForm::overwriteChangedTask() {
-    QMessageBox question(QMessageBox::Warning, QStringLiteral("Task Changed Elsewhere"),
-                         QStringLiteral("This task was changed elsewhere since it was opened here.\n\n"
-                                        "Save your version over it, or go back to the form?"),
-                         QMessageBox::Save | QMessageBox::Cancel, this);
-    question.setObjectName(QStringLiteral("TaskChangedElsewhere"));
-    question.button(QMessageBox::Save)->setText(QStringLiteral("&Save My Version"));
+// Asks what to do when the stored task is no longer what the form read:
+// true for the action offered, false to go back to the form.
+bool UpdateTaskForm::askSaveOrGoBack(const char* name, const QString& caption, const QString& what,
+                                     const QString& saveText) {
+    QMessageBox question(QMessageBox::Warning, caption, what, QMessageBox::Save | QMessageBox::Cancel, this);
+    question.setObjectName(QString::fromLatin1(name));
+    question.button(QMessageBox::Save)->setText(saveText);
     question.button(QMessageBox::Cancel)->setText(QStringLiteral("&Back to the Form"));
     question.setDefaultButton(QMessageBox::Cancel);
     return question.exec() == QMessageBox::Save;
 }
 
+// Another window or program changed the task while it was open here.
+bool UpdateTaskForm::overwriteChangedTask() {
+    return askSaveOrGoBack("TaskChangedElsewhere", QStringLiteral("Task Changed Elsewhere"),
+                           QStringLiteral("This task was changed elsewhere since it was opened here.\n\n"
+                                          "Save your version over it, or go back to the form?"),
+                           QStringLiteral("&Save My Version"));
+}
+
 // Another window or program deleted the task while it was open here.
 bool UpdateTaskForm::saveDeletedTaskAsNew() {
-    QMessageBox question(QMessageBox::Warning, QStringLiteral("Task Deleted Elsewhere"),
+    if (!askSaveOrGoBack("TaskDeletedElsewhere", QStringLiteral("Task Deleted Elsewhere"),
                          QStringLiteral("This task was deleted elsewhere since it was opened here.\n\n"
                                         "Save it again as a new task, or go back to the form?"),
-                         QMessageBox::Save | QMessageBox::Cancel, this);
-    question.setObjectName(QStringLiteral("TaskDeletedElsewhere"));
-    question.button(QMessageBox::Save)->setText(QStringLiteral("&Save as New Task"));
-    question.button(QMessageBox::Cancel)->setText(QStringLiteral("&Back to the Form"));
-    question.setDefaultButton(QMessageBox::Cancel);
-    if (question.exec() != QMessageBox::Save) return false;
+                         QStringLiteral("&Save as New Task")))
+        return false;
     if (tasks_.insert()) return true;
     context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), tasks_.lastError(), {}, {}}));
     return false;

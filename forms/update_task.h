@@ -53,6 +53,7 @@ private:
     TaskRecord screenValues() const;
     void takeScreenValues();
     bool datesAreValid();
+    bool askSaveOrGoBack(const char* name, const QString& caption, const QString& what, const QString& saveText);
     bool overwriteChangedTask();
     bool saveDeletedTaskAsNew();
     void showNotesCount();
