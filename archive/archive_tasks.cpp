@@ -21,7 +21,7 @@ constexpr WindowMemoryOptions kMemory{false, false};
 const QString kView = QStringLiteral("Process:View");
 // Each commit writes the journals of both files, so fewer, larger batches
 // run faster; a crash undoes at most the batch in hand, and Cancel does not
-// wait for a batch to end.
+// wait for a batch to end. The progress bar moves once a batch.
 constexpr qint64 kBatchTargetMs = 3000;
 constexpr int kLargestBatch = 50000;
 
@@ -66,6 +66,7 @@ ArchiveProgress::ArchiveProgress(ArchiveMove& move, WindowContext& context, QWid
 
 ArchiveProgress::~ArchiveProgress() {
     stop_ = true;
+    move_.interrupt();
     worker_->wait();
     delete worker_;
 }
@@ -107,7 +108,8 @@ void ArchiveProgress::finish() {
 }
 
 void ArchiveProgress::reject() {
-    stop_ = true;  // the batch in hand rolls back at its next task
+    stop_ = true;  // the batch in hand rolls back
+    move_.interrupt();
     worker_->wait();
     QDialog::reject();
 }

@@ -1,18 +1,26 @@
-// bench_archive FILE: archives the closed tasks of a copy of FILE as the
-// program does (the progress window's batches, each in one transaction
-// across both files), and the same move done by the stock sqlite3 tool in
-// one transaction on another copy. Reports both times and the longest the
-// window's event loop was kept waiting (how soon Cancel would act).
+// bench_archive FILE [RUNS]: archives the closed tasks of a fresh copy of
+// FILE as the program does (the progress window's batches, each in one
+// transaction across both files), and the same move done by the stock
+// sqlite3 tool in one transaction, with the same cache and journal settings,
+// on another fresh copy; the two sides take turns, RUNS times each (3), and
+// the median of the pairs' ratios is reported. Also the peak memory of our
+// runs, the longest the window's event loop was kept waiting, and how soon
+// Cancel closes the window.
 #include "archive/archive_tasks.h"
 #include "data/schema.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace ostrelin;
 
@@ -44,73 +52,137 @@ QString lookupSql(const QString& column) {
         .arg(column);
 }
 
+// The resident-memory figures of this process, in MB: now and the peak
+// since the last resetPeak().
+double statusMegabytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').front().toDouble() / 1024.0;
+    return -1;
+}
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+struct Copies {
+    QString live, archive;
+};
+Copies freshCopies(const QTemporaryDir& dir, const QString& source, const QString& name) {
+    Copies c{dir.filePath(name + QStringLiteral(".tsk")), dir.filePath(name + QStringLiteral("-archive.tsk"))};
+    QFile::remove(c.live);
+    QFile::remove(c.archive);
+    if (!QFile::copy(source, c.live)) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(source));
+        std::exit(1);
+    }
+    makeEmptyArchive(c.archive);
+    return c;
+}
+
+struct OurRun {
+    double seconds = 0;
+    double peakMB = 0;
+    qint64 longestWaitMs = 0;
+};
+
+// The archive run itself, its window on the offscreen platform.
+OurRun runOurs(const Copies& c) {
+    DatabasePaths paths;
+    paths.setFileName(c.live);
+    RecordingSink sink;
+    WindowContext context(sink, paths);
+    OurRun result;
+    QElapsedTimer sinceTick;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] { result.longestWaitMs = std::max(result.longestWaitMs, sinceTick.restart()); });
+    resetPeak();
+    QElapsedTimer run;
+    run.start();
+    sinceTick.start();
+    watch.start();
+    ArchiveTasks(context, c.archive, nullptr);
+    watch.stop();
+    result.seconds = run.nsecsElapsed() / 1e9;
+    result.peakMB = statusMegabytes("VmHWM:");
+    return result;
+}
+
+// The tool: the same move in one transaction, with the cache and journal
+// settings the program's move uses. Its start-up (milliseconds) is counted.
+double runTool(const Copies& c) {
+    QStringList columns;
+    for (const auto& col : tableDef(TableId::Tasks).columns) columns << col.name;
+    for (const auto& col : tableDef(TableId::Tasks).columns)
+        if (col.keyed) columns << TableDef::foldedColumn(col.name);
+    const QString script =
+        QStringLiteral("ATTACH '%1' AS a;\n"
+                       "PRAGMA main.journal_mode = TRUNCATE; PRAGMA a.journal_mode = TRUNCATE;\n"
+                       "PRAGMA main.cache_size = -65536; PRAGMA a.cache_size = -16384;\n"
+                       "BEGIN;\nINSERT INTO a.Tasks (%2) SELECT %2 FROM main.Tasks WHERE Status > 5;\n")
+            .arg(c.archive, columns.join(QStringLiteral(", "))) +
+        lookupSql(QStringLiteral("Category")) + lookupSql(QStringLiteral("Company")) + lookupSql(QStringLiteral("Owner")) +
+        QStringLiteral("DELETE FROM main.Tasks WHERE Status > 5;\nCOMMIT");
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer once;
+    once.start();
+    tool.start(QStringLiteral("sqlite3"), {c.live, script});
+    tool.waitForFinished(-1);
+    const double seconds = once.nsecsElapsed() / 1e9;
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", tool.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_archive FILE\n");
+        std::fprintf(stderr, "usage: bench_archive FILE [RUNS]\n");
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
+    const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
     QTemporaryDir dir(QFileInfo(source).absolutePath() + QStringLiteral("/bench_archive-XXXXXX"));
-    const QString ours = dir.filePath(QStringLiteral("ours.tsk")), oursArchive = dir.filePath(QStringLiteral("ours-archive.tsk"));
-    const QString tool = dir.filePath(QStringLiteral("tool.tsk")), toolArchive = dir.filePath(QStringLiteral("tool-archive.tsk"));
-    if (!QFile::copy(source, ours) || !QFile::copy(source, tool)) {
-        std::fprintf(stderr, "cannot copy %s\n", argv[1]);
-        return 1;
-    }
-    makeEmptyArchive(oursArchive);
-    makeEmptyArchive(toolArchive);
-    const qint64 total = countTasks(ours), closed = countTasks(ours, QStringLiteral("TMS:Status > 5"));
-    std::printf("%lld tasks, %lld of them closed, in %s\n\n", static_cast<long long>(total), static_cast<long long>(closed), argv[1]);
+    const qint64 total = countTasks(source), closed = countTasks(source, QStringLiteral("TMS:Status > 5"));
+    std::printf("%lld tasks, %lld of them closed, in %s; %d runs a side, taking turns\n\n", static_cast<long long>(total),
+                static_cast<long long>(closed), argv[1], runs);
 
-    // Ours: the archive run itself, its window on the offscreen platform.
-    DatabasePaths paths;
-    paths.setFileName(ours);
-    RecordingSink sink;
-    WindowContext context(sink, paths);
+    const double before = statusMegabytes("VmRSS:");
+    std::vector<double> ours, tools, ratios, peaks;
     qint64 longestWait = 0;
-    QElapsedTimer sinceTick;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        longestWait = std::max(longestWait, sinceTick.restart());
-    });
-    QElapsedTimer run;
-    run.start();
-    sinceTick.start();
-    watch.start();
-    ArchiveTasks(context, oursArchive, nullptr);
-    watch.stop();
-    const double oursSeconds = run.nsecsElapsed() / 1e9;
-
-    // The tool: the same move in one transaction.
-    QStringList columns;
-    for (const auto& c : tableDef(TableId::Tasks).columns) columns << c.name;
-    for (const auto& c : tableDef(TableId::Tasks).columns)
-        if (c.keyed) columns << TableDef::foldedColumn(c.name);
-    const QString script = QStringLiteral("ATTACH '%1' AS a;\nBEGIN;\nINSERT INTO a.Tasks (%2) SELECT %2 FROM main.Tasks WHERE Status > 5;\n")
-                               .arg(toolArchive, columns.join(QStringLiteral(", "))) +
-                           lookupSql(QStringLiteral("Category")) + lookupSql(QStringLiteral("Company")) +
-                           lookupSql(QStringLiteral("Owner")) + QStringLiteral("DELETE FROM main.Tasks WHERE Status > 5;\nCOMMIT");
-    // The move changes the file, so it runs once (the tool's start-up, a few
-    // milliseconds, is part of the figure).
-    QProcess fresh;
-    QElapsedTimer once;
-    once.start();
-    fresh.setStandardInputFile(QProcess::nullDevice());
-    fresh.start(QStringLiteral("sqlite3"), {tool, script});
-    fresh.waitForFinished(-1);
-    const double toolOnce = once.nsecsElapsed() / 1e9;
+    Copies last, lastTool;
+    for (int i = 0; i < runs; ++i) {
+        last = freshCopies(dir, source, QStringLiteral("ours"));
+        const OurRun r = runOurs(last);
+        lastTool = freshCopies(dir, source, QStringLiteral("tool"));
+        const double t = runTool(lastTool);
+        ours.push_back(r.seconds);
+        tools.push_back(t);
+        ratios.push_back(r.seconds / t);
+        peaks.push_back(r.peakMB);
+        longestWait = std::max(longestWait, r.longestWaitMs);
+        std::printf("run %d: ours %.3f s (peak %.0f MB), sqlite3 %.3f s, ratio %.2f\n", i + 1, r.seconds, r.peakMB, t, r.seconds / t);
+    }
 
     // Cancel three seconds into a run on a fresh copy: how long until the window has closed.
-    const QString cancelled = dir.filePath(QStringLiteral("cancelled.tsk")), cancelledArchive = dir.filePath(QStringLiteral("cancelled-archive.tsk"));
-    QFile::copy(source, cancelled);
-    makeEmptyArchive(cancelledArchive);
+    const Copies cancelled = freshCopies(dir, source, QStringLiteral("cancelled"));
     DatabasePaths cancelPaths;
-    cancelPaths.setFileName(cancelled);
+    cancelPaths.setFileName(cancelled.live);
+    RecordingSink sink;
     WindowContext cancelContext(sink, cancelPaths);
     QElapsedTimer sinceCancel;
     qint64 cancelMs = -1;
@@ -120,21 +192,23 @@ int main(int argc, char* argv[]) {
             window->reject();
         }
     });
-    ArchiveTasks(cancelContext, cancelledArchive, nullptr);
+    ArchiveTasks(cancelContext, cancelled.archive, nullptr);
     if (sinceCancel.isValid()) cancelMs = sinceCancel.elapsed();
-    const qint64 cancelledLive = countTasks(cancelled), cancelledArchived = countTasks(cancelledArchive);
+    const qint64 cancelledLive = countTasks(cancelled.live), cancelledArchived = countTasks(cancelled.archive);
 
-    std::printf("| %-46s | %10s |\n", "what", "seconds");
+    std::printf("\n| %-46s | %10s |\n", "what (median)", "seconds");
     std::printf("|%s|%s|\n", QByteArray(48, '-').constData(), QByteArray(12, '-').constData());
-    std::printf("| %-46s | %10.3f |\n", "ours: archive run with its window", oursSeconds);
-    std::printf("| %-46s | %10.3f |\n", "sqlite3: the same move in one transaction", toolOnce);
-    std::printf("\nratio ours / sqlite3: %.2f\n", oursSeconds / toolOnce);
+    std::printf("| %-46s | %10.3f |\n", "ours: archive run with its window", median(ours));
+    std::printf("| %-46s | %10.3f |\n", "sqlite3: the same move in one transaction", median(tools));
+    std::printf("\nratio ours / sqlite3 (median of the pairs): %.2f\n", median(ratios));
+    std::printf("memory: %.0f MB resident before the runs, peak during a run %.0f MB (median), %.0f MB at most\n", before,
+                median(peaks), *std::max_element(peaks.begin(), peaks.end()));
     std::printf("longest the window waited for the run: %lld ms\n", static_cast<long long>(longestWait));
     std::printf("Cancel 3 s into a run: window closed %lld ms after it; %lld live + %lld archived = %lld\n",
                 static_cast<long long>(cancelMs), static_cast<long long>(cancelledLive),
                 static_cast<long long>(cancelledArchived), static_cast<long long>(cancelledLive + cancelledArchived));
     std::printf("afterwards: ours %lld live + %lld archived; sqlite3 %lld live + %lld archived\n",
-                static_cast<long long>(countTasks(ours)), static_cast<long long>(countTasks(oursArchive)),
-                static_cast<long long>(countTasks(tool)), static_cast<long long>(countTasks(toolArchive)));
+                static_cast<long long>(countTasks(last.live)), static_cast<long long>(countTasks(last.archive)),
+                static_cast<long long>(countTasks(lastTool.live)), static_cast<long long>(countTasks(lastTool.archive)));
     return 0;
 }

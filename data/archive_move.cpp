@@ -16,15 +16,22 @@ QString allColumns(const TableDef& def) {
     return cols.join(QStringLiteral(", "));
 }
 
-// Adds a task's value to an archive lookup table unless the table's key
-// finds it there already. The key leaves out blank values, so a blank value
-// is never found and is added each time.
-QString addLookupSql(const QString& column) {
+// The closed tasks of a batch: those after the last one moved, up to ?2.
+const QString kBatchTasks = QStringLiteral("Status > 5 AND rowid > ?1 AND rowid <= ?2");
+
+// Adds the batch's values of a column to its archive lookup table, each
+// value once, unless the table's key finds it there already; the first task
+// that names a value gives its spelling. The key leaves out blank values, so
+// a blank value is never found and is added for every task that has one.
+QString addLookupsSql(const QString& column) {
     const QString folded = TableDef::foldedColumn(column);
     return QStringLiteral(
-               "INSERT INTO archive.%1 (%1, %2) SELECT t.%1, t.%2 FROM main.Tasks t WHERE t.rowid = ?1 "
-               "AND (t.%2 = '' OR NOT EXISTS (SELECT 1 FROM archive.%1 a WHERE a.%2 = t.%2 AND a.%2 <> ''))")
-        .arg(column, folded);
+               "INSERT INTO archive.%1 (%1, %2) SELECT t.%1, t.%2 FROM main.Tasks t WHERE t.rowid IN ("
+               "SELECT min(rowid) FROM main.Tasks WHERE %3 AND %2 <> '' GROUP BY %2 "
+               "UNION ALL SELECT rowid FROM main.Tasks WHERE %3 AND %2 = '') "
+               "AND (t.%2 = '' OR NOT EXISTS (SELECT 1 FROM archive.%1 a WHERE a.%2 = t.%2 AND a.%2 <> '')) "
+               "ORDER BY t.rowid")
+        .arg(column, folded, kBatchTasks);
 }
 
 }  // namespace
@@ -66,7 +73,7 @@ bool ArchiveMove::open() {
         }
         // The run touches every key of Tasks in both files: a larger page
         // cache saves reading the same pages again from batch to batch.
-        live.exec(QStringLiteral("PRAGMA main.cache_size = -131072; PRAGMA archive.cache_size = -32768"));
+        live.exec(QStringLiteral("PRAGMA main.cache_size = -65536; PRAGMA archive.cache_size = -16384"));
         recordsAtStart_ = tasks.count();
         closedAtStart_ = tasks.count(nullptr, Filter::parse(QStringLiteral("TMS:Status > 5")));
     } catch (const sql::Error& e) {
@@ -106,58 +113,71 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
         return batch;
     }
     const TableDef& tasks = tableDef(TableId::Tasks);
-    std::vector<qint64> positions;
+    qint64 last = 0;
+    int found = 0;
     int step = 0;  // 0 insert, 1 lookups, 2 delete: which failure to report
+    const auto stopped = [stop] { return stop && stop->load(); };
     try {
         sql::Transaction tx(*live);
-        auto& next = live->cached(QStringLiteral("SELECT rowid FROM main.Tasks WHERE Status > 5 AND rowid > ? ORDER BY rowid LIMIT ?"));
+        // The batch: the next `limit` closed tasks in record order, as a
+        // range of positions that the set statements below share.
+        auto& next = live->cached(QStringLiteral(
+            "SELECT count(*), max(rowid) FROM (SELECT rowid FROM main.Tasks WHERE Status > 5 AND rowid > ? ORDER BY rowid LIMIT ?)"));
         next.bind(1, lastPosition_);
         next.bind(2, qint64(limit));
-        while (next.step()) positions.push_back(next.integer(0));
+        if (next.step()) {
+            found = int(next.integer(0));
+            last = next.integer(1);
+        }
         next.reset();
-        if (positions.empty()) {
+        if (found == 0) {
             batch.outcome = Outcome::Finished;
             return batch;
         }
-        auto& copy = live->cached(QStringLiteral("INSERT INTO archive.Tasks (%1) SELECT %1 FROM main.Tasks WHERE rowid = ?")
-                                      .arg(allColumns(tasks)));
-        auto& remove = live->cached(QStringLiteral("DELETE FROM main.Tasks WHERE rowid = ?"));
-        for (qint64 position : positions) {
-            if (stop && stop->load()) {
-                batch.outcome = Outcome::Cancelled;
-                return batch;  // rolled back: the batch's tasks stay where they were
+        const auto run = [&](const QString& sql) {
+            if (stopped()) throw sql::Error(SQLITE_INTERRUPT, QStringLiteral("cancelled"));
+            auto& statement = live->cached(sql);
+            statement.bind(1, lastPosition_);
+            statement.bind(2, last);
+            statement.run();
+        };
+        run(QStringLiteral("INSERT INTO archive.Tasks (%1) SELECT %1 FROM main.Tasks WHERE %2 ORDER BY rowid")
+                .arg(allColumns(tasks), kBatchTasks));
+        step = 1;
+        for (const char* column : {"Category", "Company", "Owner"}) {
+            // A lookup value that cannot be added is not worth stopping the run for.
+            try {
+                run(addLookupsSql(QString::fromLatin1(column)));
+            } catch (const sql::Error&) {
+                // Some failures end the whole transaction; the tasks must not be deleted then.
+                if (stopped() || sqlite3_get_autocommit(live->handle())) throw;
             }
-            step = 0;
-            copy.bind(1, position);
-            copy.run();
-            for (const char* column : {"Category", "Company", "Owner"}) {
-                // A lookup value that cannot be added is not worth stopping the run for.
-                try {
-                    auto& add = live->cached(addLookupSql(QString::fromLatin1(column)));
-                    add.bind(1, position);
-                    add.run();
-                } catch (const sql::Error&) {
-                    // Some failures end the whole transaction; the task must not be deleted then.
-                    if (sqlite3_get_autocommit(live->handle())) throw;
-                }
-            }
-            step = 2;
-            remove.bind(1, position);
-            remove.run();
-            if (handled) ++*handled;
         }
+        step = 2;
+        run(QStringLiteral("DELETE FROM main.Tasks WHERE %1").arg(kBatchTasks));
+        if (stopped()) throw sql::Error(SQLITE_INTERRUPT, QStringLiteral("cancelled"));
         step = 0;  // a failed commit leaves the tasks where they were: report it as the insert's
         tx.commit();
     } catch (const sql::Error& e) {
+        // Rolled back: every task of the batch is still in the live file.
+        if (stopped()) {
+            batch.outcome = Outcome::Cancelled;
+            return batch;
+        }
         batch.outcome = step == 2 ? Outcome::DeleteFailed : Outcome::InsertFailed;
         batch.error = e.text();
-        return batch;  // the transaction rolled back: every task of the batch is still in the live file
+        return batch;
     }
-    batch.moved = int(positions.size());
+    if (handled) *handled += found;
+    batch.moved = found;
     moved_ += batch.moved;
-    lastPosition_ = positions.back();
-    batch.outcome = int(positions.size()) < limit ? Outcome::Finished : Outcome::Moved;
+    lastPosition_ = last;
+    batch.outcome = found < limit ? Outcome::Finished : Outcome::Moved;
     return batch;
+}
+
+void ArchiveMove::interrupt() {
+    if (sql::Connection* live = context_.tasks().connection()) sqlite3_interrupt(live->handle());
 }
 
 }  // namespace ostrelin

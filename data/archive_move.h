@@ -35,15 +35,18 @@ public:
         int moved = 0;
         QString error;  // the store's error text for a failure
     };
-    // Moves up to `limit` closed tasks, in the table's record order. `stop`
-    // is looked at between tasks: when set, the batch rolls back (Cancelled).
-    // `handled` counts the tasks of the batch as they go (for a progress bar).
+    // Moves up to `limit` closed tasks, in the table's record order, with a
+    // few statements over the whole batch. `stop` is looked at between them:
+    // when set, the batch rolls back (Cancelled); interrupt() stops a
+    // statement that runs. `handled` counts the tasks once the batch is moved.
     // The batch may run on another thread than the one that opened the
     // tables, as long as nothing else uses them meanwhile.
     Batch moveBatch(int limit, const std::atomic<bool>* stop = nullptr, std::atomic<qint64>* handled = nullptr);
 
+    // Safe from any thread: the statement running now fails at once.
+    void interrupt();
+
 private:
-    void prepareStatements();
 
     WindowContext& context_;
     QString archivePath_;
