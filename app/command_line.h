@@ -1,11 +1,28 @@
 #pragma once
-// Reports written to a PDF from the command line, without a window:
+// The program's command line:
+//   ostrelin [FILE.tsk]                 opens the task database in the main window
 //   ostrelin --report detail|summary --order 1..7 [--filter EXPR] --pdf OUT.pdf [DATABASE]
+//                                       writes a report as a PDF without a window
+//   ostrelin --help | --version
+#include <QString>
+#include <QStringList>
+
 namespace ostrelin {
 
-// Whether the arguments ask for the command line (a report, --help or --version).
-bool wantsCommandLine(int argc, char* argv[]);
-// Runs it and returns the exit status; makes its own application object.
-int runCommandLine(int argc, char* argv[]);
+struct CommandLine {
+    enum class Kind { Window, Report, Help, Version, Error };
+    Kind kind = Kind::Window;
+    QString database;  // absolute; empty: the database in use
+    QString text;      // Help: the help text; Version: the version line; Error: what is wrong
+    // Report only, as given (checked when the report runs).
+    QString style, order, filter, pdf;
+};
+
+// Reads the arguments (the program's name first). Qt's own options
+// (-platform, -style, ...) are passed over: the application object takes them.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Writes a report to a PDF; makes its own application object. Returns the exit status.
+int runReport(int argc, char* argv[], const CommandLine& line);
 
 }  // namespace ostrelin

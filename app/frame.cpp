@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <utility>
 
 namespace ostrelin {
 
@@ -78,6 +79,11 @@ void Main::showEvent(QShowEvent* event) {
 }
 
 void Main::afterOpening() {
+    if (!startDatabase_.isEmpty()) {
+        const QString fileName = QFileInfo(std::exchange(startDatabase_, QString())).absoluteFilePath();
+        dialogFileName_ = fileName;
+        if (!refuseToOpen(fileName)) startup_.setDatabase(fileName);
+    }
     startTaskList();
     if (splashEnabled_) {
         auto* splash = new SplashScreen();
@@ -144,7 +150,7 @@ void Main::openTaskDatabase() {
     if (chosen.isEmpty()) return;
     dialogFileName_ = chosen;
     const QString fileName = QFileInfo(chosen).absoluteFilePath();
-    if (refuseIfNotTaskDatabase(fileName)) return;
+    if (refuseToOpen(fileName)) return;
     changeDatabase(fileName, Reopen::Open);
 }
 
@@ -188,12 +194,26 @@ bool Main::refuseIfNotTaskDatabase(const QString& fileName) {
     QString why;
     const FileKind kind = inspectDatabaseFile(fileName, &why);
     if (kind != FileKind::Foreign && kind != FileKind::Unreadable) return false;
+    showFileAccessError(fileName, why);
+    return true;
+}
+
+// Opening an existing database: a file that is not there is not created
+// (a mistyped name would otherwise become a new, empty database).
+bool Main::refuseToOpen(const QString& fileName) {
+    if (inspectDatabaseFile(fileName) == FileKind::Missing) {
+        showFileAccessError(fileName, QStringLiteral("the file does not exist"));
+        return true;
+    }
+    return refuseIfNotTaskDatabase(fileName);
+}
+
+void Main::showFileAccessError(const QString& fileName, const QString& why) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("File Access Error"),
                     QStringLiteral("File %1 could not be opened.  Error: %2.").arg(fileName, why),
                     QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("NotATaskDatabase"));
     box.exec();
-    return true;
 }
 
 void Main::changeDatabase(const QString& fileName, Reopen reopen) {

@@ -38,6 +38,10 @@ public:
     void setUpdateTask(std::function<void(WindowContext&, QWidget*)> form) { updateTask_ = std::move(form); }
     // Replaces the file dialogs (tests drive the commands without them).
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // A database named on the command line: once the frame is on screen it is
+    // taken as Open Task Database takes a chosen file (refused with the same
+    // message when it is missing or not a task database).
+    void setStartDatabase(const QString& fileName) { startDatabase_ = fileName; }
 
 public slots:
     void newTaskDatabase();
@@ -77,6 +81,8 @@ private:
     bool releaseDatabase();
     void showRepairResult(const QString& fileName, const RepairResult& result);
     bool refuseIfNotTaskDatabase(const QString& fileName);
+    bool refuseToOpen(const QString& fileName);
+    void showFileAccessError(const QString& fileName, const QString& why);
     bool confirmReplace(const QString& fileName);
 
     Startup& startup_;
@@ -88,6 +94,7 @@ private:
     QTimer* reopenTimer_;
     Reopen pendingReopen_ = Reopen::None;
     QString dialogFileName_;
+    QString startDatabase_;
     FileChooser chooseFile_ = chooseWithFileDialog;
     std::function<void(WindowContext&, QWidget*)> updateTask_ = UpdateTask;
     bool opened_ = false;

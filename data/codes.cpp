@@ -14,7 +14,7 @@ struct StatusTexts {
 constexpr std::array<StatusTexts, kStatusCount> statusTexts{{
     {"Pending", "Pending", "Pending"},
     {"Active", "Active", "Active"},
-    {"Waiting", "Waiting on Somone Else", "Waiting On"},
+    {"Waiting", "Waiting on Someone Else", "Waiting On"},
     {"On Hold", "On Hold", "On Hold"},
     {"Approval", "Approval", "Approval"},
     {"Completed", "Completed", "Completed"},

@@ -1,6 +1,12 @@
-// Reports from the command line: a PDF written without a window, and one
-// clear line and a non-zero status for each kind of wrong request.
+// The command line: what each line asks for, the answers to --help,
+// --version and a wrong line, and reports written to a PDF without a window,
+// with one clear line and a non-zero status for each kind of wrong request.
+#include "app/command_line.h"
 #include "report_support.h"
+
+#include <QDir>
+
+Q_DECLARE_METATYPE(ostrelin::CommandLine::Kind)
 
 using namespace ostrelin;
 using namespace ostrelin::test;
@@ -9,6 +15,10 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void parses_data();
+    void parses();
+    void answers_data();
+    void answers();
     void runs_data();
     void runs();
 
@@ -22,6 +32,80 @@ void CommandLineTest::initTestCase() {
     TaskRecord t = task(QStringLiteral("Call O'Brien"), QStringLiteral("O'Brien"));
     t.Status = Active;
     insertTask(ctx->tasks(), t);
+}
+
+void CommandLineTest::parses_data() {
+    using Kind = CommandLine::Kind;
+    QTest::addColumn<QStringList>("arguments");  // after the program's name
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("database");  // relative to the current folder
+    QTest::addColumn<QString>("textHas");
+    QTest::newRow("nothing") << QStringList{} << Kind::Window << "" << "";
+    QTest::newRow("file") << QStringList{"work/tasks.tsk"} << Kind::Window << "work/tasks.tsk" << "";
+    QTest::newRow("file named after --") << QStringList{"--", "-odd.tsk"} << Kind::Window << "-odd.tsk" << "";
+    QTest::newRow("Qt's own options passed over") << QStringList{"-platform", "offscreen", "--style=Fusion", "-reverse", "a.tsk"}
+                                                  << Kind::Window << "a.tsk" << "";
+    QTest::newRow("two files") << QStringList{"a.tsk", "b.tsk"} << Kind::Error << "" << "only one task database may be named, not 2: a.tsk, b.tsk";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.tsk"} << Kind::Error << "" << "Unknown option 'frobnicate'";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << Kind::Error << "" << "Unknown option 'x'";
+    QTest::newRow("empty name") << QStringList{""} << Kind::Error << "" << "name is empty";
+    QTest::newRow("--version") << QStringList{"--version"} << Kind::Version << "" << "ostrelin 1.0.1";
+    QTest::newRow("-v with a file") << QStringList{"-v", "a.tsk"} << Kind::Version << "" << "ostrelin 1.0.1";
+    QTest::newRow("--help") << QStringList{"--help"} << Kind::Help << "" << "[FILE.tsk]";
+    QTest::newRow("report") << QStringList{"--report", "detail", "--order", "2", "--pdf", "o.pdf", "a.tsk"} << Kind::Report << "a.tsk" << "";
+    QTest::newRow("report of two databases") << QStringList{"--report", "detail", "--order", "2", "--pdf", "o.pdf", "a.tsk", "b.tsk"}
+                                             << Kind::Error << "" << "only one task database";
+    QTest::newRow("report option alone") << QStringList{"--pdf", "o.pdf", "a.tsk"} << Kind::Error << "" << "belong to --report";
+    QTest::newRow("option without its value") << QStringList{"--report"} << Kind::Error << "" << "Missing value after '--report'";
+}
+
+void CommandLineTest::parses() {
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Kind, kind);
+    QFETCH(QString, database);
+    QFETCH(QString, textHas);
+    const CommandLine line = parseCommandLine(QStringList{QStringLiteral("ostrelin")} + arguments);
+    QCOMPARE(line.kind, kind);
+    QCOMPARE(line.database, database.isEmpty() ? QString() : QDir::current().absoluteFilePath(database));
+    QVERIFY2(line.text.contains(textHas), qPrintable(line.text));
+    if (kind == CommandLine::Kind::Report) {
+        QCOMPARE(line.style, QStringLiteral("detail"));
+        QCOMPARE(line.order, QStringLiteral("2"));
+        QCOMPARE(line.pdf, QStringLiteral("o.pdf"));
+    }
+}
+
+// The program's own answers, on stdout or stderr, with its exit status; none
+// needs a display (a window attempted without one would abort instead).
+void CommandLineTest::answers_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "ostrelin 1.0.1\n" << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: ostrelin [options] [FILE.tsk]" << "";
+    QTest::newRow("two files") << QStringList{"a.tsk", "b.tsk"} << 2 << ""
+                               << "ostrelin: only one task database may be named, not 2: a.tsk, b.tsk\nTry 'ostrelin --help'";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "" << "ostrelin: Unknown option 'frobnicate'.\n";
+}
+
+void CommandLineTest::answers() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, stdoutHas);
+    QFETCH(QString, stderrHas);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(OSTRELIN_EXE), arguments);
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+    QVERIFY2(stdoutHas.isEmpty() ? out.isEmpty() : out.contains(stdoutHas), qPrintable(out));
+    QVERIFY2(stderrHas.isEmpty() ? err.isEmpty() : err.contains(stderrHas), qPrintable(err));
 }
 
 void CommandLineTest::runs_data() {

@@ -92,7 +92,7 @@ void DatesPicturesTest::typedDates() {
 void DatesPicturesTest::codeTexts() {
     const QStringList list{"Pending", "Active", "Waiting", "On Hold", "Approval", "Completed", "Cancelled"};
     for (int code = 1; code <= kStatusCount; ++code) QCOMPARE(statusText(code), list[code - 1]);
-    QCOMPARE(statusFormLabel(Waiting), QStringLiteral("Waiting on Somone Else"));
+    QCOMPARE(statusFormLabel(Waiting), QStringLiteral("Waiting on Someone Else"));
     QCOMPARE(statusFilterLabel(Waiting), QStringLiteral("Waiting On"));
     QCOMPARE(statusText(0), QString());
     QCOMPARE(statusText(8), QString());

@@ -156,6 +156,8 @@ private slots:
     void taskListFollowsTheDatabase();
     void openRefusesFilesOfOtherKinds_data();
     void openRefusesFilesOfOtherKinds();
+    void openNamedFile_data();
+    void openNamedFile();
     void dialogsStartWhereTheLastEnded();
     void helpTopicRule();
     void helpTakesInputBesideAModalWindow();
@@ -500,6 +502,68 @@ void FrameTest::openRefusesFilesOfOtherKinds() {
     QCOMPARE(f.lastDB(), before);
     QCOMPARE(closeRequests.count(), 0);
     QVERIFY(!f.main->reopenTimer()->isActive());
+}
+
+// A file named on the command line and a file chosen in Open Task Database
+// are taken, or refused, alike.
+void FrameTest::openNamedFile_data() {
+    QTest::addColumn<bool>("fromCommandLine");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");  // empty: opened
+    for (bool commandLine : {true, false}) {
+        const char* way = commandLine ? "command line" : "Open";
+        QTest::addRow("%s: task database", way) << commandLine << "task database" << "";
+        QTest::addRow("%s: another program's SQLite file", way) << commandLine << "foreign" << "not a task database (a database of another program)";
+        QTest::addRow("%s: text file", way) << commandLine << "text" << "not a task database";
+        QTest::addRow("%s: missing file", way) << commandLine << "missing" << "the file does not exist";
+    }
+}
+
+void FrameTest::openNamedFile() {
+    QFETCH(bool, fromCommandLine);
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    Frame f;
+    const QString before = f.paths.fileName();
+    makeTaskDatabase(before, 1);
+    const QString file = f.path("named.tsk");
+    if (kind == QLatin1String("task database")) {
+        makeTaskDatabase(file, 3);
+    } else if (kind == QLatin1String("foreign")) {
+        sql::Connection(file, sql::Connection::Mode::ReadWrite, true).exec(QStringLiteral("CREATE TABLE t (x)"));
+    } else if (kind == QLatin1String("text")) {
+        QFile text(file);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("my shopping list\n");
+    }
+    const QByteArray bytes = kind == QLatin1String("missing") ? QByteArray() : digest(file);
+
+    SeenMessage seen;
+    if (!refusal.isEmpty()) answerMessage(QMessageBox::Ok, &seen);
+    if (fromCommandLine) {
+        f.main->setStartDatabase(file);
+        f.main->show();
+    } else {
+        f.main->show();
+        QTRY_VERIFY(BrowseTasks::openInstance());
+        f.willChoose(file);
+        f.action("?FileOpenTaskDatabase")->trigger();
+    }
+    const QString expected = refusal.isEmpty() ? file : before;
+    if (refusal.isEmpty()) {
+        QCOMPARE(seen.caption, QString());
+    } else {
+        QTRY_COMPARE(seen.caption, QStringLiteral("File Access Error"));
+        QCOMPARE(seen.text, QStringLiteral("File %1 could not be opened.  Error: %2.").arg(file, refusal));
+        QCOMPARE(kind == QLatin1String("missing") ? QByteArray() : digest(file), bytes);
+        QCOMPARE(QFile::exists(file), kind != QLatin1String("missing"));  // never created
+    }
+    QTRY_COMPARE(f.paths.fileName(), expected);
+    QCOMPARE(f.lastDB(), expected);
+    // The task list comes up on the database in use.
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance() && !f.main->reopenTimer()->isActive(), 3000);
+    QCOMPARE(BrowseTasks::openInstance()->model().count(), qint64(refusal.isEmpty() ? 3 : 1));
+    f.main->close();
 }
 
 void FrameTest::dialogsStartWhereTheLastEnded() {
