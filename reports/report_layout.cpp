@@ -276,8 +276,12 @@ void ReportLayout::addHeader(Page& p) const {
     addText(p, "?ReportTitle", x + (detail ? 73 : 83), y + 21, formatS(order_.reportTitle, 50), kTitleFont);
     addText(p, detail ? "?ReportDatePrompt" : "?String105", x + (detail ? 5802 : 5833), y + (detail ? 52 : 63),
             QStringLiteral("Report Date:"));
-    addText(p, "?ReportDateStamp", x + (detail ? 6573 : 6708), y + 52, request_.dateStamp, {}, detail ? 854 : 0,
-            detail ? 208 : 0);
+    // The detail report's stamp stands at the right of its box, clear of
+    // "Report Date:" (which reaches past the box's left edge); a stamp wider
+    // than the box starts at its left edge and runs on to the right.
+    const bool stampFits = metrics_.horizontalAdvance(request_.dateStamp) <= 854;
+    addText(p, "?ReportDateStamp", x + (detail ? 6573 : 6708), y + 52, request_.dateStamp, {},
+            detail && stampFits ? 854 : 0, detail ? 208 : 0, detail && stampFits);
     p.items.push_back(shape(PageItem::Kind::Box, "?Box2", QRect(x + (detail ? 42 : 21), y + 313, detail ? 7375 : 7438, 94), barColor()));
     addText(p, "?String28", x + (detail ? 115 : 125), y + 469, QStringLiteral("Filter:"), kItalic);
     int lineY = y + 479;

@@ -278,9 +278,8 @@ void ReportLayoutTest::pdfTextAndPlaces() {
             if (w.text == text) return &w;
         return nullptr;
     };
-    // The date stamp stands close to its prompt: a reader may join the two.
-    QVERIFY(std::any_of(words.begin(), words.end(), [](const PdfWord& w) { return w.text.endsWith(QLatin1String("1/2/2026")); }));
-    for (const char* expected : {"Tasks", "Sorted", "Report", "Filter:", "Status:", "Completed", "High",
+    // The date stamp is a word of its own, apart from "Report Date:".
+    for (const char* expected : {"Tasks", "Sorted", "Report", "1/2/2026", "Filter:", "Status:", "Completed", "High",
                                  "3/14/2026", "-", "1", "Pay", "invoices"})
         QVERIFY2(find(QString::fromLatin1(expected)), expected);
     // "Filter:" at x 115 (detail) or 125 (summary) in the header at half an inch.

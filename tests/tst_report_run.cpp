@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 
 using namespace ostrelin;
@@ -134,6 +135,9 @@ void ReportRunTest::previewPagesZoomAndPdf() {
         auto* pages = w->findChild<QLabel*>(QStringLiteral("?PreviewPages"));
         QCOMPARE(preview->currentPage(), 1);
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"))->currentText(), QStringLiteral("Page Width"));
+        // At page width the page fills the room across, once the window is laid out.
+        auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("PreviewScroll"));
+        QVERIFY(std::abs(scroll->widget()->width() - scroll->viewport()->width()) <= 1);
         QVERIFY(pages->text().startsWith(QStringLiteral("Page 1 of ")));
         // 30,000 one-line tasks at 55 a page (a description line is 156 high).
         QCOMPARE(pages->text(), QStringLiteral("Page 1 of 546"));
