@@ -214,10 +214,10 @@ int ReportLayout::placeDetail(const TaskRecord& t, int firstLine, int& y, GroupS
                 bool right;
             } fields[] = {
                 {"Category:", 104, 292, "?TMS:Category", formatS(t.Category, 100), 698, 3698, 167, false},
-                {"Priority:", 4771, 292, "?LOC:PriorityText", formatS(priorityText(t.Priority), 10), 5313, 625, 208, false},
+                {"Priority:", 4771, 292, "?LOC:PriorityText", formatS(priorityText(t.Priority), 10), 5313, 0, 208, false},
                 {"Start Date:", 6073, 292, "?TMS:StartDate", formatD2B(t.StartDate), 6698, dateWidth_, 0, true},
                 {"Company:", 73, 469, "?TMS:Company", formatS(t.Company, 100), 698, 3698, 167, false},
-                {"Status:", 4792, 469, "?LOC:StatusText", formatS(statusText(t.Status), 10), 5313, 667, 167, false},
+                {"Status:", 4792, 469, "?LOC:StatusText", formatS(statusText(t.Status), 10), 5313, 0, 167, false},
                 {"Due Date:", 6125, 469, "?TMS:DueDate", formatD2B(t.DueDate), 6698, dateWidth_, 0, true},
                 {"Owner:", 260, 656, "?TMS:Owner", formatS(t.Owner, 100), 698, 3698, 167, false},
                 {"% Complete:", 4448, 656, "?TMS:PercentComplete", formatN3(t.PercentComplete).trimmed(), 5313, percentWidth_, 0, true},
@@ -250,13 +250,15 @@ int ReportLayout::placeSummary(const TaskRecord& t, int& y, Page* out) {
     const int height = order_.number <= 5 ? 146 : 156;
     if (y != bodyTop_ && y + height > bodyBottom_) return 0;
     if (out) {
+        // The priority and status texts are printed whole: "Completed" is a
+        // little wider than its column (667), and nothing stands close after it.
         const int codeWidth = order_.number == 1 ? 10 : 20;
         const int top = y - 10;
         for (const auto& c : kSummaryLines[order_.number - 1].columns) {
             const int x = kMargin + c.valueX;
             switch (c.value) {
-            case Column::Priority: addText(*out, "?LOC:PriorityText", x, top, formatS(priorityText(t.Priority), codeWidth), {}, 625, 208); break;
-            case Column::Status: addText(*out, "?LOC:StatusText", x, top, formatS(statusText(t.Status), codeWidth), {}, 667, 167); break;
+            case Column::Priority: addText(*out, "?LOC:PriorityText", x, top, formatS(priorityText(t.Priority), codeWidth), {}, 0, 208); break;
+            case Column::Status: addText(*out, "?LOC:StatusText", x, top, formatS(statusText(t.Status), codeWidth), {}, 0, 167); break;
             case Column::Description: addText(*out, "?TMS:TaskDescription", x, top, formatS(t.TaskDescription, 255), {}, 2063, 208); break;
             case Column::DueDate: addText(*out, "?TMS:DueDate", x, top, formatD2B(t.DueDate), {}, dateWidth_, 0, true); break;
             case Column::Company: addText(*out, "?TMS:Company", x, top, formatS(t.Company, 100), {}, 1469, 167); break;

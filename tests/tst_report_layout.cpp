@@ -89,6 +89,7 @@ void ReportLayoutTest::codeTexts_data() {
     QTest::addColumn<QString>("priorityText");
     QTest::addColumn<QString>("statusText");
     QTest::newRow("known") << 3 << 7 << "Low" << "Cancelled";
+    QTest::newRow("the widest texts, whole") << 2 << 6 << "Medium" << "Completed";
     QTest::newRow("status 0, priority 0") << 0 << 0 << "" << "";
     QTest::newRow("status 9, priority 5") << 5 << 9 << "" << "";
 }
