@@ -84,11 +84,51 @@ PageItem shape(PageItem::Kind kind, const char* name, QRect rect, QColor color) 
 }
 
 // Cuts a one-line text to the width it is printed in.
-QString fitted(const QFontMetricsF& m, const QString& text, int width) {
-    if (width <= 0 || m.horizontalAdvance(text) <= width) return text;
-    qsizetype n = text.size();
-    while (n > 0 && m.horizontalAdvance(text.left(n)) > width) --n;
-    return text.left(n);
+QString fitted(const QString& text, const ReportFont& font, int width) {
+    if (width <= 0) return text;
+    return text.left(reportFittingLength(text, font, width));
+}
+
+// Whether a paragraph can be wrapped by wrapSimple: Latin letters, digits,
+// blanks and punctuation that offers no place to break a line by itself.
+bool simpleParagraph(const QString& text) {
+    static const QString punctuation = QStringLiteral(".,;:'\"!?()");
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x300 && (c == QLatin1Char(' ') || c.isLetterOrNumber() || punctuation.contains(c));
+    });
+}
+
+// Word-wraps one such paragraph as the toolkit's text layout does: a line
+// breaks after the last blanks that fit, a word wider than a line is broken
+// anywhere, blanks at a line's end hang over it and are cut from it.
+void wrapSimple(const QString& text, const ReportFont& font, double width, QStringList& lines) {
+    const double blank = reportTextWidth(QStringLiteral(" "), font);
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n) {
+        double used = 0;
+        qsizetype i = start, breakAt = -1;  // breakAt: just after the last blanks
+        bool full = false;
+        while (i < n) {
+            if (text[i] == QLatin1Char(' ')) {
+                for (; i < n && text[i] == QLatin1Char(' '); ++i) used += blank;
+                breakAt = i;
+                continue;
+            }
+            const double w = reportTextWidth(QString(text[i]), font);
+            if (used + w > width && i > start) {
+                full = true;
+                break;
+            }
+            used += w;
+            ++i;
+        }
+        const qsizetype end = !full ? n : breakAt > start ? breakAt : i;
+        QString line = text.mid(start, end - start);
+        while (!line.isEmpty() && line.back() == QLatin1Char(' ')) line.chop(1);
+        lines << line;
+        start = end;
+    }
 }
 
 }  // namespace
@@ -173,6 +213,7 @@ void ReportLayout::run(const PageStart& start, Page* out, const Progress& progre
             firstLine = breakAt;
         }
         firstLine = 0;
+        if (out) continue;
         ++tasksRead_;
         if (progress && (tasksRead_ & 1023) == 0 && !progress(tasksRead_, 0)) return;
     }
@@ -281,7 +322,7 @@ void ReportLayout::addHeader(Page& p) const {
     // The detail report's stamp stands at the right of its box, clear of
     // "Report Date:" (which reaches past the box's left edge); a stamp wider
     // than the box starts at its left edge and runs on to the right.
-    const bool stampFits = metrics_.horizontalAdvance(request_.dateStamp) <= 854;
+    const bool stampFits = reportTextWidth(request_.dateStamp, {}) <= 854;
     addText(p, "?ReportDateStamp", x + (detail ? 6573 : 6708), y + 52, request_.dateStamp, {},
             detail && stampFits ? 854 : 0, detail ? 208 : 0, detail && stampFits);
     p.items.push_back(shape(PageItem::Kind::Box, "?Box2", QRect(x + (detail ? 42 : 21), y + 313, detail ? 7375 : 7438, 94), barColor()));
@@ -313,7 +354,7 @@ QStringList ReportLayout::noteLines(const QString& notes) const {
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     if (text.isEmpty()) return {QString()};
     // Most notes are one short line: no layout needed for those.
-    if (!text.contains(QLatin1Char('\n')) && metrics_.horizontalAdvance(text) <= 6740) return {text};
+    if (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= 6740) return {text};
     return wrap(text, {}, 6740);
 }
 
@@ -325,6 +366,14 @@ QStringList ReportLayout::wrap(const QString& text, const ReportFont& font, int 
     QString plain = text;
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     for (const QString& paragraph : plain.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            continue;
+        }
+        if (simpleParagraph(paragraph)) {
+            wrapSimple(paragraph, font, width, lines);
+            continue;
+        }
         QTextLayout layout(paragraph, qfont);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -354,7 +403,7 @@ void ReportLayout::addText(Page& page, const char* name, int x, int y, const QSt
     item.name = QString::fromLatin1(name);
     item.font = font;
     item.alignRight = right;
-    item.text = width > 0 && !right ? fitted(QFontMetricsF(reportQFont(font)), text, width) : text;
+    item.text = width > 0 && !right ? fitted(text, font, width) : text;
     item.rect = QRect(x, y, width, height);
     page.items.push_back(std::move(item));
 }
