@@ -189,6 +189,10 @@ Page ReportLayout::page(int index) {
 // without, it goes through every task and records where each page starts.
 void ReportLayout::run(const PageStart& start, Page* out, const Progress& progress) {
     Reader<TaskRecord> reader(tasks_, key_, filter_);
+    // One page needs a few dozen tasks at most (lines of the summary, or
+    // blocks of the detail report): with a sparse filter, reading more would
+    // search far ahead in the key for nothing.
+    if (out) reader.setFirstPageSize(request_.style == ReportStyle::Detail ? 12 : (bodyBottom_ - bodyTop_) / 146 + 2);
     if (start.after) reader.startAfter(*start.after);
     else reader.startAtBeginning();
     GroupState group{start.inGroup, start.groupBreak};

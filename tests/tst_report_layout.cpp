@@ -84,6 +84,7 @@ void ReportLayoutTest::selectsInKeyOrder() {
     QStringList shown = textsOf(pages, QStringLiteral("?TMS:TaskDescription"));
     const QStringList nonEmpty = expected.filter(QRegularExpression(QStringLiteral(".+")));
     QCOMPARE(shown, nonEmpty);
+    QCOMPARE(r.taskCount(), qint64(expected.size()));  // viewing pages does not count their tasks again
     QCOMPARE(textsOf(pages, QStringLiteral("?LOC:PriorityText")).size(), expected.size());
 }
 
