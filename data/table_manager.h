@@ -228,6 +228,9 @@ public:
     // Where the record last returned by next() stands in the key order
     // (computed from the table's buffer, so ask before changing it).
     KeyPosition position() const { return table_.keyPosition(key_); }
+    // How many records the first page read asks for (50 unless set): a
+    // reader that needs only a few records after a start reads no more.
+    void setFirstPageSize(int rows) { firstPageSize_ = std::max(1, rows); }
 
     // Loads the next record into the table's buffer; false at the end.
     bool next() {
@@ -249,7 +252,7 @@ private:
         rows_.clear();
         index_ = 0;
         exhausted_ = false;
-        pageSize_ = 50;
+        pageSize_ = firstPageSize_;
     }
     void fetch() {
         // Small first page for a quick first screen, larger ones for long reads.
@@ -278,6 +281,7 @@ private:
     TableBase::StartKind kind_ = TableBase::StartKind::Edge;
     KeyPosition from_;
     std::vector<std::pair<qint64, Record>> rows_;
+    int firstPageSize_ = 50;
     size_t index_ = 0;
     bool exhausted_ = false;
     int pageSize_ = 50;

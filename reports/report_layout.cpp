@@ -84,11 +84,51 @@ PageItem shape(PageItem::Kind kind, const char* name, QRect rect, QColor color) 
 }
 
 // Cuts a one-line text to the width it is printed in.
-QString fitted(const QFontMetricsF& m, const QString& text, int width) {
-    if (width <= 0 || m.horizontalAdvance(text) <= width) return text;
-    qsizetype n = text.size();
-    while (n > 0 && m.horizontalAdvance(text.left(n)) > width) --n;
-    return text.left(n);
+QString fitted(const QString& text, const ReportFont& font, int width) {
+    if (width <= 0) return text;
+    return text.left(reportFittingLength(text, font, width));
+}
+
+// Whether a paragraph can be wrapped by wrapSimple: Latin letters, digits,
+// blanks and punctuation that offers no place to break a line by itself.
+bool simpleParagraph(const QString& text) {
+    static const QString punctuation = QStringLiteral(".,;:'\"!?()");
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x300 && (c == QLatin1Char(' ') || c.isLetterOrNumber() || punctuation.contains(c));
+    });
+}
+
+// Word-wraps one such paragraph as the toolkit's text layout does: a line
+// breaks after the last blanks that fit, a word wider than a line is broken
+// anywhere, blanks at a line's end hang over it and are cut from it.
+void wrapSimple(const QString& text, const ReportFont& font, double width, QStringList& lines) {
+    const double blank = reportTextWidth(QStringLiteral(" "), font);
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n) {
+        double used = 0;
+        qsizetype i = start, breakAt = -1;  // breakAt: just after the last blanks
+        bool full = false;
+        while (i < n) {
+            if (text[i] == QLatin1Char(' ')) {
+                for (; i < n && text[i] == QLatin1Char(' '); ++i) used += blank;
+                breakAt = i;
+                continue;
+            }
+            const double w = reportTextWidth(QString(text[i]), font);
+            if (used + w > width && i > start) {
+                full = true;
+                break;
+            }
+            used += w;
+            ++i;
+        }
+        const qsizetype end = !full ? n : breakAt > start ? breakAt : i;
+        QString line = text.mid(start, end - start);
+        while (!line.isEmpty() && line.back() == QLatin1Char(' ')) line.chop(1);
+        lines << line;
+        start = end;
+    }
 }
 
 }  // namespace
@@ -149,6 +189,10 @@ Page ReportLayout::page(int index) {
 // without, it goes through every task and records where each page starts.
 void ReportLayout::run(const PageStart& start, Page* out, const Progress& progress) {
     Reader<TaskRecord> reader(tasks_, key_, filter_);
+    // One page needs a few dozen tasks at most (lines of the summary, or
+    // blocks of the detail report): with a sparse filter, reading more would
+    // search far ahead in the key for nothing.
+    if (out) reader.setFirstPageSize(request_.style == ReportStyle::Detail ? 12 : (bodyBottom_ - bodyTop_) / 146 + 2);
     if (start.after) reader.startAfter(*start.after);
     else reader.startAtBeginning();
     GroupState group{start.inGroup, start.groupBreak};
@@ -173,6 +217,7 @@ void ReportLayout::run(const PageStart& start, Page* out, const Progress& progre
             firstLine = breakAt;
         }
         firstLine = 0;
+        if (out) continue;
         ++tasksRead_;
         if (progress && (tasksRead_ & 1023) == 0 && !progress(tasksRead_, 0)) return;
     }
@@ -214,10 +259,10 @@ int ReportLayout::placeDetail(const TaskRecord& t, int firstLine, int& y, GroupS
                 bool right;
             } fields[] = {
                 {"Category:", 104, 292, "?TMS:Category", formatS(t.Category, 100), 698, 3698, 167, false},
-                {"Priority:", 4771, 292, "?LOC:PriorityText", formatS(priorityText(t.Priority), 10), 5313, 625, 208, false},
+                {"Priority:", 4771, 292, "?LOC:PriorityText", formatS(priorityText(t.Priority), 10), 5313, 0, 208, false},
                 {"Start Date:", 6073, 292, "?TMS:StartDate", formatD2B(t.StartDate), 6698, dateWidth_, 0, true},
                 {"Company:", 73, 469, "?TMS:Company", formatS(t.Company, 100), 698, 3698, 167, false},
-                {"Status:", 4792, 469, "?LOC:StatusText", formatS(statusText(t.Status), 10), 5313, 667, 167, false},
+                {"Status:", 4792, 469, "?LOC:StatusText", formatS(statusText(t.Status), 10), 5313, 0, 167, false},
                 {"Due Date:", 6125, 469, "?TMS:DueDate", formatD2B(t.DueDate), 6698, dateWidth_, 0, true},
                 {"Owner:", 260, 656, "?TMS:Owner", formatS(t.Owner, 100), 698, 3698, 167, false},
                 {"% Complete:", 4448, 656, "?TMS:PercentComplete", formatN3(t.PercentComplete).trimmed(), 5313, percentWidth_, 0, true},
@@ -250,13 +295,15 @@ int ReportLayout::placeSummary(const TaskRecord& t, int& y, Page* out) {
     const int height = order_.number <= 5 ? 146 : 156;
     if (y != bodyTop_ && y + height > bodyBottom_) return 0;
     if (out) {
+        // The priority and status texts are printed whole: "Completed" is a
+        // little wider than its column (667), and nothing stands close after it.
         const int codeWidth = order_.number == 1 ? 10 : 20;
         const int top = y - 10;
         for (const auto& c : kSummaryLines[order_.number - 1].columns) {
             const int x = kMargin + c.valueX;
             switch (c.value) {
-            case Column::Priority: addText(*out, "?LOC:PriorityText", x, top, formatS(priorityText(t.Priority), codeWidth), {}, 625, 208); break;
-            case Column::Status: addText(*out, "?LOC:StatusText", x, top, formatS(statusText(t.Status), codeWidth), {}, 667, 167); break;
+            case Column::Priority: addText(*out, "?LOC:PriorityText", x, top, formatS(priorityText(t.Priority), codeWidth), {}, 0, 208); break;
+            case Column::Status: addText(*out, "?LOC:StatusText", x, top, formatS(statusText(t.Status), codeWidth), {}, 0, 167); break;
             case Column::Description: addText(*out, "?TMS:TaskDescription", x, top, formatS(t.TaskDescription, 255), {}, 2063, 208); break;
             case Column::DueDate: addText(*out, "?TMS:DueDate", x, top, formatD2B(t.DueDate), {}, dateWidth_, 0, true); break;
             case Column::Company: addText(*out, "?TMS:Company", x, top, formatS(t.Company, 100), {}, 1469, 167); break;
@@ -276,8 +323,12 @@ void ReportLayout::addHeader(Page& p) const {
     addText(p, "?ReportTitle", x + (detail ? 73 : 83), y + 21, formatS(order_.reportTitle, 50), kTitleFont);
     addText(p, detail ? "?ReportDatePrompt" : "?String105", x + (detail ? 5802 : 5833), y + (detail ? 52 : 63),
             QStringLiteral("Report Date:"));
-    addText(p, "?ReportDateStamp", x + (detail ? 6573 : 6708), y + 52, request_.dateStamp, {}, detail ? 854 : 0,
-            detail ? 208 : 0);
+    // The detail report's stamp stands at the right of its box, clear of
+    // "Report Date:" (which reaches past the box's left edge); a stamp wider
+    // than the box starts at its left edge and runs on to the right.
+    const bool stampFits = reportTextWidth(request_.dateStamp, {}) <= 854;
+    addText(p, "?ReportDateStamp", x + (detail ? 6573 : 6708), y + 52, request_.dateStamp, {},
+            detail && stampFits ? 854 : 0, detail ? 208 : 0, detail && stampFits);
     p.items.push_back(shape(PageItem::Kind::Box, "?Box2", QRect(x + (detail ? 42 : 21), y + 313, detail ? 7375 : 7438, 94), barColor()));
     addText(p, "?String28", x + (detail ? 115 : 125), y + 469, QStringLiteral("Filter:"), kItalic);
     int lineY = y + 479;
@@ -307,7 +358,7 @@ QStringList ReportLayout::noteLines(const QString& notes) const {
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     if (text.isEmpty()) return {QString()};
     // Most notes are one short line: no layout needed for those.
-    if (!text.contains(QLatin1Char('\n')) && metrics_.horizontalAdvance(text) <= 6740) return {text};
+    if (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= 6740) return {text};
     return wrap(text, {}, 6740);
 }
 
@@ -319,6 +370,14 @@ QStringList ReportLayout::wrap(const QString& text, const ReportFont& font, int 
     QString plain = text;
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     for (const QString& paragraph : plain.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            continue;
+        }
+        if (simpleParagraph(paragraph)) {
+            wrapSimple(paragraph, font, width, lines);
+            continue;
+        }
         QTextLayout layout(paragraph, qfont);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -348,7 +407,7 @@ void ReportLayout::addText(Page& page, const char* name, int x, int y, const QSt
     item.name = QString::fromLatin1(name);
     item.font = font;
     item.alignRight = right;
-    item.text = width > 0 && !right ? fitted(QFontMetricsF(reportQFont(font)), text, width) : text;
+    item.text = width > 0 && !right ? fitted(text, font, width) : text;
     item.rect = QRect(x, y, width, height);
     page.items.push_back(std::move(item));
 }

@@ -2,7 +2,12 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
 
 namespace ostrelin {
 
@@ -29,7 +34,9 @@ QString reportFontFamily() {
     return family;
 }
 
-QFont reportQFont(const ReportFont& spec) {
+namespace {
+
+QFont makeFont(const ReportFont& spec) {
     QFont font(reportFontFamily());
     // A point is 1/72 inch: the size in thousandths of an inch.
     font.setPixelSize(int(std::lround(spec.points * 1000.0 / 72.0)));
@@ -40,8 +47,66 @@ QFont reportQFont(const ReportFont& spec) {
     return font;
 }
 
-int reportLineHeight(const ReportFont& spec) {
-    return int(std::ceil(QFontMetricsF(reportQFont(spec)).lineSpacing()));
+// A report font with its measures, made once: the reports measure and
+// paint hundreds of thousands of texts in a handful of fonts.
+struct FontInfo {
+    explicit FontInfo(const ReportFont& spec) : font(makeFont(spec)), metrics(font) {
+        advances.fill(-1);
+        lineHeight = int(std::ceil(metrics.lineSpacing()));
+    }
+    // Characters below U+0300 (Latin, no combining marks) are measured one by one.
+    static bool simple(QChar c) { return c.unicode() < 0x300 && c.unicode() >= 0x20; }
+    double advance(QChar c) {
+        double& a = advances[c.unicode()];
+        if (a < 0) a = metrics.horizontalAdvance(c);
+        return a;
+    }
+    QFont font;
+    QFontMetricsF metrics;
+    std::array<double, 0x300> advances;
+    int lineHeight;
+};
+
+FontInfo& fontInfo(const ReportFont& spec) {
+    static std::map<std::tuple<int, bool, bool>, std::unique_ptr<FontInfo>> fonts;
+    auto& info = fonts[{spec.points, spec.bold, spec.italic}];
+    if (!info) info = std::make_unique<FontInfo>(spec);
+    return *info;
+}
+
+bool allSimple(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return FontInfo::simple(c); });
+}
+
+}  // namespace
+
+QFont reportQFont(const ReportFont& spec) { return fontInfo(spec).font; }
+
+int reportLineHeight(const ReportFont& spec) { return fontInfo(spec).lineHeight; }
+
+double reportAscent(const ReportFont& spec) { return fontInfo(spec).metrics.ascent(); }
+
+double reportTextWidth(const QString& text, const ReportFont& spec) {
+    FontInfo& info = fontInfo(spec);
+    if (!allSimple(text)) return info.metrics.horizontalAdvance(text);
+    double width = 0;
+    for (QChar c : text) width += info.advance(c);
+    return width;
+}
+
+qsizetype reportFittingLength(const QString& text, const ReportFont& spec, double width) {
+    FontInfo& info = fontInfo(spec);
+    if (allSimple(text)) {
+        double used = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            used += info.advance(text[i]);
+            if (used > width) return i;
+        }
+        return text.size();
+    }
+    qsizetype n = text.size();
+    while (n > 0 && info.metrics.horizontalAdvance(text.left(n)) > width) --n;
+    return n;
 }
 
 }  // namespace ostrelin

@@ -47,7 +47,15 @@ inline QColor barColor() { return QColor(64, 128, 128); }
 // missing), sized in thousandths of an inch so that measures need no device.
 QString reportFontFamily();
 QFont reportQFont(const ReportFont& font);
-// Line height of a font in thousandths of an inch.
+// Line height and ascent of a font in thousandths of an inch.
 int reportLineHeight(const ReportFont& font);
+double reportAscent(const ReportFont& font);
+// The width of a one-line text in thousandths of an inch. Texts of Latin
+// letters are measured by adding up their characters' advances (the report
+// font is set without kerning, so that is what the text takes); others are
+// laid out by the toolkit.
+double reportTextWidth(const QString& text, const ReportFont& font);
+// How many characters from the start of a text fit in a width.
+qsizetype reportFittingLength(const QString& text, const ReportFont& font, double width);
 
 }  // namespace ostrelin

@@ -26,6 +26,7 @@ void paintAll(ReportLayout& report, QPainter& painter, int resolution, const std
 }  // namespace
 
 void paintPage(QPainter& painter, const Page& page) {
+    ReportFont current{0, false, false};
     for (const PageItem& item : page.items) {
         switch (item.kind) {
         case PageItem::Kind::Box:
@@ -36,15 +37,16 @@ void paintPage(QPainter& painter, const Page& page) {
             painter.drawLine(item.rect.topLeft(), item.rect.topRight());
             break;
         case PageItem::Kind::Text: {
-            const QFont font = reportQFont(item.font);
-            painter.setFont(font);
+            // Texts are placed by their top left corner (right-aligned ones by
+            // their top right); drawn from the baseline, the quickest way.
+            if (!(item.font == current)) {
+                painter.setFont(reportQFont(item.font));
+                current = item.font;
+            }
             painter.setPen(item.color);
-            // A text of natural size is placed by its top left corner.
-            const int width = item.rect.width() > 0 ? item.rect.width() : 20000;
-            const int height = std::max(item.rect.height(), reportLineHeight(item.font));
-            const QRect box(item.rect.x(), item.rect.y(), width, height);
-            painter.drawText(box, Qt::AlignTop | Qt::TextSingleLine | (item.alignRight ? Qt::AlignRight : Qt::AlignLeft),
-                             item.text);
+            double x = item.rect.x();
+            if (item.alignRight) x += item.rect.width() - reportTextWidth(item.text, item.font);
+            painter.drawText(QPointF(x, item.rect.y() + reportAscent(item.font)), item.text);
             break;
         }
         }

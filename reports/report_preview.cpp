@@ -8,6 +8,7 @@
 #include "ui/window_memory.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -126,6 +127,9 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     connect(pdfButton, &QPushButton::clicked, this, &PreviewWindow::savePdf);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
+    // The zoom follows the room the page has, which is known only once the
+    // window's layout has sized the scroll area.
+    scroll_->viewport()->installEventFilter(this);
     resize(900, 700);
     if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kSection, kMemory);
     showPage(1);
@@ -165,9 +169,9 @@ void PreviewWindow::applyZoom() {
     view_->setScale(pixelsPerInch() / 1000.0);
 }
 
-void PreviewWindow::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    applyZoom();
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) applyZoom();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PreviewWindow::print() { printOrOfferPdf(report_, this, true); }

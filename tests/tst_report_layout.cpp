@@ -4,6 +4,8 @@
 #include "reports/report_painter.h"
 #include "report_support.h"
 
+#include <QTextLayout>
+
 using namespace ostrelin;
 using namespace ostrelin::test;
 
@@ -41,6 +43,8 @@ private slots:
     void codeTexts();
     void groupsNeverEndAPage();
     void notesRunOverPages();
+    void wrapsAndMeasuresAsTheToolkit_data();
+    void wrapsAndMeasuresAsTheToolkit();
     void longFilterTitleGrowsHeader_data();
     void longFilterTitleGrowsHeader();
     void summaryHeadingsOnEveryPage();
@@ -80,6 +84,7 @@ void ReportLayoutTest::selectsInKeyOrder() {
     QStringList shown = textsOf(pages, QStringLiteral("?TMS:TaskDescription"));
     const QStringList nonEmpty = expected.filter(QRegularExpression(QStringLiteral(".+")));
     QCOMPARE(shown, nonEmpty);
+    QCOMPARE(r.taskCount(), qint64(expected.size()));  // viewing pages does not count their tasks again
     QCOMPARE(textsOf(pages, QStringLiteral("?LOC:PriorityText")).size(), expected.size());
 }
 
@@ -89,6 +94,7 @@ void ReportLayoutTest::codeTexts_data() {
     QTest::addColumn<QString>("priorityText");
     QTest::addColumn<QString>("statusText");
     QTest::newRow("known") << 3 << 7 << "Low" << "Cancelled";
+    QTest::newRow("the widest texts, whole") << 2 << 6 << "Medium" << "Completed";
     QTest::newRow("status 0, priority 0") << 0 << 0 << "" << "";
     QTest::newRow("status 9, priority 5") << 5 << 9 << "" << "";
 }
@@ -176,6 +182,45 @@ void ReportLayoutTest::notesRunOverPages() {
     const QStringList wrapped = textsOf(allPages(w), QStringLiteral("?TMS:Notes"));
     QVERIFY(wrapped.size() > 5);
     QCOMPARE(wrapped.join(QLatin1Char(' ')).simplified(), wide.Notes.simplified());
+}
+
+// The reports measure and wrap Latin text on their own, for speed: the
+// lines and widths must be those of the toolkit's text layout.
+void ReportLayoutTest::wrapsAndMeasuresAsTheToolkit_data() {
+    QTest::addColumn<QString>("notes");
+    const QString words = QStringLiteral("payroll office fluffy review, meet (client) \"draft\" budget: plan; O'Brien's audit! ");
+    QTest::newRow("words and punctuation") << words.repeated(12);
+    QTest::newRow("runs of blanks") << QStringLiteral("alpha   beta      gamma ").repeated(40);
+    QTest::newRow("a word wider than the line") << QStringLiteral("short ") + QString(QLatin1Char('W')).repeated(150) + QStringLiteral(" tail");
+    QTest::newRow("digits and capitals") << QStringLiteral("ABCDEFGHIJ 0123456789 Wide MMMM iiii ").repeated(25);
+    QTest::newRow("hyphens and slashes, by the toolkit") << QStringLiteral("follow-up 12/31/2026 and/or re-check ").repeated(25);
+    QTest::newRow("accents and other scripts") << QStringLiteral("Müller café Ωμέγα naïve ").repeated(30);
+}
+
+void ReportLayoutTest::wrapsAndMeasuresAsTheToolkit() {
+    QFETCH(QString, notes);
+    Fixture f;
+    TaskRecord t = taskWith("Wrapped", High, Active, 100);
+    t.Notes = notes;
+    f.add(t);
+    ReportLayout r = f.report(1, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QStringList expected;
+    QTextLayout layout(notes, reportQFont({}));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(6740);
+        QString part = notes.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+        if (!part.isEmpty()) expected << part;
+    }
+    layout.endLayout();
+    QCOMPARE(textsOf(allPages(r), QStringLiteral("?TMS:Notes")), expected);
+    const QFontMetricsF metrics(reportQFont({}));
+    for (const QString& line : expected) QVERIFY2(qAbs(reportTextWidth(line, {}) - metrics.horizontalAdvance(line)) < 0.5, qPrintable(line));
 }
 
 void ReportLayoutTest::longFilterTitleGrowsHeader_data() {
@@ -278,9 +323,8 @@ void ReportLayoutTest::pdfTextAndPlaces() {
             if (w.text == text) return &w;
         return nullptr;
     };
-    // The date stamp stands close to its prompt: a reader may join the two.
-    QVERIFY(std::any_of(words.begin(), words.end(), [](const PdfWord& w) { return w.text.endsWith(QLatin1String("1/2/2026")); }));
-    for (const char* expected : {"Tasks", "Sorted", "Report", "Filter:", "Status:", "Completed", "High",
+    // The date stamp is a word of its own, apart from "Report Date:".
+    for (const char* expected : {"Tasks", "Sorted", "Report", "1/2/2026", "Filter:", "Status:", "Completed", "High",
                                  "3/14/2026", "-", "1", "Pay", "invoices"})
         QVERIFY2(find(QString::fromLatin1(expected)), expected);
     // "Filter:" at x 115 (detail) or 125 (summary) in the header at half an inch.

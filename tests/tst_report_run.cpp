@@ -1,6 +1,7 @@
 // A report run as the user sees it: the progress window and its Cancel,
 // "No Records", the preview with its pages and zoom, Save as PDF, and
 // printing without a printer.
+#include "reports/report_painter.h"
 #include "reports/report_preview.h"
 #include "reports/rpt_print.h"
 #include "ui/printing.h"
@@ -11,7 +12,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 
 using namespace ostrelin;
@@ -70,6 +73,8 @@ private slots:
     void cancelStopsTheRun();
     void previewPagesZoomAndPdf();
     void printWithoutPrinterOffersPdf();
+    void chosenPaperAppliesToLaterReports_data();
+    void chosenPaperAppliesToLaterReports();
 
 private:
     std::unique_ptr<TempDatabase> db_;
@@ -134,6 +139,9 @@ void ReportRunTest::previewPagesZoomAndPdf() {
         auto* pages = w->findChild<QLabel*>(QStringLiteral("?PreviewPages"));
         QCOMPARE(preview->currentPage(), 1);
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"))->currentText(), QStringLiteral("Page Width"));
+        // At page width the page fills the room across, once the window is laid out.
+        auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("PreviewScroll"));
+        QVERIFY(std::abs(scroll->widget()->width() - scroll->viewport()->width()) <= 1);
         QVERIFY(pages->text().startsWith(QStringLiteral("Page 1 of ")));
         // 30,000 one-line tasks at 55 a page (a description line is 156 high).
         QCOMPARE(pages->text(), QStringLiteral("Page 1 of 546"));
@@ -183,6 +191,40 @@ void ReportRunTest::printWithoutPrinterOffersPdf() {
     RPTPrintDetail(*ctx_, 4, 0, {}, {}, nullptr);
     QVERIFY2(seen.text.startsWith(QStringLiteral("No printer is installed.")), qPrintable(seen.text));
     QVERIFY(!shown.names.contains(QStringLiteral("SavePdfDialog")));
+}
+
+// Print Setup changes the program's one printer; a report printed later goes
+// out on the paper chosen there, its bands still placed from the paper's top
+// left corner. The printer here writes a PDF file, so no printer is needed.
+void ReportRunTest::chosenPaperAppliesToLaterReports_data() {
+    QTest::addColumn<int>("paper");  // QPageSize::PageSizeId
+    QTest::addColumn<QString>("size");  // as pdfinfo gives it, in points
+    QTest::newRow("A4") << int(QPageSize::A4) << "595 x 842 pts";
+    QTest::newRow("legal") << int(QPageSize::Legal) << "612 x 1008 pts";
+}
+
+void ReportRunTest::chosenPaperAppliesToLaterReports() {
+    QFETCH(int, paper);
+    QFETCH(QString, size);
+    const QString pdf = db_->dir.filePath(QStringLiteral("printed.pdf"));
+    QFile::remove(pdf);
+    QPrinter& printer = programPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::PageSizeId(paper)));  // what Print Setup does
+    ReportLayout report(ctx_->tasks(), {4, ReportStyle::Summary, QStringLiteral("TMS:DueDate = 80000"), QStringLiteral("Due"), QStringLiteral("1/2/2026")});
+    QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
+    const bool printed = printReport(report, printer);
+    printer.setOutputFileName(QString());
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    QVERIFY(printed);
+    QVERIFY2(pdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Page size: +") + QRegularExpression::escape(size))), qPrintable(pdfInfo(pdf)));
+    QVERIFY(pdfInfo(pdf).contains(QStringLiteral("Pages:           %1").arg(report.pageCount())));
+    const auto words = pdfWords(pdf, 1);
+    const auto filter = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == QLatin1String("Filter:"); });
+    QVERIFY(filter != words.end());
+    QVERIFY(qAbs(filter->x - (500 + 125) * 0.072) < 1.5);
 }
 
 QTEST_MAIN(ReportRunTest)

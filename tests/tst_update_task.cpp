@@ -768,6 +768,7 @@ void UpdateTaskTest::dittoKey() {
         button(form, "?OK")->click();
     });
     runForm(*f.context, Request::Insert, [](UpdateTaskForm* form) {
+        QVERIFY(QTest::qWaitForWindowActive(form));  // the ditto key is a shortcut of the active window
         auto* description = child<QLineEdit>(form, "?TMS:TaskDescription");
         description->setFocus();
         QTest::keyClick(description, Qt::Key_Apostrophe, Qt::ControlModifier);
