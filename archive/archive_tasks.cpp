@@ -1,15 +1,11 @@
 #include "archive/archive_tasks.h"
 
 #include "data/profile.h"
-#include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/window_memory.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
@@ -28,30 +24,11 @@ constexpr int kLargestBatch = 50000;
 }  // namespace
 
 ArchiveProgress::ArchiveProgress(ArchiveMove& move, WindowContext& context, QWidget* parent)
-    : QDialog(parent), move_(move), context_(context) {
+    : ProgressWindow(QStringLiteral("Processing Records"), QStringLiteral("Archiving closed or canceled tasks..."),
+                     QStringLiteral("0% Completed"), parent),
+      move_(move),
+      context_(context) {
     setObjectName(QStringLiteral("ArchiveTasks"));
-    setWindowTitle(QStringLiteral("Processing Records"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);  // no system menu, no close box
-    const DialogUnits du(*this);
-    setFixedSize(du.x(142), du.y(59));
-    bar_ = new QProgressBar(this);
-    bar_->setObjectName(QStringLiteral("?Progress:Thermometer"));
-    bar_->setRange(0, 100);
-    bar_->setValue(0);
-    bar_->setTextVisible(false);
-    bar_->setGeometry(du.rect(15, 15, 111, 12));
-    auto* what = new QLabel(QStringLiteral("Archiving closed or canceled tasks..."), this);
-    what->setObjectName(QStringLiteral("?Progress:UserString"));
-    what->setAlignment(Qt::AlignCenter);
-    what->setGeometry(du.rect(0, 3, 141, 10));
-    percent_ = new QLabel(QStringLiteral("0% Completed"), this);
-    percent_->setObjectName(QStringLiteral("?Progress:PctText"));
-    percent_->setAlignment(Qt::AlignCenter);
-    percent_->setGeometry(du.rect(0, 30, 141, 10));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("?Progress:Cancel"));
-    cancel->setGeometry(du.rect(45, 42, 50, 15));
-    connect(cancel, &QPushButton::clicked, this, &ArchiveProgress::reject);
     new HelpContext(*this, QString());
     if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kSection, kMemory);
 
@@ -90,12 +67,8 @@ void ArchiveProgress::showProgress() {
     // Tasks handled so far against all tasks when the run began, so the
     // figure stays below 100 while open tasks remain.
     const qint64 total = std::max<qint64>(1, move_.recordsAtStart());
-    const int done = int(handled_.load() * 100 / total);
-    bar_->setValue(done);
-    if (handled_.load() > 0) percent_->setText(QStringLiteral("%1% Complete").arg(done));
+    setPercent(int(handled_.load() * 100 / total), handled_.load() > 0);
 }
-
-QString ArchiveProgress::percentText() const { return percent_->text(); }
 
 void ArchiveProgress::finish() {
     if (!isVisible()) return;

@@ -6,12 +6,11 @@
 // in hand, so that no task is left half moved.
 #include "data/archive_move.h"
 
-#include <QDialog>
+#include "ui/progress_window.h"
+
 #include <atomic>
 #include <memory>
 
-class QLabel;
-class QProgressBar;
 class QThread;
 class QTimer;
 
@@ -21,12 +20,11 @@ namespace ostrelin {
 // table file names still point at the archive file: the caller sets them back.
 void ArchiveTasks(WindowContext& context, const QString& archivePath, QWidget* parent);
 
-class ArchiveProgress : public QDialog {
+class ArchiveProgress : public ProgressWindow {
     Q_OBJECT
 public:
     ArchiveProgress(ArchiveMove& move, WindowContext& context, QWidget* parent);
     ~ArchiveProgress() override;
-    QString percentText() const;
 
 public slots:
     void reject() override;  // Cancel
@@ -41,8 +39,6 @@ private:
 
     ArchiveMove& move_;
     WindowContext& context_;
-    QProgressBar* bar_;
-    QLabel* percent_;
     QTimer* timer_;
     QThread* worker_;
     std::atomic<bool> stop_{false};

@@ -1,14 +1,11 @@
 #pragma once
 // The progress window shown while a report reads its tasks: a bar, the
 // percentage, and Cancel, which stops the read at once.
-#include <QDialog>
-
-class QLabel;
-class QProgressBar;
+#include "ui/progress_window.h"
 
 namespace ostrelin {
 
-class ReportProgress : public QDialog {
+class ReportProgress : public ProgressWindow {
     Q_OBJECT
 public:
     ReportProgress(const QString& userString, QWidget* parent);
@@ -21,8 +18,6 @@ public slots:
     void reject() override;  // Cancel, Escape and the close box
 
 private:
-    QProgressBar* bar_;
-    QLabel* percent_;
     bool cancelled_ = false;
     int lastPercent_ = -1;
 };
