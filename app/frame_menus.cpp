@@ -179,6 +179,7 @@ void Main::buildToolBar() {
         else a->setEnabled(false);  // its window is not part of the program yet
         QWidget* button = bar->widgetForAction(a);
         button->setObjectName(QString::fromLatin1(b.name));
+        button->setAccessibleName(QString::fromLatin1(b.tip));  // the button shows only its icon
         button->setFixedSize(du.x(21), du.y(14));
     }
 }

@@ -4,6 +4,7 @@
 #include "browse/task_table_view.h"
 #include "data/codes.h"
 #include "data/profile.h"
+#include "ui/accessible.h"
 #include "ui/anchored_layout.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
@@ -149,7 +150,7 @@ void BrowseTasks::buildControls() {
 
     auto* help = button(this, "?Help", QString());
     help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
-    help->setToolTip(QStringLiteral("Help"));
+    nameButton(help, QStringLiteral("Help"));
     layout_->add(help, {9, 155, 14, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
     insert_ = button(this, "?Insert:3", QStringLiteral("&Insert"));
     layout_->add(insert_, {26, 155, 45, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);

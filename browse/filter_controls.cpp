@@ -3,6 +3,7 @@
 #include "data/dates.h"
 #include "data/table_manager.h"
 #include "forms/calendar.h"
+#include "ui/accessible.h"
 #include "ui/anchored_layout.h"
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
@@ -119,6 +120,8 @@ void FilterControls::buildRangeFilter(RangeFilter& f, const char* name, const QS
         field->setGeometry(place(bx, 157, 60, 12));
         auto* pickButton = new QPushButton(QStringLiteral("..."), f.group);
         pickButton->setObjectName(QString::fromLatin1(pickName));
+        nameButton(pickButton, QStringLiteral("Select %1 %2").arg(QString(prompt).remove(QLatin1Char(':')),
+                                                                  lower ? QStringLiteral("from") : QStringLiteral("to")));
         pickButton->setAutoDefault(false);
         pickButton->setGeometry(place(pickX, 155, 14, 14));
         connect(pickButton, &QPushButton::clicked, this, [this, &f, lower] { pick(f, lower); });

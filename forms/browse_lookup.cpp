@@ -2,6 +2,7 @@
 
 #include "data/profile.h"
 #include "data/tables.h"
+#include "ui/accessible.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/hints.h"
@@ -118,6 +119,7 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
     const int* x = kind.buttonXs;
     auto* help = button(this, "?Help", QString(), du.rect(x[0], y, 14, 14));
     help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
+    nameButton(help, QStringLiteral("Help"));
     insert_ = button(this, "?Insert", QStringLiteral("&Insert"), du.rect(x[1], y, 40, 14));
     change_ = button(this, "?Change", QStringLiteral("&Change"), du.rect(x[2], y, 40, 14));
     delete_ = button(this, "?Delete", QStringLiteral("&Delete"), du.rect(x[3], y, 40, 14));

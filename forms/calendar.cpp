@@ -1,6 +1,7 @@
 #include "forms/calendar.h"
 
 #include "data/dates.h"
+#include "ui/accessible.h"
 #include "ui/dialog_units.h"
 #include "ui/resources.h"
 
@@ -113,7 +114,7 @@ Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
     for (const auto& s : steps) {
         auto* b = new QPushButton(QString::fromUtf8(s.text), this);
         b->setObjectName(QString::fromLatin1(s.name));
-        b->setToolTip(QString::fromLatin1(s.tip));
+        nameButton(b, QString::fromLatin1(s.tip));
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);  // stepping never takes the focus from the grid
         b->setGeometry(du.rect(s.x, 9, 12, 12));

@@ -8,6 +8,7 @@
 #include "forms/lookup_combo.h"
 #include "forms/notes_edit.h"
 #include "forms/update_lookup.h"
+#include "ui/accessible.h"
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
@@ -96,6 +97,7 @@ UpdateTaskForm::UpdateTaskForm(WindowContext& context, Request request, QWidget*
     auto* help = new QPushButton(this);
     help->setObjectName(QStringLiteral("?Help"));
     help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
+    nameButton(help, QStringLiteral("Help"));
     help->setAutoDefault(false);
     help->setGeometry(du.rect(4, 194, 14, 14));
     overdue_ = new QLabel(QStringLiteral("This task is overdue!"), this);
@@ -166,6 +168,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
         setHint(field, QString::fromLatin1(hint));
         auto* pick = new QPushButton(QStringLiteral("..."), page);
         pick->setObjectName(QString::fromLatin1(pickName));
+        nameButton(pick, QStringLiteral("Select ") + QString::fromLatin1(hint));
         pick->setAutoDefault(false);
         pick->setGeometry(du.rect(121, y, 14, 12));
         connect(pick, &QPushButton::clicked, this, [this, field] { pickDate(field); });

@@ -4,6 +4,7 @@
 #include "reports/report_layout.h"
 #include "reports/report_output.h"
 #include "reports/report_painter.h"
+#include "ui/accessible.h"
 #include "ui/help.h"
 #include "ui/window_memory.h"
 
@@ -18,6 +19,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrelin {
 
@@ -61,7 +64,9 @@ const int kPercents[] = {50, 75, 100, 125, 150, 200};
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QString& tip = {}) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
+    // A button that shows only signs ("|<", ">") is named for screen readers.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) nameButton(b, tip);
+    else b->setToolTip(tip);
     b->setAutoDefault(false);
     return b;
 }

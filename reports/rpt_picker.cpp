@@ -5,6 +5,7 @@
 #include "data/profile.h"
 #include "forms/calendar.h"
 #include "reports/rpt_print.h"
+#include "ui/accessible.h"
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
@@ -122,6 +123,7 @@ ReportPicker::ReportPicker(WindowContext& context, QWidget* parent) : QDialog(pa
     auto* help = new QPushButton(this);
     help->setObjectName(QStringLiteral("?Help"));
     help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
+    nameButton(help, QStringLiteral("Help"));
     help->setAutoDefault(false);
     help->setGeometry(du.rect(7, 234, 14, 14));
     auto* setup = new QPushButton(QStringLiteral("Printer Set&up"), this);
@@ -209,6 +211,8 @@ ReportPicker::DateRow ReportPicker::addDateRow(const char* key, const char* prom
     row.from->setGeometry(du.rect(141, y, 51, 12));
     row.fromPopup = new QPushButton(QStringLiteral("..."), this);
     row.fromPopup->setObjectName(QStringLiteral("?FLT:B%1Popup").arg(k));
+    const QString field = QString::fromLatin1(prompt).remove(QLatin1Char('&')).remove(QLatin1Char(':'));
+    nameButton(row.fromPopup, QStringLiteral("Select %1 from").arg(field));
     row.fromPopup->setGeometry(du.rect(fromPopupX, y, 14, 12));
     row.toPrompt = new QLabel(QStringLiteral("to"), this);
     row.toPrompt->setObjectName(QStringLiteral("?FLT:%1ToPrompt").arg(k));
@@ -219,6 +223,7 @@ ReportPicker::DateRow ReportPicker::addDateRow(const char* key, const char* prom
     row.to->setGeometry(du.rect(228, y, 51, 12));
     row.toPopup = new QPushButton(QStringLiteral("..."), this);
     row.toPopup->setObjectName(QStringLiteral("?FLT:E%1Popup").arg(k));
+    nameButton(row.toPopup, QStringLiteral("Select %1 to").arg(field));
     row.toPopup->setGeometry(du.rect(283, y, 14, 12));
     const std::vector<QWidget*> controls{row.from, row.fromPopup, row.toPrompt, row.to, row.toPopup};
     for (QWidget* c : controls) c->setEnabled(false);

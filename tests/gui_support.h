@@ -55,4 +55,17 @@ inline void answerMessage(QMessageBox::StandardButton button, SeenMessage* seen 
     });
 }
 
+// Every button of a window that shows no words (an icon, "...", an arrow)
+// has a name a screen reader can say.
+inline void checkIconButtonsNamed(const QWidget* window) {
+    for (const QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        QString words = b->text();
+        words.remove(QLatin1Char('&'));
+        bool hasLetters = false;
+        for (QChar c : words) hasLetters = hasLetters || c.isLetterOrNumber();
+        if (hasLetters || qobject_cast<const QMessageBox*>(b->window()) || b->isHidden()) continue;
+        QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(window->objectName() + QLatin1Char('/') + b->objectName()));
+    }
+}
+
 }  // namespace ostrelin::test

@@ -93,6 +93,10 @@ void BrowseTasksTest::windowAndControls() {
     QCOMPARE(w->objectName(), QStringLiteral("BrowseTasks"));
     QCOMPARE(w->windowTitle(), QStringLiteral("Browse Task Database"));
     QVERIFY(w->subWindow()->isMaximized());
+    for (int tab : {4, 5}) {  // the date filters' "..." buttons
+        w->selectTab(tab);
+        checkIconButtonsNamed(w);
+    }
     for (const char* name : {"?CurrentTab", "?Browse:1", "?Insert:3", "?Change:3", "?Delete:3", "?Help", "?Close",
                              "?StatusFilter", "?CountPrompt", "?BrowseRecCount", "?FIL:FileName"})
         QVERIFY2(w->findChild<QWidget*>(QString::fromLatin1(name)), name);

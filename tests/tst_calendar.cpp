@@ -150,6 +150,7 @@ void CalendarTest::keysAndTooltips() {
     Calendar c(nullptr, dayNumber(2026, 3, 15), QStringLiteral("Select Date"));
     c.show();
     QVERIFY(QTest::qWaitForWindowExposed(&c));
+    checkIconButtonsNamed(&c);
     QTest::keyClick(&c, Qt::Key_PageDown);
     QCOMPARE(c.headerText(), QStringLiteral("April 2026"));
     QTest::keyClick(&c, Qt::Key_PageDown, Qt::ControlModifier);

@@ -260,6 +260,7 @@ void FrameTest::toolbarButtons() {
     auto* button = f.main->findChild<QToolButton*>(name);
     QVERIFY(button);
     QCOMPARE(button->toolTip(), tip);
+    QCOMPARE(button->accessibleName(), tip);  // what a screen reader says for the icon
     QVERIFY(!button->icon().isNull());
     QVERIFY(button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly);
     QCOMPARE(button->isEnabled(), enabled);

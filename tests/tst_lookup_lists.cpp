@@ -134,6 +134,7 @@ void LookupListsTest::windowsOfTheFamily() {
             caption = w->windowTitle();
             auto* table = w->findChild<QTableWidget*>(QStringLiteral("?List"));
             heading = table ? table->horizontalHeaderItem(0)->text() : QString();
+            checkIconButtonsNamed(w);
             selectHidden = button(w, "?Select")->isHidden();
             noneHidden = button(w, "?None")->isHidden();
             button(w, "?Close")->click();

@@ -118,6 +118,7 @@ void ReportPickerTest::builder() {
 void ReportPickerTest::rowsSwitchTheirControls() {
     ReportPicker picker(*ctx_, nullptr);
     picker.show();
+    checkIconButtonsNamed(&picker);
     auto* value = picker.findChild<QComboBox*>(QStringLiteral("?FLT:CategoryVal"));
     QCOMPARE(value->count(), 3);
     QCOMPARE(value->itemText(0), QStringLiteral("Home"));

@@ -136,6 +136,7 @@ void ReportRunTest::previewPagesZoomAndPdf() {
     int pageCount = 0;
     whenWindowOpens(QStringLiteral("PreviewWindow"), [&](QWidget* w) {
         auto* preview = static_cast<PreviewWindow*>(w);
+        checkIconButtonsNamed(w);
         auto* pages = w->findChild<QLabel*>(QStringLiteral("?PreviewPages"));
         QCOMPARE(preview->currentPage(), 1);
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"))->currentText(), QStringLiteral("Page Width"));

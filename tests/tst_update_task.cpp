@@ -182,6 +182,7 @@ void UpdateTaskTest::newTaskDefaults() {
         QCOMPARE(child<LookupCombo>(form, "?CAT:Category")->count(), 1);
         QCOMPARE(child<QPlainTextEdit>(form, "?TMS:Notes")->toPlainText(), QString());
         QVERIFY(!form->overdueShown());
+        checkIconButtonsNamed(form);
         QTRY_COMPARE(QApplication::focusWidget(), child<QLineEdit>(form, "?TMS:TaskDescription"));
         button(form, "?Cancel")->click();  // nothing typed: closes without a question
     });
