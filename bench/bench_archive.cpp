@@ -7,6 +7,7 @@
 // runs, the longest the window's event loop was kept waiting, and how soon
 // Cancel closes the window.
 #include "archive/archive_tasks.h"
+#include "bench/bench_support.h"
 #include "data/schema.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace ostrelin;
+using namespace ostrelin::bench;
 
 namespace {
 
@@ -50,20 +52,6 @@ QString lookupSql(const QString& column) {
                "UNION ALL SELECT min(%1), %1_ci FROM main.Tasks WHERE Status > 5 AND %1_ci <> '' "
                "AND %1_ci NOT IN (SELECT %1_ci FROM a.%1 WHERE %1_ci <> '') GROUP BY %1_ci;\n")
         .arg(column);
-}
-
-// The resident-memory figures of this process, in MB: now and the peak
-// since the last resetPeak().
-double statusMegabytes(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').front().toDouble() / 1024.0;
-    return -1;
-}
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 struct Copies {
@@ -98,7 +86,7 @@ OurRun runOurs(const Copies& c) {
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] { result.longestWaitMs = std::max(result.longestWaitMs, sinceTick.restart()); });
-    resetPeak();
+    resetPeakMemory();
     QElapsedTimer run;
     run.start();
     sinceTick.start();
@@ -106,7 +94,7 @@ OurRun runOurs(const Copies& c) {
     ArchiveTasks(context, c.archive, nullptr);
     watch.stop();
     result.seconds = run.nsecsElapsed() / 1e9;
-    result.peakMB = statusMegabytes("VmHWM:");
+    result.peakMB = statusMegabytes("VmHWM");
     return result;
 }
 
@@ -140,11 +128,6 @@ double runTool(const Copies& c) {
     return seconds;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -161,7 +144,7 @@ int main(int argc, char* argv[]) {
     std::printf("%lld tasks, %lld of them closed, in %s; %d runs a side, taking turns\n\n", static_cast<long long>(total),
                 static_cast<long long>(closed), argv[1], runs);
 
-    const double before = statusMegabytes("VmRSS:");
+    const double before = statusMegabytes("VmRSS");
     std::vector<double> ours, tools, ratios, peaks;
     qint64 longestWait = 0;
     Copies last, lastTool;

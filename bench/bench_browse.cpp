@@ -48,14 +48,6 @@ void paint(BrowseTasks& list) {
     QApplication::processEvents();
 }
 
-long residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // The rows the list shows, read without painting them.
 void readVisibleRows(BrowseTasks& list) {
     const int first = std::max(0, list.list().rowAt(0));
@@ -103,7 +95,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     g_file = QString::fromLocal8Bit(argv[1]);
-    const long startKiB = residentKiB();
+    const double startMB = statusMegabytes("VmRSS");
     QTemporaryDir dir;
     PrivateProfile settings(dir.filePath(QStringLiteral("Ostrelin.ini")));
     RecordingSink sink;
@@ -230,7 +222,8 @@ int main(int argc, char* argv[]) {
             paint(*list);
         }
     }
-    std::printf("\nresident memory: %ld KiB at start, %ld KiB after opening, every tab and 1,400 jumps\n", startKiB, residentKiB());
+    std::printf("\nresident memory: %.1f MB at start, %.1f MB after opening, every tab and 1,400 jumps (peak %.1f MB)\n", startMB,
+                statusMegabytes("VmRSS"), statusMegabytes("VmHWM"));
     delete list->subWindow();
     return 0;
 }

@@ -34,23 +34,6 @@ using namespace ostrelin::bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// A field of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double statusMegabytes(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 // A page as the preview shows it at page width in a window about 900 pixels wide.
 void paintOnScreen(const Page& page) {
     static QImage image(850, 1100, QImage::Format_ARGB32_Premultiplied);

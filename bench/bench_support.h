@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <vector>
 
 namespace ostrelin::bench {
 
@@ -18,6 +19,13 @@ QString literal(const QVariant& v);
 QString inlined(QString sql, const QVariantList& params);
 // Repetitions that make a run of about 0.3 seconds.
 int repeatsFor(double roughSeconds);
+
+// The median of a set of timings (0 for none).
+double median(std::vector<double> values);
+// A field of /proc/self/status in megabytes ("VmRSS" now, "VmHWM" the peak),
+// and the reset of that peak to the present resident size.
+double statusMegabytes(const char* field);
+void resetPeakMemory();
 
 void printHeader();
 void report(const QString& name, double ours, double theirs);

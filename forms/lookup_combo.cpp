@@ -77,8 +77,9 @@ void LookupCombo::focusInEvent(QFocusEvent* event) {
 
 void LookupCombo::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    // A popup of the box's own list does not count as leaving it.
-    if (event->reason() == Qt::PopupFocusReason) return;
+    // A popup of the box's own list, or a question or window opening over the
+    // form, does not count as leaving the box.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
     if (edited_) {
         edited_ = false;
         emit left();

@@ -17,6 +17,7 @@ public:
     int find(const QString& text) const;
     // Whether the box holds an edit not yet taken by leaving it; clears it.
     bool takePendingEdit() { return std::exchange(edited_, false); }
+    bool hasPendingEdit() const { return edited_; }
 
 signals:
     void completed(const QString& name);  // completed by typing or chosen from the list

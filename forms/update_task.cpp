@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace ostrelin {
 namespace {
 
@@ -633,8 +635,10 @@ void UpdateTaskForm::reject() {
     if (closing_) return;
     // A date typed but not a date is an edit too, though it cannot be taken.
     const bool typedBadDate = !startDate_->holdsDate() || !dueDate_->holdsDate() || !closeDate_->holdsDate();
+    // So is a name typed into a lookup box and not yet taken (Yes takes it as OK does).
+    const bool typedName = std::any_of(combos_.begin(), combos_.end(), [](const auto& c) { return c->box->hasPendingEdit(); });
     takeScreenValues();
-    if ((request_ == Request::Insert || request_ == Request::Change) && (typedBadDate || !(tasks_.buffer() == initial_))) {
+    if ((request_ == Request::Insert || request_ == Request::Change) && (typedBadDate || typedName || !(tasks_.buffer() == initial_))) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Save Record"),
                              QStringLiteral("Do you want to save the changes to this record?"),
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);

@@ -149,6 +149,7 @@ private slots:
     void untouchedTaskStaysAsStored();
     void enterInComboLeavesItFirst_data();
     void enterInComboLeavesItFirst();
+    void escapeWithTypedNameAsks();
     void changedElsewhereIsNotOverwritten_data();
     void changedElsewhereIsNotOverwritten();
     void deletedElsewhereCanBeSavedAgain_data();
@@ -496,6 +497,29 @@ void UpdateTaskTest::enterInComboLeavesItFirst_data() {
     QTest::newRow("no completion at all") << "Xyz" << true << true << "Xyz";
     QTest::newRow("add form cancelled") << "Garage" << true << false << "";
     QTest::newRow("a listed name in other case") << "garden" << false << false << "Garden";
+}
+
+// Escape (Cancel) with a name typed but not taken asks first, and the
+// question does not count as leaving the box: no add form opens.
+void UpdateTaskTest::escapeWithTypedNameAsks() {
+    Fixture f;
+    f.addLookup(f.context->category(), QStringLiteral("Garden"));
+    const qint64 at = f.add(task(QStringLiteral("fix the door")));
+    f.select(at);
+    SeenMessage seen;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        auto* combo = child<LookupCombo>(form, "?CAT:Category");
+        combo->setFocus();
+        QTest::keyClicks(combo, QStringLiteral("Xyz"));
+        answerMessage(QMessageBox::No, &seen);
+        QTest::keyClick(combo, Qt::Key_Escape);
+    });
+    QCOMPARE(seen.caption, QStringLiteral("Save Record"));
+    QCOMPARE(r, Response::Cancelled);
+    QCOMPARE(f.context->category().count(), qint64(1));
+    QVERIFY(f.context->tasks().fetchPosition(at));
+    QCOMPARE(f.context->tasks().buffer().Category, QString());
 }
 
 // Enter in a lookup box acts as leaving the box first: an unlisted name goes
