@@ -464,6 +464,38 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
     return ok ? rows : -1;
 }
 
+bool TableBase::scan(const KeyDef* key, const Filter& filter, const std::function<bool(qint64)>& onRow) {
+    lastError_.clear();
+    if (!connection_) {
+        lastError_ = QStringLiteral("the table is not open");
+        return false;
+    }
+    QStringList where;
+    if (key) where << def_.keyCondition(*key);
+    if (!filter.isEmpty()) where << filter.sql();
+    QStringList order = key ? def_.keyColumns(*key) : QStringList{};
+    order << QStringLiteral("rowid");
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(), sqlName_);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    try {
+        // Not cached: the statement must let go of its read lock when done.
+        auto stmt = connection_->prepare(sql);
+        int p = 1;
+        for (const auto& v : filter.parameters()) stmt.bind(p++, v);
+        while (stmt.step()) {
+            readBuffer(stmt, 1);
+            position_ = stmt.integer(0);
+            if (!onRow(position_)) break;
+        }
+    } catch (const sql::Error& e) {
+        lastError_ = e.text();
+        if (sql::isDamage(e.code())) context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text());
+        return false;
+    }
+    return true;
+}
+
 TablesForCall::TablesForCall(std::initializer_list<TableBase*> tables) {
     for (TableBase* t : tables) {
         if (t->isOpen()) continue;

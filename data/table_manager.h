@@ -88,6 +88,13 @@ public:
                  const KeyPosition& from, int limit,
                  const std::function<void(qint64 rowid)>& onRow);  // buffer holds the row
 
+    // Reads every record of a key (all records in stored order with
+    // key == nullptr) that passes the filter, through one statement: the
+    // read sees the table as it was when it began, and holds a read lock
+    // until it ends. The buffer holds each record while onRow runs; onRow
+    // returns false to stop early. False (lastError() says why) on failure.
+    bool scan(const KeyDef* key, const Filter& filter, const std::function<bool(qint64 rowid)>& onRow);
+
     // Makes a record read elsewhere (by a Reader) the current one.
     void setPosition(qint64 rowid) { position_ = rowid; }
 

@@ -1,0 +1,21 @@
+#include "data/exchange.h"
+
+#include <QFile>
+
+namespace ostrelin {
+
+std::optional<ExchangeFormat> exchangeFormatNamed(QStringView word) {
+    if (word.compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0) return ExchangeFormat::Csv;
+    if (word.compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0) return ExchangeFormat::ICalendar;
+    return std::nullopt;
+}
+
+ExchangeFormat exchangeFormatOfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return ExchangeFormat::Csv;  // the reader reports why it cannot be read
+    QByteArray start = file.read(64);
+    if (start.startsWith("\xEF\xBB\xBF")) start.remove(0, 3);
+    return start.trimmed().toUpper().startsWith("BEGIN:VCALENDAR") ? ExchangeFormat::ICalendar : ExchangeFormat::Csv;
+}
+
+}  // namespace ostrelin

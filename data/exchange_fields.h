@@ -1,0 +1,43 @@
+#pragma once
+// How the fields of a task are written in exchange files (CSV, iCalendar)
+// and read back from them. Shared by the exporters and the importers so
+// that what one writes the other reads.
+#include "data/records.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ostrelin {
+
+// "YYYY-MM-DD" for a day number, empty for 0 (no date). A day number
+// outside the real dates (see dates.h) is written as its calendar date too.
+QString isoDate(qint32 dayNumber);
+// Reads "YYYY-MM-DD" (surrounding blanks ignored) into a day number; empty
+// text is 0. Nothing else is taken: not another order, not a time, and no
+// date before 1 Jan 1801 or after 31 Dec 9999.
+std::optional<qint32> parseIsoDate(QStringView text);
+
+// A priority or status as exchanged: its text ("High", "Waiting"); a code
+// the program has no text for is written as its number, so it survives.
+QString priorityExchangeText(int priority);
+QString statusExchangeText(int status);
+// Reads them back, letter case ignored: a text (for a status also the task
+// form's and the filter's wording, "Waiting on Someone Else", "Waiting On")
+// or a number 0..255. Empty text gives a new task's value (Medium,
+// Pending); anything else gives nothing.
+std::optional<quint8> parsePriority(QStringView text);
+std::optional<quint8> parseStatus(QStringView text);
+// Percent complete: a whole number 0..100; empty is 0.
+std::optional<quint8> parsePercent(QStringView text);
+
+// The fields of a task in table order, named as the Tasks table's columns
+// (the CSV header row).
+QStringList taskFieldNames();
+
+// What keeps a task from being stored as it is: each text longer than its
+// field (trailing blanks, which are never stored, not counted), and a
+// percent complete above 100. Empty when it fits.
+QStringList taskMisfits(const TaskRecord& task);
+
+}  // namespace ostrelin

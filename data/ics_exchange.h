@@ -1,0 +1,46 @@
+#pragma once
+// Tasks as iCalendar (RFC 5545), through libical: one VTODO per task.
+//   SUMMARY           description          DESCRIPTION  notes
+//   CATEGORIES        category             PRIORITY     1 High, 5 Medium, 9 Low
+//   STATUS            Pending NEEDS-ACTION, Active IN-PROCESS, Completed
+//                     COMPLETED, Cancelled CANCELLED; Waiting, On Hold and
+//                     Approval IN-PROCESS with X-OSTRELIN-STATUS naming them
+//   DTSTART, DUE      start and due dates  COMPLETED    close date
+//   CREATED           date entered         PERCENT-COMPLETE
+//   X-OSTRELIN-COMPANY, -OWNER, -ESTIMATED-WORK-TIME, -ACTUAL-WORK-TIME,
+//   -WAITING-ON       the fields iCalendar has no property for
+//   X-OSTRELIN-NOTES-END  the blanks that end the notes (s, t: space, tab)
+// COMPLETED and CREATED are times in UTC: the day is written at noon UTC,
+// so that readers west or east of Greenwich still show the same day. A
+// category with a comma also goes into X-OSTRELIN-CATEGORY (CATEGORIES is a
+// list split at commas), and a priority or status code without a text into
+// X-OSTRELIN-PRIORITY / X-OSTRELIN-STATUS. The UID is the task's position
+// and a digest of its fields, so an unchanged task keeps it. iCalendar
+// text has one kind of line break: a CR LF in a text comes back as LF;
+// and libical drops the blanks a value begins with when it reads it.
+// Read: every VTODO of the file's calendars, each parsed by libical on its
+// own so that memory stays flat; the other components are counted and
+// skipped. The X-OSTRELIN properties, when present, win over the standard ones.
+#include "data/task_export.h"
+
+class QIODevice;
+
+namespace ostrelin {
+
+class TaskImport;
+
+class IcsTaskWriter : public TaskWriter {
+public:
+    void begin(ExportSink& out) override;
+    void write(ExportSink& out, const TaskRecord& task, qint64 position) override;
+    void end(ExportSink& out) override;
+
+private:
+    QByteArray stamp_;  // DTSTAMP: when the export began
+};
+
+// Reads every VTODO of `file` into `into`. Returns what makes the whole
+// file unreadable (empty when it was read to its end or the import stopped).
+QString readIcsTasks(QIODevice& file, TaskImport& into);
+
+}  // namespace ostrelin

@@ -1,0 +1,172 @@
+#include "data/task_import.h"
+
+#include "data/csv_exchange.h"
+#include "data/exchange_fields.h"
+#include "data/ics_exchange.h"
+
+#include <QFile>
+
+namespace ostrelin {
+namespace {
+
+QSet<QString> foldedNames(LookupTable& table) {
+    QSet<QString> names;
+    table.scan(nullptr, {}, [&](qint64) {
+        names.insert(foldedText(table.buffer().Value));
+        return true;
+    });
+    return names;
+}
+
+}  // namespace
+
+TaskImport::TaskImport(WindowContext& context, ImportSummary& summary, const ExchangeControl& control)
+    : context_(context), summary_(summary), control_(control) {}
+
+TaskImport::~TaskImport() {
+    transaction_.reset();  // rolls back when not committed
+    tables_.reset();       // closes what begin() opened
+}
+
+bool TaskImport::begin() {
+    TasksTable& tasks = context_.tasks();
+    LookupTable* lookups[] = {&context_.category(), &context_.company(), &context_.owner()};
+    tables_ = std::make_unique<TablesForCall>(std::initializer_list<TableBase*>{&tasks, lookups[0], lookups[1], lookups[2]});
+    for (TableBase* t : std::initializer_list<TableBase*>{&tasks, lookups[0], lookups[1], lookups[2]})
+        if (!t->isOpen()) {
+            fail(QStringLiteral("the %1 table cannot be opened%2").arg(t->def().name, t->lastError().isEmpty() ? QString() : QStringLiteral(": ") + t->lastError()));
+            return false;
+        }
+    if (tasks.isReadOnly()) {
+        fail(QStringLiteral("the task database is read-only"));
+        return false;
+    }
+    // One transaction covers the tasks and the lists: they share the file's connection.
+    for (LookupTable* t : lookups)
+        if (t->connection() != tasks.connection()) {
+            fail(QStringLiteral("the %1 list is not in the task database's file").arg(t->def().name));
+            return false;
+        }
+    try {
+        // Many keys change: a larger page cache saves reading the same pages again.
+        tasks.connection()->exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        transaction_ = std::make_unique<sql::Transaction>(*tasks.connection());
+    } catch (const sql::Error& e) {
+        fail(QStringLiteral("the task database cannot be written: %1").arg(e.text()));
+        return false;
+    }
+    categories_ = foldedNames(context_.category());
+    companies_ = foldedNames(context_.company());
+    owners_ = foldedNames(context_.owner());
+    return true;
+}
+
+void TaskImport::fail(const QString& error) {
+    failed_ = true;
+    summary_.outcome = ImportSummary::Outcome::Failed;
+    summary_.error = error;
+}
+
+bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& problems) {
+    if (failed_) return false;
+    if (stopped()) return false;
+    QStringList all = problems;
+    all << taskMisfits(task);
+    if (!all.isEmpty()) {
+        ++summary_.skipped;
+        for (const QString& p : all)
+            if (summary_.problems.size() < kListedProblems) summary_.problems.push_back({line, p});
+        return true;
+    }
+    TasksTable& tasks = context_.tasks();
+    if (!addLookup(context_.category(), categories_, task.Category) || !addLookup(context_.company(), companies_, task.Company) ||
+        !addLookup(context_.owner(), owners_, task.Owner))
+        return false;
+    tasks.buffer() = task;
+    if (!tasks.insert()) {
+        fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(tasks.lastError()));
+        return false;
+    }
+    ++summary_.imported;
+    return true;
+}
+
+bool TaskImport::addLookup(LookupTable& table, QSet<QString>& known, const QString& value) {
+    const QString stored = storedText(value, 100);
+    if (stored.isEmpty()) return true;
+    const QString folded = foldedText(stored);
+    if (known.contains(folded)) return true;
+    table.buffer().Value = stored;
+    if (!table.insert()) {
+        fail(QStringLiteral("\"%1\" cannot be added to the %2 list: %3").arg(stored, table.def().name, table.lastError()));
+        return false;
+    }
+    known.insert(folded);
+    ++summary_.lookupsAdded;
+    return true;
+}
+
+bool TaskImport::finish() {
+    if (failed_) return false;
+    if (stopped()) {
+        summary_.outcome = ImportSummary::Outcome::Cancelled;
+        return false;
+    }
+    try {
+        transaction_->commit();
+    } catch (const sql::Error& e) {
+        fail(QStringLiteral("the import cannot be saved: %1").arg(e.text()));
+        return false;
+    }
+    summary_.outcome = ImportSummary::Outcome::Imported;
+    return true;
+}
+
+ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control) {
+    ImportSummary summary;
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        summary.error = QStringLiteral("%1 cannot be read: %2").arg(file, input.errorString());
+        return summary;
+    }
+    TaskImport import(context, summary, control);
+    if (!import.begin()) return summary;
+    const ExchangeFormat format = exchangeFormatOfFile(file);
+    const QString error = format == ExchangeFormat::ICalendar ? readIcsTasks(input, import) : readCsvTasks(input, import);
+    if (!error.isEmpty()) import.fail(error);
+    if (!import.finish() && summary.outcome == ImportSummary::Outcome::Cancelled) {
+        summary.imported = 0;  // rolled back
+        summary.lookupsAdded = 0;
+    }
+    if (summary.outcome == ImportSummary::Outcome::Failed) {
+        summary.imported = 0;
+        summary.lookupsAdded = 0;
+    }
+    return summary;
+}
+
+QStringList describeImport(const ImportSummary& s, const QString& file) {
+    QStringList lines;
+    switch (s.outcome) {
+    case ImportSummary::Outcome::Failed:
+        lines << QStringLiteral("Nothing was imported from %1: %2.").arg(file, s.error);
+        return lines;
+    case ImportSummary::Outcome::Cancelled:
+        lines << QStringLiteral("The import of %1 was cancelled; the database is as it was.").arg(file);
+        return lines;
+    case ImportSummary::Outcome::Imported:
+        break;
+    }
+    lines << QStringLiteral("%1 tasks imported from %2.").arg(s.imported).arg(file);
+    if (s.lookupsAdded > 0) lines << QStringLiteral("%1 category, company and owner names added to their lists.").arg(s.lookupsAdded);
+    for (auto it = s.otherComponents.cbegin(); it != s.otherComponents.cend(); ++it)
+        lines << QStringLiteral("%1 %2 skipped (not a task).").arg(it.value()).arg(it.key());
+    if (s.skipped > 0) {
+        lines << QStringLiteral("%1 rows skipped because their values do not fit:").arg(s.skipped);
+        for (const auto& p : s.problems) lines << QStringLiteral("line %1: %2").arg(p.line).arg(p.text);
+        if (s.problems.size() >= size_t(kListedProblems)) lines << QStringLiteral("(only the first %1 problems are listed)").arg(kListedProblems);
+    }
+    return lines;
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,80 @@
+#pragma once
+// Importing tasks from a CSV or iCalendar file into the database a window
+// context names. The whole import is one transaction: it lands completely
+// or not at all, and Cancel or a failure leaves the database as it was.
+// A row (a CSV line, an iCalendar VTODO) whose values do not fit (an
+// unknown status, a date that cannot be read, a text longer than its
+// field) is skipped whole and reported with its line; the other rows are
+// stored. Categories, companies and owners not in their lists yet are added
+// to them, as the add forms would, but only for rows that are stored.
+#include "data/context.h"
+#include "data/exchange.h"
+
+#include <QMap>
+#include <QSet>
+#include <vector>
+
+namespace ostrelin {
+
+struct ImportProblem {
+    qint64 line = 0;  // 1-based line of the file where the row begins
+    QString text;
+};
+
+struct ImportSummary {
+    enum class Outcome { Imported, Cancelled, Failed };
+    Outcome outcome = Outcome::Failed;
+    qint64 imported = 0;      // tasks stored
+    qint64 skipped = 0;       // rows skipped for their values
+    qint64 lookupsAdded = 0;  // category, company and owner names added
+    std::vector<ImportProblem> problems;    // the first kListedProblems, in file order
+    QMap<QString, qint64> otherComponents;  // iCalendar components that are not tasks, by name
+    QString error;  // Failed: why nothing was imported
+};
+
+constexpr int kListedProblems = 1000;
+
+// Imports `file` (its format found from its first line) into the context's
+// database, which must exist; the context's tables are opened and closed here.
+ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control = {});
+
+// The summary as lines for people: the counts, then one line per problem.
+QStringList describeImport(const ImportSummary& summary, const QString& file);
+
+// What the format readers hand their rows to.
+class TaskImport {
+public:
+    TaskImport(WindowContext& context, ImportSummary& summary, const ExchangeControl& control);
+    ~TaskImport();  // rolls back unless finish() committed
+    TaskImport(const TaskImport&) = delete;
+    TaskImport& operator=(const TaskImport&) = delete;
+
+    // Opens the tables the context has not open yet (closed again at the
+    // end) and begins the transaction; summary.error on failure.
+    bool begin();
+    // Stores the task, or skips it when `problems` is not empty or it does
+    // not fit. False when the import must end (Cancel, a failed write).
+    bool add(qint64 line, const TaskRecord& task, const QStringList& problems);
+    void skipComponent(const QString& name) { ++summary_.otherComponents[name]; }
+    void readBytes(qint64 bytes) {
+        if (control_.handled) *control_.handled += bytes;
+    }
+    bool stopped() const { return stopRequested(control_); }
+    // Commits; false (summary says why) when cancelled or failed.
+    bool finish();
+    // A problem with the file as a whole: nothing is imported.
+    void fail(const QString& error);
+
+private:
+    bool addLookup(LookupTable& table, QSet<QString>& known, const QString& value);
+
+    WindowContext& context_;
+    ImportSummary& summary_;
+    const ExchangeControl& control_;
+    std::unique_ptr<TablesForCall> tables_;
+    std::unique_ptr<sql::Transaction> transaction_;
+    QSet<QString> categories_, companies_, owners_;  // folded names in the lists
+    bool failed_ = false;
+};
+
+}  // namespace ostrelin

@@ -1,0 +1,428 @@
+// Task export and import: CSV rows that matter, an iCalendar file with
+// tasks and other components, the round trip through both formats, and
+// imports that fail or are cancelled midway leaving the database as it was.
+#include "data/exchange_fields.h"
+#include "data/task_export.h"
+#include "data/task_import.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <thread>
+#include <QStandardPaths>
+
+Q_DECLARE_METATYPE(ostrelin::ExchangeFormat)
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+std::vector<TaskRecord> allTasks(WindowContext& ctx) {
+    std::vector<TaskRecord> out;
+    if (!ctx.tasks().open(OpenMode::ReadOnly)) return out;
+    ctx.tasks().scan(nullptr, {}, [&](qint64) {
+        out.push_back(ctx.tasks().buffer());
+        return true;
+    });
+    ctx.tasks().close();
+    return out;
+}
+
+QStringList lookupValues(LookupTable& table) {
+    QStringList out;
+    if (!table.open(OpenMode::ReadOnly)) return out;
+    table.scan(nullptr, {}, [&](qint64) {
+        out << table.buffer().Value;
+        return true;
+    });
+    table.close();
+    return out;
+}
+
+QString describe(const TaskRecord& t) {
+    return QStringList{t.TaskDescription, t.Category, t.Company, QString::number(t.Priority), isoDate(t.StartDate),
+                       isoDate(t.DueDate), isoDate(t.CloseDate), QString::number(t.Status), t.EstimatedWorkTime,
+                       t.ActualWorkTime, t.WaitingOn, QString::number(t.PercentComplete), t.Owner, isoDate(t.EnterDate), t.Notes}
+        .join(QStringLiteral(" | "));
+}
+
+const QByteArray kHeader = "TaskDescription,Category,Company,Priority,StartDate,DueDate,CloseDate,Status,"
+                           "EstimatedWorkTime,ActualWorkTime,WaitingOn,PercentComplete,Owner,EnterDate,Notes\r\n";
+
+}  // namespace
+
+class ExchangeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void csvRows_data();
+    void csvRows();
+    void icsComponents();
+    void roundTrip_data();
+    void roundTrip();
+    void exportHonoursFilterAndOrder();
+    void failedImportLeavesNothing();
+    void cancelledImportLeavesNothing();
+    void cancelledExportLeavesFileAlone();
+    void icsOpensInAnotherReader();
+};
+
+// Each file imports into an empty database; the first stored task is checked.
+void ExchangeTest::csvRows_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("first");    // describe() of the first stored task; empty: not checked
+    QTest::addColumn<QString>("message");  // in describeImport()'s lines
+
+    const QByteArray row = "\"Plain\",\"Work\",\"Acme\",\"High\",\"2024-01-02\",\"2024-02-03\",\"\",\"Active\",\"2h\",\"1h\",\"\",\"50\",\"Ann\",\"2024-01-01\",\"\"\r\n";
+    QTest::newRow("as exported") << kHeader + row << 1 << 0
+                                 << "Plain | Work | Acme | 1 | 2024-01-02 | 2024-02-03 |  | 2 | 2h | 1h |  | 50 | Ann | 2024-01-01 | "
+                                 << "1 tasks imported";
+    QTest::newRow("doubled quotes and an apostrophe")
+        << kHeader + "\"Say \"\"hi\"\" to O'Brien\",,,Low,,,,Pending,,,,0,,,\r\n" << 1 << 0
+        << "Say \"hi\" to O'Brien |  |  | 3 |  |  |  | 1 |  |  |  | 0 |  |  | " << "";
+    QTest::newRow("line breaks inside a quoted field; the next row's line counted after them")
+        << kHeader + "a,,,,,,,Pending,,,,0,,,\"one\r\ntwo\nthree\"\r\nb,,,,,,,Nope,,,,0,,,\r\n" << 1 << 1
+        << "a |  |  | 2 |  |  |  | 1 |  |  |  | 0 |  |  | one\r\ntwo\nthree" << "line 5: Status \"Nope\"";
+    QTest::newRow("semicolons, as spreadsheets save with a decimal comma")
+        << QByteArray(kHeader).replace(',', ';') + "\"x, y\";Home;;Medium;2024-03-04;;;Completed;;;;100;;;\"a;b\"\r\n" << 1 << 0
+        << "x, y | Home |  | 2 | 2024-03-04 |  |  | 6 |  |  |  | 100 |  |  | a;b" << "";
+    QTest::newRow("byte-order mark, LF line ends, no final line break")
+        << "\xEF\xBB\xBF" + QByteArray(kHeader).replace("\r\n", "\n") + "\xC3\x84rger,,,,,,,,,,,,,," << 1 << 0
+        << "Ärger |  |  | 2 |  |  |  | 1 |  |  |  | 0 |  |  | " << "";
+    QTest::newRow("fields in another order, some left out, texts in any case")
+        << QByteArray("Status;TaskDescription;DueDate\r\nwaiting on someone else;Later;1801-01-01\r\n") << 1 << 0
+        << QStringLiteral("Later |  |  | 2 | %1 | 1801-01-01 |  | 3 |  |  |  | 0 |  | %1 | ").arg(isoDate(today())) << "";
+    QTest::newRow("a date that does not exist") << kHeader + "a,,,,,2024-02-30,,,,,,,,,\r\n" << 0 << 1 << ""
+                                                << "line 2: DueDate \"2024-02-30\" is not a date";
+    QTest::newRow("a date in another order") << kHeader + "a,,,,03/04/2024,,,,,,,,,,\r\n" << 0 << 1 << ""
+                                             << "line 2: StartDate \"03/04/2024\"";
+    QTest::newRow("a date before the first real one") << kHeader + "a,,,,1800-12-31,,,,,,,,,,\r\n" << 0 << 1 << "" << "StartDate \"1800-12-31\"";
+    QTest::newRow("an unknown status, the good row after it stored")
+        << kHeader + "a,,,,,,,Someday,,,,,,,\r\nb,,,,,,,,,,,,,,\r\n" << 1 << 1
+        << "b |  |  | 2 |  |  |  | 1 |  |  |  | 0 |  |  | " << "line 2: Status \"Someday\" is not a status";
+    QTest::newRow("an unknown priority") << kHeader + "a,,,Urgent,,,,,,,,,,,\r\n" << 0 << 1 << "" << "Priority \"Urgent\"";
+    QTest::newRow("percent above 100") << kHeader + "a,,,,,,,,,,,101,,,\r\n" << 0 << 1 << "" << "PercentComplete \"101\"";
+    QTest::newRow("a description longer than its 255 characters")
+        << kHeader + QByteArray(256, 'd') + ",,,,,,,,,,,,,,\r\n" << 0 << 1 << "" << "TaskDescription has 256 characters, more than its 255";
+    QTest::newRow("trailing blanks are not counted against the width")
+        << kHeader + "\"" + QByteArray(255, 'd') + "   \",,,,,,,,,,,,,,\r\n" << 1 << 0 << "" << "";
+    QTest::newRow("a category longer than 100, its name not added to the list")
+        << kHeader + "a," + QByteArray(101, 'c') + ",,,,,,,,,,,,,\r\n" << 0 << 1 << "" << "Category has 101 characters";
+    QTest::newRow("more fields than the header names") << kHeader + "a,,,,,,,,,,,,,,,extra\r\n" << 0 << 1 << "" << "the row has 16 fields";
+    QTest::newRow("text that is not UTF-8") << kHeader + "caf\xE9,,,,,,,,,,,,,,\r\n" << 0 << 1 << "" << "not UTF-8";
+    QTest::newRow("an unknown heading: nothing imported") << QByteArray("TaskDescription,Colour\r\na,red\r\n") << 0 << 0 << ""
+                                                          << "the heading \"Colour\" of column 2 is not a field";
+    QTest::newRow("a quote left open: nothing imported") << kHeader + "a,,,,,,,,,,,,,,\r\n\"b,,,,,,,,,,,,,,\r\n" << 0 << 0 << ""
+                                                         << "a quoted field is not closed";
+    QTest::newRow("a stray quote: nothing imported") << kHeader + "a\"b,,,,,,,,,,,,,,\r\n" << 0 << 0 << "" << "line 2: the CSV cannot be read";
+    QTest::newRow("header only") << kHeader << 0 << 0 << "" << "0 tasks imported";
+}
+
+void ExchangeTest::csvRows() {
+    QFETCH(QByteArray, csv);
+    QFETCH(int, imported);
+    QFETCH(int, skipped);
+    QFETCH(QString, first);
+    QFETCH(QString, message);
+    TempDatabase db;
+    auto ctx = db.context();
+    const QString file = writeFile(db.dir, QStringLiteral("in.csv"), csv);
+    const ImportSummary s = importTasks(*ctx, file);
+    const QString text = describeImport(s, file).join(QLatin1Char('\n'));
+    QCOMPARE(s.imported, qint64(imported));
+    QCOMPARE(s.skipped, qint64(skipped));
+    QVERIFY2(text.contains(message), qPrintable(text));
+    const auto stored = allTasks(*ctx);
+    QCOMPARE(qint64(stored.size()), qint64(imported));
+    if (!first.isEmpty()) QCOMPARE(describe(stored.front()), first);
+    // A skipped row adds nothing to the lists.
+    if (imported == 0) QVERIFY(lookupValues(ctx->category()).isEmpty());
+}
+
+void ExchangeTest::icsComponents() {
+    const QByteArray ics =
+        "BEGIN:VCALENDAR\r\n"
+        "VERSION:2.0\r\n"
+        "PRODID:-//Someone//Phone//EN\r\n"
+        "BEGIN:VTODO\r\n"                      // line 4
+        "UID:1\r\n"
+        "SUMMARY:Buy milk\\, eggs\r\n"
+        "DESCRIPTION:first line\\nsecond line that is folded acr\r\n"
+        " oss two lines\r\n"
+        "CATEGORIES:Home,Shop\r\n"
+        "PRIORITY:2\r\n"
+        "STATUS:IN-PROCESS\r\n"
+        "DUE:20240315T170000\r\n"
+        "PERCENT-COMPLETE:30\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:x\r\nEND:VALARM\r\n"
+        "END:VTODO\r\n"
+        "BEGIN:VEVENT\r\n"                     // line 20
+        "UID:2\r\nSUMMARY:Meeting\r\nDTSTART:20240301T100000Z\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VTODO\r\n"                      // line 25
+        "SUMMARY:Odd status\r\n"
+        "X-OSTRELIN-STATUS:Sleeping\r\n"
+        "END:VTODO\r\n"
+        "BEGIN:VTODO\r\n"                      // line 29
+        "SUMMARY:Done\r\n"
+        "STATUS:COMPLETED\r\n"
+        "COMPLETED:20240102T235959Z\r\n"
+        "X-OSTRELIN-OWNER:O'Brien\r\n"
+        "END:VTODO\r\n"
+        "BEGIN:VTODO\r\n"                      // line 35
+        "SUMMARY:Bad due\r\n"
+        "DUE;VALUE=DATE:20240231\r\n"
+        "END:VTODO\r\n"
+        "END:VCALENDAR\r\n";
+    TempDatabase db;
+    auto ctx = db.context();
+    const QString file = writeFile(db.dir, QStringLiteral("in.ics"), ics);
+    const ImportSummary s = importTasks(*ctx, file);
+    const QString text = describeImport(s, file).join(QLatin1Char('\n'));
+    QCOMPARE(s.outcome, ImportSummary::Outcome::Imported);
+    QCOMPARE(s.imported, qint64(2));
+    QCOMPARE(s.skipped, qint64(2));
+    QCOMPARE(s.otherComponents, (QMap<QString, qint64>{{QStringLiteral("VEVENT"), 1}}));
+    QVERIFY2(text.contains(QStringLiteral("1 VEVENT skipped")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("line 25: X-OSTRELIN-STATUS \"Sleeping\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("line 35: DUE")), qPrintable(text));
+    const auto stored = allTasks(*ctx);
+    QCOMPARE(stored.size(), size_t(2));
+    QCOMPARE(describe(stored[0]),
+             QStringLiteral("Buy milk, eggs | Home,Shop |  | 1 |  | 2024-03-15 |  | 2 |  |  |  | 30 |  |  | first line\nsecond line that is folded across two lines"));
+    QCOMPARE(describe(stored[1]), QStringLiteral("Done |  |  | 2 |  |  | 2024-01-02 | 6 |  |  |  | 0 | O'Brien |  | "));
+    QCOMPARE(lookupValues(ctx->owner()), QStringList{QStringLiteral("O'Brien")});
+}
+
+namespace {
+
+// Tasks that test the edges of each field.
+std::vector<TaskRecord> edgeTasks() {
+    std::vector<TaskRecord> list;
+    TaskRecord a = task(QStringLiteral("Call O'Brien, \"the\" client; re: 100%"), QStringLiteral("Sales, North"),
+                        QStringLiteral("Zoë Ämter"), QStringLiteral("Ünïcode 株式会社 🚀"));
+    a.Notes = QStringLiteral("Line one\nLine two with 'quotes' and \"double\"\r\nwindows line; a, b \\ back\\nslash\n\n  indented and trailing  ");
+    a.StartDate = dayNumber(1801, 1, 1);
+    a.DueDate = dayNumber(9999, 12, 31);
+    a.CloseDate = dayNumber(2024, 2, 29);
+    a.EnterDate = dayNumber(1801, 1, 2);
+    a.Priority = High;
+    a.Status = Waiting;
+    a.EstimatedWorkTime = QStringLiteral("2h, maybe 3h");
+    a.ActualWorkTime = QStringLiteral("  1:30");
+    a.WaitingOn = QStringLiteral("Reply from O'Neil; then\tBob");
+    a.PercentComplete = 100;
+    list.push_back(a);
+    TaskRecord empty;  // nothing at all, unknown codes included
+    list.push_back(empty);
+    for (int status = 1; status <= kStatusCount; ++status) {
+        TaskRecord t = task(QStringLiteral("Status %1").arg(status), QStringLiteral("Work"));
+        t.Status = quint8(status);
+        t.Priority = quint8(status % 3 + 1);
+        t.PercentComplete = quint8(status * 10);
+        list.push_back(t);
+    }
+    TaskRecord wide = task(QStringLiteral(" ") + QString(254, QChar(0x00E9)));
+    wide.Notes = QString(kNotesWidth - 2, QLatin1Char('n')) + QStringLiteral(" \t");
+    wide.Priority = 200;
+    wide.Status = 9;
+    list.push_back(wide);
+    return list;
+}
+
+}  // namespace
+
+void ExchangeTest::roundTrip_data() {
+    QTest::addColumn<ExchangeFormat>("format");
+    QTest::newRow("CSV") << ExchangeFormat::Csv;
+    QTest::newRow("iCalendar") << ExchangeFormat::ICalendar;
+}
+
+void ExchangeTest::roundTrip() {
+    QFETCH(ExchangeFormat, format);
+    TempDatabase from;
+    auto source = from.context();
+    QVERIFY(source->tasks().open());
+    const auto tasks = edgeTasks();
+    for (const auto& t : tasks) insertTask(source->tasks(), t);
+    const QString file = from.dir.filePath(format == ExchangeFormat::Csv ? QStringLiteral("out.csv") : QStringLiteral("out.ics"));
+    const ExportOutcome out = exportTasks(source->tasks(), nullptr, {}, format, file);
+    QCOMPARE(out.kind, ExportOutcome::Kind::Written);
+    QCOMPARE(out.tasks, qint64(tasks.size()));
+
+    TempDatabase to;
+    auto target = to.context();
+    const ImportSummary s = importTasks(*target, file);
+    QVERIFY2(s.outcome == ImportSummary::Outcome::Imported, qPrintable(describeImport(s, file).join(QLatin1Char('\n'))));
+    QVERIFY2(s.skipped == 0, qPrintable(describeImport(s, file).join(QLatin1Char('\n'))));
+    const auto back = allTasks(*target);
+    QCOMPARE(back.size(), tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        TaskRecord expected = tasks[i];
+        expected.TaskDescription = storedText(expected.TaskDescription, 255);  // as the store keeps it
+        // iCalendar text knows one line break: a CR before it is not kept.
+        // libical reads no blanks at the start of a value either.
+        if (format == ExchangeFormat::ICalendar) {
+            expected.Notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            for (QString* text : {&expected.TaskDescription, &expected.ActualWorkTime})
+                while (text->startsWith(QLatin1Char(' '))) text->remove(0, 1);
+        }
+        QCOMPARE(back[i].Notes, expected.Notes);
+        QCOMPARE(describe(back[i]), describe(expected));
+        QVERIFY(back[i] == expected);
+    }
+    QCOMPARE(lookupValues(target->category()), (QStringList{QStringLiteral("Sales, North"), QStringLiteral("Work")}));
+    QCOMPARE(lookupValues(target->company()), QStringList{QStringLiteral("Ünïcode 株式会社 🚀")});
+    // Exported again unchanged, the file is the same but for the time stamp.
+    const QString again = from.dir.filePath(QStringLiteral("again"));
+    QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, again).kind, ExportOutcome::Kind::Written);
+    const auto withoutStamps = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QByteArrayList lines = f.readAll().split('\n');
+        lines.removeIf([](const QByteArray& l) { return l.startsWith("DTSTAMP:"); });
+        return lines;
+    };
+    QCOMPARE(withoutStamps(again), withoutStamps(file));
+}
+
+void ExchangeTest::exportHonoursFilterAndOrder() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    for (const char* d : {"b open", "a open", "c closed"}) {
+        TaskRecord t = task(QString::fromLatin1(d));
+        if (QByteArray(d).contains("closed")) t.Status = Completed;
+        insertTask(ctx->tasks(), t);
+    }
+    const QString file = db.dir.filePath(QStringLiteral("listed.csv"));
+    const auto out = exportTasks(ctx->tasks(), tasksKey("TaskDescriptionKey"), Filter::parse(QStringLiteral("TMS:Status <= 5")),
+                                 ExchangeFormat::Csv, file);
+    QCOMPARE(out.tasks, qint64(2));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);  // header, two tasks, and the empty rest after the last line end
+    QVERIFY(lines[1].startsWith("\"a open\","));
+    QVERIFY(lines[2].startsWith("\"b open\","));
+}
+
+// The store refuses a write in the middle of the import (the file may grow
+// no further): the tasks and list names stored before it are taken back too.
+void ExchangeTest::failedImportLeavesNothing() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    QVERIFY(ctx->category().open());
+    insertTask(ctx->tasks(), task(QStringLiteral("kept"), QStringLiteral("Old")));
+    ctx->category().buffer().Value = QStringLiteral("Old");
+    QVERIFY(ctx->category().insert());
+    QByteArray csv = kHeader;
+    for (int i = 0; i < 400; ++i)
+        csv += QStringLiteral("task %1,New %1,,,,,,,,,,,,,\"%2\"\r\n").arg(i).arg(QString(2000, QLatin1Char('x'))).toUtf8();
+    const QString file = writeFile(db.dir, QStringLiteral("big.csv"), csv);
+    const auto pages = [&] {
+        auto q = ctx->tasks().connection()->prepare(QStringLiteral("PRAGMA page_count"));
+        q.step();
+        return q.integer(0);
+    };
+    ctx->tasks().connection()->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages() + 40));
+    const ImportSummary s = importTasks(*ctx, file);  // on the same connection, so the limit holds
+    QCOMPARE(s.outcome, ImportSummary::Outcome::Failed);
+    QVERIFY2(s.error.contains(QStringLiteral("cannot be stored")) || s.error.contains(QStringLiteral("cannot be added")), qPrintable(s.error));
+    QCOMPARE(s.imported, qint64(0));
+    ctx->tasks().close();
+    ctx->category().close();
+    auto fresh = db.context();
+    const auto stored = allTasks(*fresh);
+    QCOMPARE(stored.size(), size_t(1));
+    QCOMPARE(stored[0].TaskDescription, QStringLiteral("kept"));
+    QCOMPARE(lookupValues(fresh->category()), QStringList{QStringLiteral("Old")});
+}
+
+void ExchangeTest::cancelledImportLeavesNothing() {
+    for (const ExchangeFormat format : {ExchangeFormat::Csv, ExchangeFormat::ICalendar}) {
+        TempDatabase from;
+        auto source = from.context();
+        QVERIFY(source->tasks().open());
+        for (int i = 0; i < 3000; ++i) insertTask(source->tasks(), task(QStringLiteral("t%1").arg(i), QStringLiteral("C%1").arg(i)));
+        const QString file = from.dir.filePath(QStringLiteral("all"));
+        QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, file).kind, ExportOutcome::Kind::Written);
+        TempDatabase db;
+        auto ctx = db.context();
+        // Cancel once a part of the file is read: the thread that watches sets the flag.
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> handled{0};
+        const qint64 size = QFileInfo(file).size();
+        std::thread watcher([&] {
+            while (handled.load() < size / 3) std::this_thread::yield();
+            stop = true;
+        });
+        const ImportSummary s = importTasks(*ctx, file, {&stop, &handled});
+        watcher.join();
+        QCOMPARE(s.outcome, ImportSummary::Outcome::Cancelled);
+        QVERIFY(allTasks(*ctx).empty());
+        QVERIFY(lookupValues(ctx->category()).isEmpty());
+    }
+}
+
+void ExchangeTest::cancelledExportLeavesFileAlone() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    for (int i = 0; i < 10; ++i) insertTask(ctx->tasks(), task(QStringLiteral("t%1").arg(i)));
+    const QString file = writeFile(db.dir, QStringLiteral("old.csv"), "old contents");
+    std::atomic<bool> stop{true};
+    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file, {&stop, nullptr}).kind, ExportOutcome::Kind::Cancelled);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old contents"));
+    QCOMPARE(QDir(db.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // the database and old.csv, no leftovers
+}
+
+// The Python icalendar package (Debian python3-icalendar) reads the export.
+void ExchangeTest::icsOpensInAnotherReader() {
+    // The system's Python has the Debian package; another one first on the PATH may not.
+    QString python;
+    for (const QString& candidate : {QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")}),
+                                     QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import icalendar")});
+        if (!candidate.isEmpty() && probe.waitForFinished(30000) && probe.exitCode() == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty()) QSKIP("python3-icalendar is not installed");
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    for (const auto& t : edgeTasks()) insertTask(ctx->tasks(), t);
+    const QString file = db.dir.filePath(QStringLiteral("out.ics"));
+    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::ICalendar, file).kind, ExportOutcome::Kind::Written);
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), QStringLiteral(
+        "import sys, icalendar\n"
+        "cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+        "todos = [c for c in cal.walk('VTODO')]\n"
+        "print(len(todos))\n"
+        "print(str(todos[0]['SUMMARY']))\n"
+        "print(todos[0]['DUE'].dt.isoformat())\n"), file});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QString::number(edgeTasks().size()));
+    QCOMPARE(lines.value(1), edgeTasks()[0].TaskDescription);
+    QCOMPARE(lines.value(2), QStringLiteral("9999-12-31"));
+}
+
+QTEST_MAIN(ExchangeTest)
+#include "tst_exchange.moc"
