@@ -3,11 +3,14 @@
 #include "app/startup.h"
 #include "data/context.h"
 #include "data/profile.h"
+#include "data/task_export.h"
+#include "data/task_import.h"
 #include "reports/report_layout.h"
 #include "reports/report_painter.h"
 #include "reports/rpt_print.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
@@ -47,6 +50,25 @@ QStringList withoutQtOptions(const QStringList& arguments) {
     return kept;
 }
 
+// The database named, or the one in use; false (said on stderr) when it is
+// missing or not a task database: such a file is never created or changed.
+bool existingDatabase(const CommandLine& line, QString& database) {
+    database = line.database;
+    if (database.isEmpty()) {
+        const ProgramFiles files = locateProgramFiles(QCoreApplication::applicationDirPath());
+        database = PrivateProfile(files.settingsFile, files.shippedSettings).value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")).trimmed();
+        if (database.isEmpty()) database = files.defaultDatabase;
+    }
+    QString why;
+    if (inspectDatabaseFile(database, &why) == FileKind::TaskDatabase) return true;
+    fail(QStringLiteral("%1 cannot be opened as a task database%2").arg(database, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    return false;
+}
+
+QString openFailure(const RecordingSink& messages, const TableBase& table) {
+    return messages.messages.empty() ? table.lastError() : messages.messages.back().text;
+}
+
 CommandLine error(const QString& text) {
     CommandLine line;
     line.kind = CommandLine::Kind::Error;
@@ -61,7 +83,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     parser.setApplicationDescription(QStringLiteral(
         "Ostrelin task manager.\n\n"
         "With a task database named, opens it as Open Task Database does.\n"
-        "With --report, writes a task report as a PDF without opening a window."));
+        "With --report, writes a task report as a PDF without opening a window.\n"
+        "With --export, writes the tasks to a CSV or iCalendar file: ostrelin --export csv|ics OUT [--filter EXPR] [DATABASE].\n"
+        "With --import, adds the tasks of a CSV or iCalendar file to the database: ostrelin --import FILE [DATABASE];\n"
+        "rows whose values do not fit are skipped and listed (exit status 3), the others are stored."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version and ends."));
     const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("Report style: detail or summary."), QStringLiteral("style"));
@@ -71,7 +96,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption filter(QStringLiteral("filter"), QStringLiteral("Filter expression, e.g. \"TMS:Status = 2 AND TMS:Owner = 'Smith'\"."),
                                     QStringLiteral("expression"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("The PDF file the report is written to."), QStringLiteral("file"));
-    parser.addOptions({help, version, report, order, filter, pdf});
+    const QCommandLineOption exportTasks(QStringLiteral("export"),
+                                         QStringLiteral("Writes the tasks (those the filter selects) to OUT, as csv or ics; the database is only read."),
+                                         QStringLiteral("format"));
+    const QCommandLineOption importTasks(QStringLiteral("import"), QStringLiteral("Adds the tasks of a CSV or iCalendar file, all in one go."),
+                                         QStringLiteral("file"));
+    parser.addOptions({help, version, report, order, filter, pdf, exportTasks, importTasks});
     parser.addPositionalArgument(QStringLiteral("database"),
                                  QStringLiteral("Task database to open (with --report: to read); default: the one in use."),
                                  QStringLiteral("[FILE.tsk]"));
@@ -90,7 +120,21 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         line.text = QStringLiteral("ostrelin " OSTRELIN_VERSION);
         return line;
     }
-    const QStringList files = parser.positionalArguments();
+    QStringList files = parser.positionalArguments();
+    CommandLine exchange;
+    if (parser.isSet(exportTasks) && (parser.isSet(importTasks) || parser.isSet(report)))
+        return error(QStringLiteral("--export, --import and --report go one at a time"));
+    if (parser.isSet(importTasks) && parser.isSet(report)) return error(QStringLiteral("--export, --import and --report go one at a time"));
+    if (parser.isSet(exportTasks)) {
+        if (files.isEmpty() || files.constFirst().isEmpty()) return error(QStringLiteral("--export needs the file to write: --export csv|ics OUT"));
+        exchange.kind = CommandLine::Kind::Export;
+        exchange.format = parser.value(exportTasks);
+        exchange.exchangeFile = QFileInfo(files.takeFirst()).absoluteFilePath();
+    } else if (parser.isSet(importTasks)) {
+        if (parser.value(importTasks).isEmpty()) return error(QStringLiteral("the name of the file to import is empty"));
+        exchange.kind = CommandLine::Kind::Import;
+        exchange.exchangeFile = QFileInfo(parser.value(importTasks)).absoluteFilePath();
+    }
     if (files.size() > 1)
         return error(QStringLiteral("only one task database may be named, not %1: %2")
                          .arg(files.size())
@@ -106,6 +150,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         line.order = parser.value(order);
         line.filter = parser.value(filter);
         line.pdf = parser.value(pdf);
+    } else if (exchange.kind != CommandLine::Kind::Window) {
+        if (parser.isSet(order) || parser.isSet(pdf)) return error(QStringLiteral("--order and --pdf belong to --report"));
+        if (exchange.kind == CommandLine::Kind::Import && parser.isSet(filter)) return error(QStringLiteral("--filter belongs to --report and --export"));
+        line.kind = exchange.kind;
+        line.format = exchange.format;
+        line.exchangeFile = exchange.exchangeFile;
+        line.filter = parser.value(filter);
     } else if (parser.isSet(order) || parser.isSet(filter) || parser.isSet(pdf)) {
         return error(QStringLiteral("--order, --filter and --pdf belong to --report"));
     }
@@ -127,23 +178,14 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
     if (!numeric || !isReportOrder(orderNumber)) return fail(QStringLiteral("--order must be a number from 1 to 7"));
     if (line.pdf.isEmpty()) return fail(QStringLiteral("--pdf names the PDF file to write"));
 
-    QString database = line.database;
-    if (database.isEmpty()) {
-        const ProgramFiles files = locateProgramFiles(QCoreApplication::applicationDirPath());
-        database = PrivateProfile(files.settingsFile, files.shippedSettings).value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")).trimmed();
-        if (database.isEmpty()) database = files.defaultDatabase;
-    }
-    // Only read: a missing or foreign file is never created or changed.
-    QString why;
-    if (inspectDatabaseFile(database, &why) != FileKind::TaskDatabase)
-        return fail(QStringLiteral("%1 cannot be opened as a task database%2").arg(database, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    QString database;
+    if (!existingDatabase(line, database)) return 1;
     DatabasePaths paths;
     paths.setFileName(database);
     RecordingSink messages;
     WindowContext context(messages, paths);
     if (!context.tasks().open(OpenMode::ReadOnly))
-        return fail(QStringLiteral("%1 cannot be opened: %2").arg(database,
-                    messages.messages.empty() ? context.tasks().lastError() : messages.messages.back().text));
+        return fail(QStringLiteral("%1 cannot be opened: %2").arg(database, openFailure(messages, context.tasks())));
 
     const QString& expression = line.filter;
     std::unique_ptr<ReportLayout> layout;
@@ -161,6 +203,55 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
     if (!writeReportPdf(*layout, line.pdf, &error))
         return fail(QStringLiteral("%1 cannot be written: %2").arg(line.pdf, error));
     return 0;
+}
+
+int runExport(int argc, char* argv[], const CommandLine& line) {
+    QCoreApplication app(argc, argv);
+    const auto format = exchangeFormatNamed(line.format);
+    if (!format) return fail(QStringLiteral("--export must be csv or ics, not \"%1\"").arg(line.format));
+    Filter filter;
+    try {
+        filter = Filter::parse(line.filter);
+    } catch (const FilterError& e) {
+        return fail(QStringLiteral("the filter cannot be read at character %1: %2").arg(e.position() + 1).arg(e.message()));
+    }
+    QString database;
+    if (!existingDatabase(line, database)) return 1;
+    if (canonicalFilePath(database) == canonicalFilePath(line.exchangeFile))
+        return fail(QStringLiteral("the export would write over the task database %1").arg(database));
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    if (!context.tasks().open(OpenMode::ReadOnly))
+        return fail(QStringLiteral("%1 cannot be opened: %2").arg(database, openFailure(messages, context.tasks())));
+    const ExportOutcome outcome = exportTasks(context.tasks(), nullptr, filter, *format, line.exchangeFile);
+    if (outcome.kind != ExportOutcome::Kind::Written) return fail(outcome.error);
+    std::fprintf(stdout, "%lld tasks written to %s\n", outcome.tasks, qPrintable(line.exchangeFile));
+    return 0;
+}
+
+int runImport(int argc, char* argv[], const CommandLine& line) {
+    QCoreApplication app(argc, argv);
+    QString database;
+    if (!existingDatabase(line, database)) return 1;
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    const ImportSummary summary = importTasks(context, line.exchangeFile);
+    if (summary.outcome != ImportSummary::Outcome::Imported) {
+        QString why = summary.error;
+        if (!messages.messages.empty()) why += QStringLiteral(" (%1)").arg(messages.messages.back().text);
+        return fail(QStringLiteral("nothing was imported from %1: %2").arg(line.exchangeFile, why));
+    }
+    // The counts on stdout; each skipped row on stderr, as FILE:LINE: what is wrong.
+    QStringList lines = describeImport(summary, line.exchangeFile);
+    for (const auto& p : summary.problems)
+        std::fprintf(stderr, "%s:%lld: %s\n", qPrintable(line.exchangeFile), p.line, qPrintable(p.text));
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QLatin1String("line ")); }), lines.end());
+    for (const QString& l : lines) std::fprintf(stdout, "%s\n", qPrintable(l));
+    return summary.skipped > 0 ? 3 : 0;
 }
 
 }  // namespace ostrelin

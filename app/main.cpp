@@ -24,6 +24,10 @@ int main(int argc, char* argv[]) {
         return 2;
     case CommandLine::Kind::Report:
         return runReport(argc, argv, line);
+    case CommandLine::Kind::Export:
+        return runExport(argc, argv, line);
+    case CommandLine::Kind::Import:
+        return runImport(argc, argv, line);
     case CommandLine::Kind::Window:
         break;
     }

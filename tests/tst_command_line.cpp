@@ -21,6 +21,8 @@ private slots:
     void answers();
     void runs_data();
     void runs();
+    void exchanges_data();
+    void exchanges();
 
 private:
     TempDatabase db_;
@@ -57,6 +59,13 @@ void CommandLineTest::parses_data() {
                                              << Kind::Error << "" << "only one task database";
     QTest::newRow("report option alone") << QStringList{"--pdf", "o.pdf", "a.tsk"} << Kind::Error << "" << "belong to --report";
     QTest::newRow("option without its value") << QStringList{"--report"} << Kind::Error << "" << "Missing value after '--report'";
+    QTest::newRow("export") << QStringList{"--export", "csv", "out.csv", "--filter", "TMS:Status = 2", "a.tsk"} << Kind::Export << "a.tsk" << "";
+    QTest::newRow("export of the database in use") << QStringList{"--export", "ics", "out.ics"} << Kind::Export << "" << "";
+    QTest::newRow("export without its file") << QStringList{"--export", "csv"} << Kind::Error << "" << "--export needs the file to write";
+    QTest::newRow("export with two databases") << QStringList{"--export", "csv", "o.csv", "a.tsk", "b.tsk"} << Kind::Error << "" << "only one task database";
+    QTest::newRow("import") << QStringList{"--import", "in.csv", "a.tsk"} << Kind::Import << "a.tsk" << "";
+    QTest::newRow("import with a filter") << QStringList{"--import", "in.csv", "--filter", "TMS:Status = 2"} << Kind::Error << "" << "--filter belongs to";
+    QTest::newRow("import and export at once") << QStringList{"--import", "in.csv", "--export", "csv", "o.csv"} << Kind::Error << "" << "one at a time";
 }
 
 void CommandLineTest::parses() {
@@ -146,6 +155,84 @@ void CommandLineTest::runs() {
         bool found = false;
         for (const auto& w : pdfWords(pdf, 1)) found = found || w.text == QLatin1String("O'Brien");
         QVERIFY(found);
+    }
+}
+
+// Export and import without a window. An export only reads: the database
+// is byte for byte as it was, and a missing one is never created.
+void CommandLineTest::exchanges_data() {
+    QTest::addColumn<QStringList>("arguments");  // %DB the test database, %MISSING one that is not there, %OUT the exchange file
+    QTest::addColumn<QByteArray>("input");       // written to %OUT first, for imports
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<QString>("outHas");         // in the written file (export) or stdout (import)
+    QTest::addColumn<int>("tasksAdded");
+    QTest::newRow("export csv") << QStringList{"--export", "csv", "%OUT", "%DB"} << QByteArray() << 0 << "" << "\"Call O'Brien\"" << 0;
+    QTest::newRow("export ics with a filter") << QStringList{"--export", "ICS", "%OUT", "--filter", "TMS:Category = 'O''Brien'", "%DB"}
+                                              << QByteArray() << 0 << "" << "SUMMARY:Call O'Brien" << 0;
+    QTest::newRow("bad format word") << QStringList{"--export", "xml", "%OUT", "%DB"} << QByteArray() << 1 << "--export must be csv or ics, not \"xml\"" << "" << 0;
+    QTest::newRow("bad filter") << QStringList{"--export", "csv", "%OUT", "--filter", "TMS:Status =", "%DB"} << QByteArray() << 1 << "the filter cannot be read" << "" << 0;
+    QTest::newRow("export of a missing database") << QStringList{"--export", "csv", "%OUT", "%MISSING"} << QByteArray() << 1
+                                                  << "cannot be opened as a task database" << "" << 0;
+    QTest::newRow("export over the database itself") << QStringList{"--export", "csv", "%DB", "%DB"} << QByteArray() << 1 << "would write over the task database" << "" << 0;
+    QTest::newRow("import with a row that does not fit")
+        << QStringList{"--import", "%OUT", "%DB"} << QByteArray("TaskDescription,Status\r\nNew one,Active\r\nBad one,Someday\r\n") << 3
+        << "import.csv:3: Status \"Someday\" is not a status" << "1 tasks imported" << 1;
+    QTest::newRow("import into a missing database") << QStringList{"--import", "%OUT", "%MISSING"} << QByteArray("TaskDescription\r\nx\r\n") << 1
+                                                    << "cannot be opened as a task database" << "" << 0;
+    QTest::newRow("import of a file that is not there") << QStringList{"--import", "%MISSING", "%DB"} << QByteArray() << 1 << "nothing was imported" << "" << 0;
+    QTest::newRow("import of a file with an unknown heading") << QStringList{"--import", "%OUT", "%DB"} << QByteArray("Colour\r\nred\r\n") << 1
+                                                              << "the heading \"Colour\"" << "" << 0;
+}
+
+void CommandLineTest::exchanges() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, stderrHas);
+    QFETCH(QString, outHas);
+    QFETCH(int, tasksAdded);
+    const bool exporting = arguments.first() == QLatin1String("--export");
+    const QString out = db_.dir.filePath(exporting ? QStringLiteral("export.out") : QStringLiteral("import.csv"));
+    const QString missing = db_.dir.filePath(QStringLiteral("missing.tsk"));
+    QFile::remove(out);
+    if (!input.isEmpty()) {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(input);
+    }
+    const auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto countTasks = [this] {
+        auto ctx = db_.context();
+        return ctx->tasks().open(OpenMode::ReadOnly) ? ctx->tasks().count() : -1;
+    };
+    const qint64 tasksBefore = countTasks();
+    const QByteArray databaseBefore = contents(db_.file());
+    arguments.replaceInStrings(QStringLiteral("%DB"), db_.file());
+    arguments.replaceInStrings(QStringLiteral("%MISSING"), missing);
+    arguments.replaceInStrings(QStringLiteral("%OUT"), out);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(OSTRELIN_EXE), arguments);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), status);
+    QVERIFY2(err.contains(stderrHas), qPrintable(err));
+    if (status == 1) QCOMPARE(err.count(QLatin1Char('\n')), 1);  // one line
+    QVERIFY(!QFile::exists(missing));
+    QCOMPARE(countTasks(), tasksBefore + tasksAdded);
+    if (exporting) {
+        QCOMPARE(contents(db_.file()), databaseBefore);
+        QCOMPARE(QFile::exists(out), status == 0);
+        if (status == 0) QVERIFY2(QString::fromUtf8(contents(out)).contains(outHas), contents(out).constData());
+    } else {
+        QVERIFY2(stdOut.contains(outHas), qPrintable(stdOut));
     }
 }
 
