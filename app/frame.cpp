@@ -9,6 +9,7 @@
 #include "data/repair.h"
 #include "data/task_database.h"
 #include "ui/dialog_units.h"
+#include "ui/exchange_progress.h"
 #include "ui/help.h"
 #include "ui/hints.h"
 #include "reports/rpt_picker.h"
@@ -101,6 +102,7 @@ void Main::startTaskList() {
     host.messages = &context_.messages();
     host.paths = &context_.paths();
     host.updateTask = updateTask_;
+    host.chooseFile = chooseFile_;
     BrowseTasks* list = BrowseTasks::start(host);
     if (!list) return;
     // The frame reaches the task list only through its close request.
@@ -181,6 +183,13 @@ void Main::archiveTasks() {
     // The run left the table file names on the archive: they are formed
     // again, and the task list reopens without the archived tasks.
     changeDatabase(context_.paths().fileName(), Reopen::Open);
+}
+
+void Main::exportTasks() { ExportTasks(context_.paths().fileName(), QString(), QString(), chooseFile_, this); }
+
+void Main::importTasks() {
+    // The task list reopens to show the tasks added.
+    if (ImportTasks(context_.paths().fileName(), chooseFile_, this)) changeDatabase(context_.paths().fileName(), Reopen::Open);
 }
 
 bool Main::confirmReplace(const QString& fileName) {

@@ -47,6 +47,8 @@ public slots:
     void newTaskDatabase();
     void openTaskDatabase();
     void archiveTasks();
+    void exportTasks();
+    void importTasks();
     void printSetup();
     void reportPicker();
     void showHelpContents();

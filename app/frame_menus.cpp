@@ -63,6 +63,8 @@ void Main::buildMenus() {
     item(file, "?FileOpenTaskDatabase", QStringLiteral("&Open Task Database..."), QStringLiteral("Open existing Task Database"), this, &Main::openTaskDatabase);
     file->addSeparator();
     item(file, "?FileArchiveTasks", QStringLiteral("&Archive Tasks..."), QString(), this, &Main::archiveTasks);
+    item(file, "?FileExportTasks", QStringLiteral("&Export Tasks..."), QStringLiteral("Write the tasks to a CSV or iCalendar file"), this, &Main::exportTasks);
+    item(file, "?FileImportTasks", QStringLiteral("&Import Tasks..."), QStringLiteral("Add the tasks of a CSV or iCalendar file"), this, &Main::importTasks);
     file->addSeparator();
     item(file, "?PrintSetup", QStringLiteral("&Print Setup ..."), QStringLiteral("Setup printer"), this, &Main::printSetup);
     file->addSeparator();

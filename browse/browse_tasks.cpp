@@ -1,6 +1,7 @@
 #include "browse/browse_tasks.h"
 
 #include "browse/filter_controls.h"
+#include "ui/exchange_progress.h"
 #include "browse/task_table_view.h"
 #include "data/codes.h"
 #include "data/profile.h"
@@ -319,7 +320,15 @@ void BrowseTasks::showPopup(const QPoint& at) {
         a->setEnabled(b->isEnabled());
         connect(a, &QAction::triggered, b, &QPushButton::click);
     }
+    menu.addSeparator();
+    QAction* exporting = menu.addAction(QStringLiteral("E&xport Listed Tasks..."));
+    exporting->setObjectName(QStringLiteral("?ExportListedTasks"));
+    connect(exporting, &QAction::triggered, this, &BrowseTasks::exportListedTasks);
     menu.exec(at);
+}
+
+void BrowseTasks::exportListedTasks() {
+    ExportTasks(host_.paths->fileName(), expression_, QString::fromLatin1(kTabs[currentTab() - 1].key), host_.chooseFile, this);
 }
 
 void BrowseTasks::bringForward() {

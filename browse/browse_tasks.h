@@ -5,6 +5,7 @@
 #include "browse/task_list_filter.h"
 #include "browse/task_list_model.h"
 #include "data/context.h"
+#include "ui/file_dialogs.h"
 
 #include <QWidget>
 #include <functional>
@@ -36,6 +37,7 @@ struct TaskListHost {
     MessageSink* messages = nullptr;
     DatabasePaths* paths = nullptr;
     UpdateTaskProcedure updateTask;  // not set: the buttons call nothing
+    FileChooser chooseFile = chooseWithFileDialog;  // the export's file dialog
 };
 
 class BrowseTasks : public QWidget {
@@ -67,6 +69,8 @@ public slots:
     void insertTask();
     void changeTask();
     void deleteTask();
+    // Exports the tasks the list shows: its filter, in its order.
+    void exportListedTasks();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -6,7 +6,7 @@
 namespace ostrelin {
 
 QFileDialog* makeFileDialog(QWidget* parent, const FileDialogSpec& spec) {
-    auto* dialog = new QFileDialog(parent, spec.title, QString(), kTaskDatabaseFilter);
+    auto* dialog = new QFileDialog(parent, spec.title, QString(), spec.nameFilter.isEmpty() ? kTaskDatabaseFilter : spec.nameFilter);
     dialog->setObjectName(spec.objectName);
     if (spec.kind == FileDialogSpec::Kind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -1,5 +1,5 @@
 #pragma once
-// The frame's three file dialogs (New, Open, Archive). A dialog is described
+// The frame's file dialogs (New, Open, Archive, Export, Import). A dialog is described
 // once and run through a chooser, so the commands can be driven without a
 // dialog on screen.
 #include <QString>
@@ -17,6 +17,7 @@ struct FileDialogSpec {
     Kind kind = Kind::Open;
     bool confirmOverwrite = true;  // save dialogs only
     QString start;                 // the initial selection, may be empty
+    QString nameFilter;            // the file types offered; empty: task databases
 };
 
 // Shows the dialog; returns the chosen full path, or empty when cancelled.

@@ -1,0 +1,122 @@
+#include "ui/exchange_progress.h"
+
+#include "data/context.h"
+#include "data/task_export.h"
+#include "data/task_import.h"
+#include "ui/progress_window.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+
+namespace ostrelin {
+namespace {
+
+// Runs `work` on a worker thread while the progress window shows how far
+// it is (`handled` of `total`); Cancel sets the stop flag and waits for it.
+class ExchangeProgress : public ProgressWindow {
+public:
+    ExchangeProgress(const QString& text, qint64 total, std::function<void(const ExchangeControl&)> work, QWidget* parent)
+        : ProgressWindow(QStringLiteral("Processing Records"), text, QStringLiteral("0% Completed"), parent), total_(std::max<qint64>(1, total)) {
+        setObjectName(QStringLiteral("ExchangeProgress"));
+        auto* timer = new QTimer(this);
+        timer->setInterval(50);
+        connect(timer, &QTimer::timeout, this, [this] { setPercent(int(std::min<qint64>(100, handled_.load() * 100 / total_))); });
+        timer->start();
+        worker_ = QThread::create([this, work] { work(ExchangeControl{&stop_, &handled_}); });
+        connect(worker_, &QThread::finished, this, &QDialog::accept, Qt::QueuedConnection);
+        worker_->start();
+    }
+    ~ExchangeProgress() override {
+        stop_ = true;
+        worker_->wait();
+        delete worker_;
+    }
+    void reject() override {
+        stop_ = true;
+        worker_->wait();
+        QDialog::reject();
+    }
+
+private:
+    qint64 total_;
+    QThread* worker_;
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> handled_{0};
+};
+
+void tell(QWidget* parent, QMessageBox::Icon icon, const char* name, const QString& caption, const QString& text) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.setObjectName(QString::fromLatin1(name));
+    box.exec();
+}
+
+}  // namespace
+
+void ExportTasks(const QString& database, const QString& filterExpression, const QString& keyName,
+                 const FileChooser& choose, QWidget* parent) {
+    QString file = choose(parent, {QStringLiteral("ExportTasksDialog"), QStringLiteral("Export Tasks"), FileDialogSpec::Kind::Save, true,
+                                   QString(), kExchangeFilter});
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".csv");
+    const ExchangeFormat format =
+        QFileInfo(file).suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0 ? ExchangeFormat::ICalendar : ExchangeFormat::Csv;
+    const auto failed = [&](const QString& why) {
+        tell(parent, QMessageBox::Warning, "ExportFailed", QStringLiteral("Export Tasks"), QStringLiteral("The tasks were not exported: %1.").arg(why));
+    };
+    if (canonicalFilePath(file) == canonicalFilePath(database)) return failed(QStringLiteral("the file chosen is the task database"));
+    Filter filter;
+    try {
+        filter = Filter::parse(filterExpression);
+    } catch (const FilterError& e) {
+        return failed(e.message());
+    }
+    // A context of its own: the worker reads on its own connection, and the
+    // store's messages are gathered rather than shown from the worker.
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    TasksTable& tasks = context.tasks();
+    if (!tasks.open(OpenMode::ReadOnly))
+        return failed(messages.messages.empty() ? tasks.lastError() : messages.messages.back().text);
+    const KeyDef* key = keyName.isEmpty() ? nullptr : tasks.def().key(keyName);
+    ExportOutcome outcome;
+    ExchangeProgress window(QStringLiteral("Exporting tasks..."), tasks.count(key, filter),
+                            [&](const ExchangeControl& control) { outcome = exportTasks(tasks, key, filter, format, file, control); }, parent);
+    window.exec();
+    if (outcome.kind == ExportOutcome::Kind::Failed) return failed(outcome.error);
+    if (outcome.kind == ExportOutcome::Kind::Cancelled) return;  // nothing written, as asked
+    tell(parent, QMessageBox::Information, "ExportDone", QStringLiteral("Export Tasks"),
+         QStringLiteral("%1 tasks were exported to %2.").arg(outcome.tasks).arg(file));
+}
+
+bool ImportTasks(const QString& database, const FileChooser& choose, QWidget* parent) {
+    const QString file = choose(parent, {QStringLiteral("ImportTasksDialog"), QStringLiteral("Import Tasks"), FileDialogSpec::Kind::Open, false,
+                                         QString(), kExchangeFilter + QStringLiteral(";;All files (*)")});
+    if (file.isEmpty()) return false;
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    // Opened here, on the window's thread; the import uses them as they are.
+    for (TableBase* t : std::initializer_list<TableBase*>{&context.tasks(), &context.category(), &context.company(), &context.owner()}) t->open();
+    ImportSummary summary;
+    ExchangeProgress window(QStringLiteral("Importing tasks..."), QFileInfo(file).size(),
+                            [&](const ExchangeControl& control) { summary = importTasks(context, file, control); }, parent);
+    window.exec();
+    if (summary.outcome == ImportSummary::Outcome::Failed && !messages.messages.empty())
+        summary.error += QStringLiteral(" (%1)").arg(messages.messages.back().text);
+    QStringList lines = describeImport(summary, file);
+    const bool problems = summary.outcome != ImportSummary::Outcome::Imported || summary.skipped > 0;
+    QMessageBox box(problems ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Import Tasks"), lines.first(), QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("ImportSummary"));
+    if (lines.size() > 1) box.setInformativeText(lines.mid(1, 3).join(QLatin1Char('\n')));
+    if (lines.size() > 4) box.setDetailedText(lines.mid(1).join(QLatin1Char('\n')));
+    box.exec();
+    return summary.outcome == ImportSummary::Outcome::Imported && summary.imported > 0;
+}
+
+}  // namespace ostrelin
