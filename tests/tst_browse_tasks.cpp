@@ -409,8 +409,9 @@ void BrowseTasksTest::keysAndPopupPressTheButtons() {
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), w->list().viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(w->list().viewport(), &event);
-    QCOMPARE(items, (QStringList{"&Insert", "&Change", "&Delete"}));
-    QCOMPARE(enabled, (QList<bool>{true, true, true}));
+    // After a separator, the export of the listed tasks.
+    QCOMPARE(items, (QStringList{"&Insert", "&Change", "&Delete", "", "E&xport Listed Tasks..."}));
+    QCOMPARE(enabled, (QList<bool>{true, true, true, true, true}));
 }
 
 void BrowseTasksTest::singleInstance() {
