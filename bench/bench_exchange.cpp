@@ -47,7 +47,11 @@ Run ourExport(const QString& database, ExchangeFormat format, const QString& out
     RecordingSink sink;
     WindowContext ctx(sink, paths);
     if (!ctx.tasks().open(OpenMode::ReadOnly)) qFatal("cannot open %s", qPrintable(database));
-    while (ctx.fileCheckRunning()) QThread::msleep(20);  // the background check would share the cores
+    // The background check of the file would share the cores; its end arrives through the event loop.
+    while (ctx.fileCheckRunning()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
     resetPeakMemory();
     QElapsedTimer t;
     t.start();
@@ -77,7 +81,9 @@ double tool(const QString& database, const QString& script) {
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("sqlite3"), {database, script});
+    p.start(QStringLiteral("sqlite3"), {database});  // dot commands are read from its input
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
     if (!p.waitForFinished(-1) || p.exitCode() != 0) qFatal("sqlite3 failed: %s", p.readAllStandardError().constData());
     return t.nsecsElapsed() / 1e9;
 }
