@@ -129,8 +129,11 @@ int benchReports(const QString& file, int rounds) {
             s.pageOne.push_back(seconds([&] {
                 report = std::make_unique<ReportLayout>(tasks, ReportRequest{c.order, c.style, c.filter, QStringLiteral("NONE"),
                                                                              QStringLiteral("12/12/2026")});
-                report->paginate();
+                // As the preview runs it: with a progress, which takes a count.
+                qint64 lastTotal = 0;
+                report->paginate([&](qint64, qint64 total) { lastTotal = total; return true; });
                 paintOnScreen(report->page(0));
+                if (lastTotal != report->taskCount()) std::fprintf(stderr, "%s: progress total %lld\n", qPrintable(c.name), lastTotal);
             }));
             s.pages = report->pageCount();
             s.last.push_back(seconds([&] { paintOnScreen(report->page(report->pageCount() - 1)); }));
