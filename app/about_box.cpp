@@ -1,5 +1,6 @@
 #include "app/about_box.h"
 
+#include "ui/colours.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/links.h"
@@ -52,7 +53,7 @@ QLabel* linkText(QWidget* parent, const char* name, const QString& content, cons
     QFont font = label->font();
     font.setUnderline(true);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    setTextColour(label, QColor(0, 0, 255));
     label->move(at);
     label->adjustSize();
     return label;

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "archive/archive_tasks.h"
 #include "browse/browse_tasks.h"
+#include "browse/task_table_view.h"
 #include "data/context.h"
 #include "data/repair.h"
 #include "data/task_database.h"
@@ -26,11 +27,31 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <functional>
 #include <utility>
 
 namespace ostrelin {
 
 namespace {
+
+// Runs `then` once, after `widget` has first been painted.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* widget, std::function<void()> then) : QObject(widget), then_(std::move(then)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && then_) {
+            QTimer::singleShot(0, parent(), std::exchange(then_, {}));
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> then_;
+};
+
 const QString kSection = QStringLiteral("Main");
 constexpr WindowMemoryOptions kMemory{true, true};
 constexpr int kReopenDelayMs = 1000;
@@ -85,17 +106,26 @@ void Main::afterOpening() {
         dialogFileName_ = fileName;
         if (!refuseToOpen(fileName)) startup_.setDatabase(fileName);
     }
-    startTaskList();
-    if (splashEnabled_) {
-        auto* splash = new SplashScreen();
-        splash->move(geometry().center() - splash->rect().center());
-        splash->show();
-        splash->activateWindow();
-    }
+    QWidget* rows = openTaskList();
+    // The splash screen comes once the first rows are on screen, not before them.
+    if (rows) new AfterFirstPaint(rows, [this] { showSplash(); });
+    else showSplash();
+    // The start-up benchmark times the whole process up to those first rows.
+    if (rows && qEnvironmentVariableIsSet("OSTRELIN_QUIT_WHEN_SHOWN")) new AfterFirstPaint(rows, &QApplication::quit);
 }
 
-void Main::startTaskList() {
-    if (reopenTimer_->isActive()) return;  // the reopen brings the list up
+void Main::showSplash() {
+    if (!splashEnabled_) return;
+    auto* splash = new SplashScreen();
+    splash->move(geometry().center() - splash->rect().center());
+    splash->show();
+    splash->activateWindow();
+}
+
+void Main::startTaskList() { openTaskList(); }
+
+QWidget* Main::openTaskList() {
+    if (reopenTimer_->isActive()) return nullptr;  // the reopen brings the list up
     TaskListHost host;
     host.workspace = workspace_;
     host.settings = &startup_.settings();
@@ -104,11 +134,12 @@ void Main::startTaskList() {
     host.updateTask = updateTask_;
     host.chooseFile = chooseFile_;
     BrowseTasks* list = BrowseTasks::start(host);
-    if (!list) return;
+    if (!list) return nullptr;
     // The frame reaches the task list only through its close request.
     connect(this, &Main::taskListCloseRequested, list, [list] {
         if (QMdiSubWindow* sub = list->subWindow()) sub->close();
     }, Qt::QueuedConnection);
+    return list->list().viewport();
 }
 
 // The frame's status bar shows the hint of the control that has the focus,

@@ -77,6 +77,9 @@ private:
     void fillWindowMenu();
     void arrangeIcons();
     void afterOpening();
+    void showSplash();
+    // Opens the task list; its rows' viewport, or nullptr when it did not open.
+    QWidget* openTaskList();
     void showFocusHint(QWidget* focused);
     void changeDatabase(const QString& fileName, Reopen reopen);
     void reopen();

@@ -24,6 +24,7 @@ namespace {
 
 QString g_file;
 QStringList g_statements;  // captured while tracing
+constexpr int kRounds = 7;
 
 int traceStatement(unsigned, void*, void* statement, void*) {
     char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
@@ -55,34 +56,47 @@ void readVisibleRows(BrowseTasks& list) {
     for (int r = first; r < first + rows; ++r) list.model().row(r);
 }
 
-double best(const std::function<void()>& prepare, const std::function<void()>& work) {
-    double seconds = 1e9;
-    for (int i = 0; i < 7; ++i) {
-        prepare();
-        QElapsedTimer t;
-        t.start();
-        work();
-        seconds = std::min(seconds, t.nsecsElapsed() / 1e9);
-    }
-    return seconds;
+double once(const std::function<void()>& prepare, const std::function<void()>& work) {
+    prepare();
+    QElapsedTimer t;
+    t.start();
+    work();
+    return t.nsecsElapsed() / 1e9;
 }
 
-void row(const QString& name, double rowsReady, double painted, double sqlite) {
-    std::printf("| %-44s | %10.3f | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), rowsReady * 1000, painted * 1000,
-                sqlite * 1000, rowsReady / sqlite);
+struct Figures {
+    double rows = 0, shown = 0, sqlite = 0, rowsRatio = 0, shownRatio = 0;
+};
+
+void printRow(const QString& name, const Figures& f) {
+    std::printf("| %-44s | %10.3f | %10.3f | %10.3f | %5.2f | %5.2f |\n", qPrintable(name), f.rows * 1000, f.shown * 1000,
+                f.sqlite * 1000, f.rowsRatio, f.shownRatio);
     std::fflush(stdout);
 }
 
+// Rounds of: `rows` timed, `shown` timed, the tool running `sql`; medians.
+Figures byTurns(const std::function<double()>& rows, const std::function<double()>& shown, const QString& sql, int times) {
+    std::vector<double> r, s, q, rr, sr;
+    for (int round = 0; round < kRounds; ++round) {
+        r.push_back(rows());
+        s.push_back(shown());
+        q.push_back(sqliteOnce(g_file, sql, times));
+        rr.push_back(r.back() / q.back());
+        sr.push_back(s.back() / q.back());
+    }
+    return {median(r), median(s), median(q), median(rr), median(sr)};
+}
+
 // Times an operation with the visible rows read (and with them painted),
-// next to the sqlite3 tool running the statements the operation ran.
+// by turns with the sqlite3 tool running the statements the operation ran.
 void time(const QString& name, BrowseTasks& list, const std::function<void()>& prepare, const std::function<void()>& work) {
     auto preparePainted = [&] { prepare(); paint(list); };
     preparePainted();
     const QString sql = capture(list, [&] { work(); readVisibleRows(list); });
     if (qEnvironmentVariableIsSet("BENCH_SHOW_SQL")) std::printf("%s\n", qPrintable(sql));
-    const double ready = best(preparePainted, [&] { work(); readVisibleRows(list); });
-    const double painted = best(preparePainted, [&] { work(); paint(list); });
-    row(name, ready, painted, sqliteSeconds(g_file, sql, repeatsFor(ready)));
+    const double rough = once(preparePainted, [&] { work(); readVisibleRows(list); });
+    printRow(name, byTurns([&] { return once(preparePainted, [&] { work(); readVisibleRows(list); }); },
+                           [&] { return once(preparePainted, [&] { work(); paint(list); }); }, sql, repeatsFor(rough)));
 }
 
 }  // namespace
@@ -129,24 +143,28 @@ int main(int argc, char* argv[]) {
     Opened first = openList();
     BrowseTasks* list = first.list;
     std::printf("%lld tasks in %s\n\n", static_cast<long long>(list->model().count()), argv[1]);
-    std::printf("| %-44s | %10s | %10s | %10s | %5s |\n", "operation", "rows ms", "shown ms", "sqlite3 ms", "ratio");
-    std::printf("|%s|%s|%s|%s|%s|\n", QByteArray(46, '-').constData(), QByteArray(12, '-').constData(),
-                QByteArray(12, '-').constData(), QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
+    std::printf("ours and sqlite3 by turns, medians of %d rounds; ratios: medians of the rounds' ratios to sqlite3\n\n", kRounds);
+    std::printf("| %-44s | %10s | %10s | %10s | %5s | %5s |\n", "operation", "rows ms", "shown ms", "sqlite3 ms", "rows", "shown");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", QByteArray(46, '-').constData(), QByteArray(12, '-').constData(),
+                QByteArray(12, '-').constData(), QByteArray(12, '-').constData(), QByteArray(7, '-').constData(),
+                QByteArray(7, '-').constData());
     // The opening runs what selecting tab 1 runs: the count and the first page.
     list->selectTab(2);
     paint(*list);
     const QString openSql = capture(*list, [&] { list->selectTab(1); readVisibleRows(*list); });
-    const double openSqlSeconds = sqliteSeconds(g_file, openSql, repeatsFor(first.rowsReady));
-    row(QStringLiteral("open the list, first time in the process"), first.rowsReady, first.shown, openSqlSeconds);
-    Opened warm{nullptr, 1e9, 1e9};
-    for (int i = 0; i < 5; ++i) {
+    const int openTimes = repeatsFor(first.rowsReady);
+    const double firstSql = sqliteOnce(g_file, openSql, openTimes);
+    printRow(QStringLiteral("open the list, first time in the process"),
+             {first.rowsReady, first.shown, firstSql, first.rowsReady / firstSql, first.shown / firstSql});
+    Opened again{};
+    const auto reopen = [&] {
         delete list->subWindow();
-        Opened again = openList();
+        again = openList();
         list = again.list;
-        warm.rowsReady = std::min(warm.rowsReady, again.rowsReady);
-        warm.shown = std::min(warm.shown, again.shown);
-    }
-    row(QStringLiteral("open the list again"), warm.rowsReady, warm.shown, openSqlSeconds);
+    };
+    // Each round opens the list once and takes both of that opening's times.
+    printRow(QStringLiteral("open the list again"),
+             byTurns([&] { reopen(); return again.rowsReady; }, [&] { return again.shown; }, openSql, openTimes));
 
     const char* tabNames[] = {"Task Description", "Category", "Owner", "Start Date", "Due Date", "Status", "Priority"};
     for (int tab = 1; tab <= 7; ++tab) {

@@ -129,8 +129,11 @@ int benchReports(const QString& file, int rounds) {
             s.pageOne.push_back(seconds([&] {
                 report = std::make_unique<ReportLayout>(tasks, ReportRequest{c.order, c.style, c.filter, QStringLiteral("NONE"),
                                                                              QStringLiteral("12/12/2026")});
-                report->paginate();
+                // As the preview runs it: with a progress, which takes a count.
+                qint64 lastTotal = 0;
+                report->paginate([&](qint64, qint64 total) { lastTotal = total; return true; });
                 paintOnScreen(report->page(0));
+                if (lastTotal != report->taskCount()) std::fprintf(stderr, "%s: progress total %lld\n", qPrintable(c.name), lastTotal);
             }));
             s.pages = report->pageCount();
             s.last.push_back(seconds([&] { paintOnScreen(report->page(report->pageCount() - 1)); }));
@@ -207,11 +210,13 @@ int benchPdf(const QString& file, const QString& floor, const QString& program, 
             return 1;
         }
     }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < oursTimes.size(); ++i) ratios.push_back(oursTimes[i] / floorTimes[i]);
     const double o = median(oursTimes), f = median(floorTimes);
-    std::printf("| %-44s | %8s | %8s | %5s | %9s | %9s |\n", "PDF, summary by due date", "ours s", "floor s", "ratio", "ours MB",
-                "floor MB");
-    std::printf("| %-44s | %8.2f | %8.2f | %5.2f | %9.1f | %9.1f |\n",
-                qPrintable(QStringLiteral("%1 lines, %2 rounds").arg(lines).arg(rounds)), o, f, o / f,
+    std::printf("| %-44s | %8s | %8s | %5s | %9s | %9s |\n", "PDF, summary by due date", "ours s", "floor s", "ratio",
+                "ours file", "floor file");
+    std::printf("| %-44s | %8.2f | %8.2f | %5.2f | %7.1fMB | %7.1fMB |\n",
+                qPrintable(QStringLiteral("%1 lines, %2 rounds").arg(lines).arg(rounds)), o, f, median(ratios),
                 QFileInfo(ours).size() / 1048576.0, QFileInfo(theirs).size() / 1048576.0);
     return 0;
 }

@@ -19,7 +19,7 @@ namespace {
 
 QString g_file;
 
-double sqliteSeconds(const QString& sql, int times) { return bench::sqliteSeconds(g_file, sql, times); }
+Paired compare(const std::function<void()>& work, const QString& sql, int times) { return paired(g_file, work, sql, times); }
 
 }  // namespace
 
@@ -51,7 +51,8 @@ int main(int argc, char* argv[]) {
     const QString category = ctx.category().buffer().Value;
     const qint32 from = dayNumber(2022, 6, 1), to = dayNumber(2022, 8, 31);
 
-    std::printf("%lld tasks in %s\n\n", static_cast<long long>(tasks.count()), argv[1]);
+    std::printf("%lld tasks in %s; ours and sqlite3 by turns, medians of 5 rounds, ratio the median of the rounds' ratios\n\n",
+                static_cast<long long>(tasks.count()), argv[1]);
     printHeader();
 
     const struct {
@@ -72,9 +73,9 @@ int main(int argc, char* argv[]) {
         for (const auto& f : filters) {
             const Filter filter = Filter::parse(f.expression);
             const QString sql = inlined(tasks.countSql(&key, filter), filter.parameters());
-            const int n = repeatsFor(ourSeconds([&] { tasks.count(&key, filter); }, 1));
-            const double ours = ourSeconds([&] { tasks.count(&key, filter); }, n);
-            report(QStringLiteral("%1 %2").arg(key.name, QLatin1String(f.name)), ours, sqliteSeconds(sql, n));
+            const int n = repeatsFor(ourOnce([&] { tasks.count(&key, filter); }, 1));
+            report(QStringLiteral("%1 %2").arg(key.name, QLatin1String(f.name)),
+                   compare([&] { tasks.count(&key, filter); }, sql, n));
         }
 
         // The first 50 records from a start value in the middle of the key.
@@ -105,8 +106,7 @@ int main(int argc, char* argv[]) {
         const QString pageSql = QStringLiteral("SELECT %1 FROM Tasks WHERE %2 AND %3 >= %4 ORDER BY %5, rowid LIMIT 50")
                                     .arg(cols.join(QStringLiteral(", ")), cond, keyTuple, startTuple,
                                          keyCols.join(QStringLiteral(", ")));
-        const double oursFirst = ourSeconds(first50, 200);
-        report(QStringLiteral("%1 first 50 from a start value").arg(key.name), oursFirst, sqliteSeconds(pageSql, 200));
+        report(QStringLiteral("%1 first 50 from a start value").arg(key.name), compare(first50, pageSql, 200));
 
         if (fullRead) {
             const auto readAll = [&] {
@@ -117,15 +117,17 @@ int main(int argc, char* argv[]) {
             };
             const QString allSql = QStringLiteral("SELECT %1 FROM Tasks WHERE %2 ORDER BY %3, rowid")
                                        .arg(cols.join(QStringLiteral(", ")), cond, keyCols.join(QStringLiteral(", ")));
-            const double oursAll = ourSeconds(readAll, 1);
-            report(QStringLiteral("%1 full read in key order").arg(key.name), oursAll, sqliteSeconds(allSql, 1));
+            report(QStringLiteral("%1 full read in key order").arg(key.name), compare(readAll, allSql, 1));
         }
     }
 
     // One task inserted, changed and deleted, each in its own transaction.
+    // The tool's rows carry a description of their own, so that each side
+    // changes and deletes only the rows it inserted.
     const QString values = QStringLiteral(
-        "('Bench task', 'Home', 'Acme', 2, 80000, 80010, 0, 1, '', '', '', 0, 'Ann', 80000, '', "
-        "'bench task', 'home', 'acme', 'ann')");
+        "('Tool task', 'Home', 'Acme', 2, 80000, 80010, 0, 1, '', '', '', 0, 'Ann', 80000, '', "
+        "'tool task', 'home', 'acme', 'ann')");
+    const QString lastToolRow = QStringLiteral("(SELECT max(rowid) FROM Tasks WHERE TaskDescription_ci = 'tool task')");
     QStringList insertCols;
     for (const auto& c : def.columns) insertCols << c.name;
     for (const auto& c : def.columns)
@@ -137,29 +139,28 @@ int main(int argc, char* argv[]) {
         tasks.buffer().Company = QStringLiteral("Acme");
         tasks.buffer().Owner = QStringLiteral("Ann");
     };
-    // Ours runs before sqlite3's in each pair: the sqlite3 tool then works on
-    // its own rows, which have the higher rowids.
+    constexpr int kWrites = 20;
     std::vector<qint64> inserted;
-    const double oursInsert = ourSeconds([&] { makeTask(); tasks.insert(); inserted.push_back(tasks.position()); }, 20);
-    report(QStringLiteral("insert one task"), oursInsert,
-           sqliteSeconds(QStringLiteral("INSERT INTO Tasks (%1) VALUES %2").arg(insertCols.join(QStringLiteral(", ")), values), 20));
+    report(QStringLiteral("insert one task"),
+           compare([&] { makeTask(); tasks.insert(); inserted.push_back(tasks.position()); },
+                   QStringLiteral("INSERT INTO Tasks (%1) VALUES %2").arg(insertCols.join(QStringLiteral(", ")), values), kWrites));
     size_t next = 0;
-    int changed = 0;
-    const double oursChange = ourSeconds([&] {
-        tasks.fetchPosition(inserted[next++ % inserted.size()]);
-        tasks.buffer().Status = 2;
-        changed += tasks.change();
-    }, 20);
-    report(QStringLiteral("change one task"), oursChange,
-           sqliteSeconds(QStringLiteral("UPDATE Tasks SET Status = 2, TaskDescription = 'Bench task', TaskDescription_ci = 'bench task' "
-                                        "WHERE rowid = (SELECT max(rowid) FROM Tasks)"), 20));
+    size_t changed = 0;
+    report(QStringLiteral("change one task"),
+           compare([&] {
+               tasks.fetchPosition(inserted[next++ % inserted.size()]);
+               tasks.buffer().Status = 2;
+               changed += tasks.change();
+           }, QStringLiteral("UPDATE Tasks SET Status = 2, TaskDescription = 'Tool task', TaskDescription_ci = 'tool task' "
+                             "WHERE rowid = %1").arg(lastToolRow), kWrites));
     next = 0;
-    int deleted = 0;
-    const double oursDelete = ourSeconds([&] {
-        if (tasks.fetchPosition(inserted[next++])) deleted += tasks.remove();
-    }, 20);
-    report(QStringLiteral("delete one task"), oursDelete,
-           sqliteSeconds(QStringLiteral("DELETE FROM Tasks WHERE rowid = (SELECT max(rowid) FROM Tasks)"), 20));
-    if (changed != 60 || deleted != 60) std::fprintf(stderr, "writes failed: %d changed, %d deleted\n", changed, deleted);
+    size_t deleted = 0;
+    report(QStringLiteral("delete one task"),
+           compare([&] {
+               if (next < inserted.size() && tasks.fetchPosition(inserted[next++])) deleted += tasks.remove();
+           }, QStringLiteral("DELETE FROM Tasks WHERE rowid = %1").arg(lastToolRow), kWrites));
+    if (changed != inserted.size() || deleted != inserted.size())
+        std::fprintf(stderr, "writes failed: %zu changed, %zu deleted of %zu\n", changed, deleted, inserted.size());
+    std::printf("\nresident memory: %.1f MB at the end, peak %.1f MB\n", statusMegabytes("VmRSS"), statusMegabytes("VmHWM"));
     return 0;
 }

@@ -9,45 +9,70 @@
 
 namespace ostrelin::bench {
 
-double sqliteSeconds(const QString& file, const QString& sql, int times) {
-    auto run = [&](const QString& script) {
-        QTemporaryFile f;
-        f.open();
-        f.write(script.toUtf8());
-        f.flush();
-        QProcess p;
-        p.setStandardInputFile(f.fileName());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(QStringLiteral("sqlite3"), {file});
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
-        return t.nsecsElapsed() / 1e9;
-    };
-    QString script;
+namespace {
+
+// Seconds one run of the tool takes on `file` with `script` as its input.
+double toolRun(const QString& file, const QString& script) {
+    QTemporaryFile f;
+    f.open();
+    f.write(script.toUtf8());
+    f.flush();
+    QProcess p;
+    p.setStandardInputFile(f.fileName());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("sqlite3"), {file});
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+QString repeated(const QString& sql, int times) {
     QString statement = sql.trimmed();
     if (!statement.endsWith(QLatin1Char(';'))) statement += QLatin1Char(';');
+    QString script;
     for (int i = 0; i < times; ++i) script += statement + QLatin1Char('\n');
+    return script;
+}
+
+}  // namespace
+
+double sqliteOnce(const QString& file, const QString& sql, int times) {
+    const double bare = toolRun(file, QStringLiteral("SELECT 1;\n"));
+    return std::max((toolRun(file, repeated(sql, times)) - bare) / times, 1e-7);
+}
+
+double sqliteSeconds(const QString& file, const QString& sql, int times) {
     // The fastest start-up and the fastest run, each of five: a slow start-up
     // taken off a fast run would flatter the tool.
+    const QString script = repeated(sql, times);
     double baseline = 1e9, total = 1e9;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        baseline = std::min(baseline, run(QStringLiteral("SELECT 1;\n")));
-        total = std::min(total, run(script));
+        baseline = std::min(baseline, toolRun(file, QStringLiteral("SELECT 1;\n")));
+        total = std::min(total, toolRun(file, script));
     }
     return std::max((total - baseline) / times, 1e-7);
 }
 
-double ourSeconds(const std::function<void()>& work, int times) {
-    double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < times; ++i) work();
-        best = std::min(best, t.nsecsElapsed() / 1e9 / times);
+double ourOnce(const std::function<void()>& work, int times) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < times; ++i) work();
+    return t.nsecsElapsed() / 1e9 / times;
+}
+
+Paired paired(const QString& file, const std::function<void()>& work, const QString& sql, int times, int rounds) {
+    std::vector<double> ours, theirs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        ours.push_back(ourOnce(work, times));
+        theirs.push_back(sqliteOnce(file, sql, times));
+        ratios.push_back(ours.back() / theirs.back());
     }
-    return best;
+    return {median(ours), median(theirs), median(ratios)};
 }
 
 QString literal(const QVariant& v) {
@@ -69,8 +94,9 @@ void printHeader() {
                 QByteArray(12, '-').constData(), QByteArray(7, '-').constData());
 }
 
-void report(const QString& name, double ours, double theirs) {
-    std::printf("| %-52s | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), ours * 1000, theirs * 1000, ours / theirs);
+void report(const QString& name, const Paired& figures) {
+    std::printf("| %-52s | %10.3f | %10.3f | %5.2f |\n", qPrintable(name), figures.ours * 1000, figures.theirs * 1000,
+                figures.ratio);
     std::fflush(stdout);
 }
 

@@ -9,10 +9,24 @@
 namespace ostrelin::bench {
 
 // Seconds the sqlite3 tool takes for `sql` (one or more statements) run
-// `times` times on `file`, its start-up time taken off.
+// `times` times on `file`, in one run of the tool, its start-up (a bare run
+// just before) taken off. A failing run of the tool ends the benchmark.
+double sqliteOnce(const QString& file, const QString& sql, int times);
+// The same, the fastest of five runs: for figures that stand alone.
 double sqliteSeconds(const QString& file, const QString& sql, int times);
-// Seconds `work` takes, best of three runs of `times` repetitions.
-double ourSeconds(const std::function<void()>& work, int times);
+// Seconds `work` takes, one run of `times` repetitions.
+double ourOnce(const std::function<void()>& work, int times);
+
+// Our side and the tool's, run by turns so that a change of machine load
+// moves both alike: per round `work` run `times` times, then the tool
+// running `sql` `times` times on `file`. The medians of each side and the
+// median of the rounds' ratios.
+struct Paired {
+    double ours = 0;
+    double theirs = 0;
+    double ratio = 0;
+};
+Paired paired(const QString& file, const std::function<void()>& work, const QString& sql, int times, int rounds = 5);
 // A value written as an SQL literal.
 QString literal(const QVariant& v);
 // SQL with its bound values written in.
@@ -28,6 +42,6 @@ double statusMegabytes(const char* field);
 void resetPeakMemory();
 
 void printHeader();
-void report(const QString& name, double ours, double theirs);
+void report(const QString& name, const Paired& figures);
 
 }  // namespace ostrelin::bench

@@ -156,11 +156,19 @@ void upgradeFile(sql::Connection& c) {
         columns.bind(1, def.name);
         QStringList have;
         while (columns.step()) have << columns.text(0);
-        QStringList sets;
+        QStringList sets, differs;
         for (const auto& col : def.columns)
-            if (col.keyed && have.contains(col.name) && have.contains(TableDef::foldedColumn(col.name)))
-                sets << QStringLiteral("%1 = ostrelin_fold(%2)").arg(TableDef::foldedColumn(col.name), col.name);
-        if (!sets.isEmpty()) c.exec(QStringLiteral("UPDATE %1 SET %2").arg(def.name, sets.join(QStringLiteral(", "))));
+            if (col.keyed && have.contains(col.name) && have.contains(TableDef::foldedColumn(col.name))) {
+                const QString folded = QStringLiteral("ostrelin_fold(%1)").arg(col.name);
+                sets << QStringLiteral("%1 = %2").arg(TableDef::foldedColumn(col.name), folded);
+                differs << QStringLiteral("%1 IS NOT %2").arg(TableDef::foldedColumn(col.name), folded);
+            }
+        // Only the rows whose copies the new rule changes are written: most
+        // text folds as before, and rewriting every row and key of a large
+        // file took minutes.
+        if (!sets.isEmpty())
+            c.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                       .arg(def.name, sets.join(QStringLiteral(", ")), differs.join(QStringLiteral(" OR "))));
     }
     c.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     tx.commit();

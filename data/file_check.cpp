@@ -3,16 +3,27 @@
 #include "data/sqlite.h"
 
 #include <QThread>
+#include <QTimer>
 
 namespace ostrelin {
 
+namespace {
+// The check reads the whole file; started at once it would compete with the
+// window that opened the file for the disk and the processor, so the first
+// rows come first.
+constexpr int kStartDelayMs = 1000;
+}  // namespace
+
 FileCheck::FileCheck(const QString& path, std::function<void(const QString&)> done)
     : path_(path), done_(std::move(done)) {
-    thread_ = QThread::create([this] { work(); });
-    thread_->start(QThread::LowPriority);
+    QTimer::singleShot(kStartDelayMs, this, [this] {
+        thread_ = QThread::create([this] { work(); });
+        thread_->start(QThread::LowPriority);
+    });
 }
 
 FileCheck::~FileCheck() {
+    if (!thread_) return;  // not started yet
     {
         std::lock_guard lock(mutex_);
         if (handle_) sqlite3_interrupt(handle_);

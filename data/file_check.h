@@ -1,6 +1,7 @@
 #pragma once
 // Checks a database file in the background, on a connection of its own, so
 // that no window waits for it: PRAGMA quick_check reads every page once.
+// It starts a second after it is made, once the opening window is drawn.
 #include <QObject>
 #include <QString>
 #include <functional>

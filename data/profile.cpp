@@ -114,6 +114,7 @@ bool PrivateProfile::setValue(const QString& section, const QString& key, const 
         }
     const Location loc = find(lines, s, k);
     if (loc.keyLine >= 0) {
+        if (lines[loc.keyLine].text == entry) return true;  // as written already: the file is left alone
         lines[loc.keyLine].text = entry;
     } else {
         qsizetype at = loc.sectionLine >= 0 ? loc.lastLine + 1 : qsizetype(lines.size());

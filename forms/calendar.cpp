@@ -1,6 +1,7 @@
 #include "forms/calendar.h"
 
 #include "data/dates.h"
+#include "ui/colours.h"
 #include "ui/accessible.h"
 #include "ui/dialog_units.h"
 #include "ui/resources.h"
@@ -78,6 +79,7 @@ Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
     header_ = new QLabel(this);
     header_->setObjectName(QStringLiteral("?Header"));
     header_->setAlignment(Qt::AlignCenter);
+    keepDarkText(header_);  // on the light title band
     header_->setGeometry(du.rect(32, 11, 77, 10));
     const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     for (int c = 0; c < 7; ++c) {
@@ -90,6 +92,7 @@ Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
     for (int i = 0; i < 42; ++i) {
         const int r = i / 7, c = i % 7;
         days_[i] = flatButton(this, QStringLiteral("?Button%1").arg(i + 1), QString(), du.rect(12 + 17 * c, 33 + 15 * r, 17, 15));
+        keepDarkText(days_[i]);  // on the light month sheet
         connect(days_[i], &QPushButton::clicked, this, [this, i] { chooseDay(days_[i]->text().toInt()); });
     }
     auto* todayButton = flatButton(this, QStringLiteral("?Today"), QStringLiteral("&Today"), du.rect(6, 125, 48, 14));

@@ -8,6 +8,7 @@
 #include "forms/lookup_combo.h"
 #include "forms/notes_edit.h"
 #include "forms/update_lookup.h"
+#include "ui/colours.h"
 #include "ui/accessible.h"
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
@@ -108,7 +109,7 @@ UpdateTaskForm::UpdateTaskForm(WindowContext& context, Request request, QWidget*
     big.setBold(true);
     big.setPointSize(16);
     overdue_->setFont(big);
-    overdue_->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    setTextColour(overdue_, QColor(255, 0, 0));
     overdue_->adjustSize();
     overdue_->move(du.x(25), du.y(194) + (du.y(14) - overdue_->height()) / 2);
     overdue_->hide();
@@ -312,8 +313,12 @@ void UpdateTaskForm::buildNotesTab(QWidget* page) {
 void UpdateTaskForm::showNotesCount() {
     const int length = notes_->length();
     notesCount_->setText(QStringLiteral("%1 of %2 characters").arg(length).arg(kNotesWidth));
-    notesCount_->setStyleSheet(length >= kNotesWidth ? QStringLiteral("color: rgb(255, 0, 0); font-weight: bold;")
-                                                     : QString());
+    const bool full = length >= kNotesWidth;
+    QFont font = notesCount_->font();
+    font.setBold(full);
+    notesCount_->setFont(font);
+    notesCount_->setPalette(QPalette());
+    if (full) setTextColour(notesCount_, QColor(255, 0, 0));
 }
 
 void UpdateTaskForm::loadNames(Combo& combo) {

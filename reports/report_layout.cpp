@@ -1,10 +1,12 @@
 #include "reports/report_layout.h"
 
+#include "data/background_count.h"
 #include "data/codes.h"
 #include "data/pictures.h"
 
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
 
 namespace ostrelin {
 namespace {
@@ -156,10 +158,14 @@ ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
     starts_.clear();
     tasksRead_ = 0;
     bool cancelled = false;
-    const qint64 total = tasks_.count(key_, filter_);
-    if (total == 0) return Outcome::NoRecords;
+    // The total for the progress is counted beside the pass, not before it:
+    // with a filter, a count first would read every task twice. Until it is
+    // known, the progress reports a total of -1.
+    std::optional<BackgroundCount> total;
+    if (progress && tasks_.connection())
+        total.emplace(tasks_.connection()->path(), tasks_.countSql(key_, filter_), filter_.parameters());
     Progress counting = [&](qint64 done, qint64) {
-        if (progress && !progress(done, total)) cancelled = true;
+        if (progress && !progress(done, total ? total->result() : -1)) cancelled = true;
         return !cancelled;
     };
     tasks_.setQuickScan(true);
@@ -174,6 +180,8 @@ ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
         starts_.clear();
         return Outcome::NoRecords;
     }
+    // The pass has met every task: that is the total, whatever the count.
+    if (progress) progress(tasksRead_, tasksRead_);
     return Outcome::Ready;
 }
 

@@ -28,7 +28,8 @@ public:
     ReportLayout(TasksTable& tasks, ReportRequest request);
 
     enum class Outcome { Ready, NoRecords, Cancelled };
-    // The pass over all tasks. `progress(done, total)` is called now and then;
+    // The pass over all tasks. `progress(done, total)` is called now and then
+    // (`total` is -1 until the count taken beside the pass is known);
     // returning false from it cancels the pass.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
     Outcome paginate(const Progress& progress = {});

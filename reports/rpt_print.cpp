@@ -40,7 +40,7 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
         progress.update(0, 1);
         outcome = report->paginate([&](qint64 done, qint64 total) {
             // The window takes its input about twenty times a second.
-            if (sinceUpdate.elapsed() < 50 && done < total) return !progress.cancelled();
+            if (sinceUpdate.elapsed() < 50 && (total < 0 || done < total)) return !progress.cancelled();
             sinceUpdate.restart();
             return progress.update(done, total);
         });

@@ -287,10 +287,20 @@ void ReportLayoutTest::noRecordsAndCancel() {
     QCOMPARE(f.report(1, ReportStyle::Detail).paginate(), ReportLayout::Outcome::NoRecords);
     for (int i = 0; i < 3000; ++i) f.add(taskWith(QStringLiteral("T%1").arg(i), Medium, Active, 100));
     QCOMPARE(f.report(1, ReportStyle::Detail, QStringLiteral("TMS:Status = 6")).paginate(), ReportLayout::Outcome::NoRecords);
+    // The progress goes forward; its total is unknown (-1) until counted, and
+    // the last report is the whole.
+    ReportLayout all = f.report(1, ReportStyle::Summary);
+    std::vector<std::pair<qint64, qint64>> reports;
+    QCOMPARE(all.paginate([&](qint64 done, qint64 total) { reports.emplace_back(done, total); return true; }),
+             ReportLayout::Outcome::Ready);
+    QVERIFY(reports.size() >= 2);
+    QCOMPARE(reports.back(), std::make_pair(qint64(3000), qint64(3000)));
+    for (size_t i = 0; i < reports.size(); ++i) {
+        QVERIFY2(reports[i].second == -1 || reports[i].second == 3000, qPrintable(QString::number(reports[i].second)));
+        if (i > 0) QVERIFY(reports[i].first >= reports[i - 1].first);
+    }
     ReportLayout r = f.report(1, ReportStyle::Summary);
-    qint64 seenTotal = 0;
-    QCOMPARE(r.paginate([&](qint64, qint64 total) { seenTotal = total; return false; }), ReportLayout::Outcome::Cancelled);
-    QCOMPARE(seenTotal, qint64(3000));
+    QCOMPARE(r.paginate([&](qint64, qint64) { return false; }), ReportLayout::Outcome::Cancelled);
     QCOMPARE(r.pageCount(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <sys/stat.h>
 #include <QtTest>
 
 using namespace ostrelin;
@@ -69,6 +70,15 @@ void SettingsTest::writesOneLineInPlaceAndKeepsTheRest() {
     // Written through: a second reader sees the values at once.
     QCOMPARE(PrivateProfile(path).value(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB")),
              QStringLiteral("/new.tsk"));
+    // A value already written so is not saved again (saving replaces the file).
+    struct stat before {}, after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QVERIFY(p.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), QStringLiteral("/new.tsk")));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QVERIFY(p.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), QStringLiteral("/newer.tsk")));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
 }
 
 void SettingsTest::valuesComeBackExactly_data() {

@@ -662,12 +662,15 @@ void UpdateTaskTest::notesStopAtTheirLimit() {
         notes->paste();
         QCOMPARE(notes->toPlainText(), start + QStringLiteral("cde"));
         QCOMPARE(count->text(), QStringLiteral("%1 of %1 characters").arg(kNotesWidth));
-        QVERIFY(count->styleSheet().contains(QLatin1String("255, 0, 0")));
+        QCOMPARE(count->palette().color(QPalette::WindowText), QColor(255, 0, 0));  // on the light test palette
+        QVERIFY(count->font().bold());
         QTest::keyClicks(notes, QStringLiteral("g"));
         QCOMPARE(notes->toPlainText(), start + QStringLiteral("cde"));
         notes->undo();
         QCOMPARE(notes->toPlainText(), start);
         QCOMPARE(count->text(), QStringLiteral("%1 of %2 characters").arg(kNotesWidth - 3).arg(kNotesWidth));
+        QVERIFY(count->palette().color(QPalette::WindowText) != QColor(255, 0, 0));
+        QVERIFY(!count->font().bold());
         answerMessage(QMessageBox::No);
         button(form, "?Cancel")->click();
     });

@@ -1,0 +1,38 @@
+#pragma once
+// Counts what a query selects on a connection of its own, in a thread, so
+// that a long pass over the same rows can show how far it has come without
+// first waiting for the count: the two run side by side.
+#include <QString>
+#include <QVariantList>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace ostrelin {
+
+class BackgroundCount {
+public:
+    // Starts counting: `countSql` (one SELECT count(*) ...) with its
+    // `parameters` bound, read-only on the file at `path`.
+    BackgroundCount(const QString& path, const QString& countSql, const QVariantList& parameters);
+    ~BackgroundCount();  // stops a count still running and waits for it
+    BackgroundCount(const BackgroundCount&) = delete;
+    BackgroundCount& operator=(const BackgroundCount&) = delete;
+
+    // The count once it is known; -1 while it runs, or when it failed (a
+    // lock, damage): callers then go on without it.
+    qint64 result() const { return result_.load(std::memory_order_acquire); }
+
+private:
+    void work(const QString& path, const QString& countSql, const QVariantList& parameters);
+
+    std::atomic<qint64> result_{-1};
+    std::mutex mutex_;
+    sqlite3* handle_ = nullptr;  // the counting connection, while it is open
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace ostrelin

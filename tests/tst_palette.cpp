@@ -1,0 +1,189 @@
+// The windows under the desktop's palette, light or dark: every text drawn
+// in a colour of its own, or on a surface of fixed colours, stays readable.
+// Read from the pixels the windows paint. With OSTRELIN_SHOTS set to a
+// folder, the windows are also saved there as pictures to look at.
+#include "app/about_box.h"
+#include "browse/browse_tasks.h"
+#include "browse/task_table_view.h"
+#include "data/profile.h"
+#include "forms/calendar.h"
+#include "forms/update_task.h"
+#include "gui_support.h"
+#include "test_support.h"
+#include "ui/colours.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <map>
+
+using namespace ostrelin;
+using namespace ostrelin::test;
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    return p;
+}
+
+// The contrast of the text in `rect` of `image` with what is behind it: the
+// commonest colour there is the background, the pixel farthest from it the ink.
+double inkContrast(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
+    if (counts.empty()) return 0;
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double best = 1;
+    for (const auto& [colour, n] : counts) best = std::max(best, contrastRatio(QColor(colour), QColor(background)));
+    return best;
+}
+
+QImage picture(QWidget* window, const QString& name) {
+    QApplication::processEvents();
+    const QImage image = window->grab().toImage();
+    const QString folder = qEnvironmentVariable("OSTRELIN_SHOTS");
+    if (!folder.isEmpty()) image.save(QStringLiteral("%1/%2-%3.png").arg(folder, QApplication::palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark") : QStringLiteral("light"), name));
+    return image;
+}
+
+QRect placeIn(QWidget* window, QWidget* control) {
+    const qreal ratio = window->devicePixelRatioF();
+    const QRect r(control->mapTo(window, QPoint(0, 0)), control->size());
+    return QRect(QPointF(r.topLeft()) .toPoint() * ratio, r.size() * ratio);
+}
+
+// Text needs a ratio of 3 at least to be read (large or bold text; the
+// common light palette gives about 4 for the red warnings).
+constexpr double kReadable = 3.0;
+
+}  // namespace
+
+class PaletteTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+    void textStaysReadable_data();
+    void textStaysReadable();
+};
+
+void PaletteTest::textStaysReadable_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light palette") << false;
+    QTest::newRow("dark palette") << true;
+}
+
+void PaletteTest::textStaysReadable() {
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+
+    {   // The month sheet: the month's name and every day number.
+        Calendar calendar(nullptr, dayNumber(2027, 3, 15), QStringLiteral("Due Date"));
+        calendar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+        const QImage image = picture(&calendar, QStringLiteral("calendar"));
+        auto* header = calendar.findChild<QLabel*>(QStringLiteral("?Header"));
+        QVERIFY(inkContrast(image, placeIn(&calendar, header)) >= kReadable);
+        for (auto* day : calendar.findChildren<QPushButton*>()) {
+            if (!day->objectName().startsWith(QLatin1String("?Button")) || day->text().isEmpty()) continue;
+            const double c = inkContrast(image, placeIn(&calendar, day));
+            QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("day %1: %2").arg(day->text()).arg(c)));
+        }
+    }
+    {   // The about box's blue links.
+        AboutBox about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QImage image = picture(&about, QStringLiteral("about"));
+        int links = 0;
+        for (auto* label : about.findChildren<QLabel*>()) {
+            if (!label->font().underline()) continue;
+            ++links;
+            const double c = inkContrast(image, placeIn(&about, label));
+            QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("%1: %2").arg(label->text()).arg(c)));
+        }
+        QVERIFY(links > 0);
+    }
+    {   // The task form of an overdue task: its red warning.
+        TempDatabase db;
+        auto context = db.context();
+        QVERIFY(context->tasks().openWithRelations());
+        TaskRecord late = task(QStringLiteral("Send the quarterly figures"), QStringLiteral("Home"), QStringLiteral("Ann"),
+                               QStringLiteral("Acme"));
+        late.DueDate = today() - 3;
+        QVERIFY(context->tasks().fetchPosition(insertTask(context->tasks(), late)));
+        double warning = 0;
+        whenModalOpens([&](QWidget* form) {
+            auto* label = form->findChild<QLabel*>(QStringLiteral("?OverdueWarning"));
+            if (label && label->isVisible()) warning = inkContrast(picture(form, QStringLiteral("task-form")), placeIn(form, label));
+            qobject_cast<QDialog*>(form)->reject();
+        });
+        context->setRequest(Request::Change);
+        UpdateTask(*context, nullptr);
+        QVERIFY2(warning >= kReadable, qPrintable(QString::number(warning)));
+    }
+    {   // The task list: overdue due dates and high priorities, white on red.
+        TempDatabase db;
+        {
+            auto context = db.context();
+            QVERIFY(context->tasks().openWithRelations());
+            for (int i = 0; i < 5; ++i) {
+                TaskRecord t = task(QStringLiteral("Task %1").arg(i), QStringLiteral("Home"), QStringLiteral("Ann"), QStringLiteral("Acme"));
+                t.DueDate = today() - 3 + 2 * i;
+                t.Priority = 1;  // High
+                insertTask(context->tasks(), t);
+            }
+        }
+        QTemporaryDir dir;
+        PrivateProfile settings(dir.filePath(QStringLiteral("Ostrelin.ini")));
+        RecordingSink sink;
+        QMdiArea workspace;
+        workspace.resize(1000, 500);
+        workspace.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&workspace));
+        BrowseTasks* list = BrowseTasks::start(TaskListHost{&workspace, &settings, &sink, &db.paths, {}});
+        QVERIFY(list);
+        list->subWindow()->showMaximized();
+        const QImage image = picture(&workspace, QStringLiteral("task-list"));
+        auto& view = list->list();
+        int redCells = 0;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            for (int column = 0; column < view.model()->columnCount(); ++column) {
+                const QModelIndex index = view.model()->index(row, column);
+                if (index.data(Qt::BackgroundRole).value<QBrush>().color() != QColor(255, 0, 0)) continue;
+                ++redCells;
+                const QRect cell = view.visualRect(index).translated(view.viewport()->mapTo(&workspace, QPoint(0, 0)));
+                const double c = inkContrast(image, QRect(cell.topLeft() * workspace.devicePixelRatioF(), cell.size() * workspace.devicePixelRatioF()));
+                QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("row %1 column %2: %3").arg(row).arg(column).arg(c)));
+            }
+        QVERIFY(redCells > 0);
+        delete list->subWindow();
+    }
+}
+
+QTEST_MAIN(PaletteTest)
+#include "tst_palette.moc"

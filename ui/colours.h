@@ -1,0 +1,26 @@
+#pragma once
+// Colours that the windows ask for by value (a blue link, a red warning),
+// kept readable whatever palette the desktop gives the program.
+#include <QColor>
+
+class QWidget;
+
+namespace ostrelin {
+
+// How far apart two colours stand for the eye: 1 (the same) to 21 (black
+// on white), from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// `wanted` when it stands out from `background` well enough (a ratio of 3),
+// as it does on the usual light window; on a background it would vanish
+// into (a dark palette), the nearest lighter or darker shade that does.
+QColor readableOn(const QColor& wanted, const QColor& background);
+
+// Gives `label` the text colour `wanted`, made readable on its window's background.
+void setTextColour(QWidget* label, const QColor& wanted);
+
+// For controls drawn on a surface of fixed light colours: their text stays
+// dark whatever the palette (light text on a light surface cannot be read).
+void keepDarkText(QWidget* control);
+
+}  // namespace ostrelin
