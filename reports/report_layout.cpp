@@ -104,7 +104,7 @@ bool simpleParagraph(const QString& text) {
 // breaks after the last blanks that fit, a word wider than a line is broken
 // anywhere, blanks at a line's end hang over it and are cut from it.
 void wrapSimple(const QString& text, const ReportFont& font, double width, QStringList& lines) {
-    const double blank = reportTextWidth(QStringLiteral(" "), font);
+    const double blank = reportCharWidth(QLatin1Char(' '), font);
     const qsizetype n = text.size();
     qsizetype start = 0;
     while (start < n) {
@@ -117,7 +117,7 @@ void wrapSimple(const QString& text, const ReportFont& font, double width, QStri
                 breakAt = i;
                 continue;
             }
-            const double w = reportTextWidth(QString(text[i]), font);
+            const double w = reportCharWidth(text[i], font);
             if (used + w > width && i > start) {
                 full = true;
                 break;

@@ -94,6 +94,11 @@ double reportTextWidth(const QString& text, const ReportFont& spec) {
     return width;
 }
 
+double reportCharWidth(QChar c, const ReportFont& spec) {
+    FontInfo& info = fontInfo(spec);
+    return FontInfo::simple(c) ? info.advance(c) : info.metrics.horizontalAdvance(c);
+}
+
 qsizetype reportFittingLength(const QString& text, const ReportFont& spec, double width) {
     FontInfo& info = fontInfo(spec);
     if (allSimple(text)) {

@@ -55,6 +55,8 @@ double reportAscent(const ReportFont& font);
 // font is set without kerning, so that is what the text takes); others are
 // laid out by the toolkit.
 double reportTextWidth(const QString& text, const ReportFont& font);
+// The width of one character (letter by letter measuring makes no text).
+double reportCharWidth(QChar c, const ReportFont& font);
 // How many characters from the start of a text fit in a width.
 qsizetype reportFittingLength(const QString& text, const ReportFont& font, double width);
 
