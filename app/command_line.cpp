@@ -52,6 +52,10 @@ QStringList withoutQtOptions(const QStringList& arguments) {
 
 // The database named, or the one in use; false (said on stderr) when it is
 // missing or not a task database: such a file is never created or changed.
+int filterFailure(const FilterError& e) {
+    return fail(QStringLiteral("the filter cannot be read at character %1: %2").arg(e.position() + 1).arg(e.message()));
+}
+
 bool existingDatabase(const CommandLine& line, QString& database) {
     database = line.database;
     if (database.isEmpty()) {
@@ -196,7 +200,7 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
                                            expression, expression.trimmed().isEmpty() ? QStringLiteral("NONE") : QLatin1Char(' ') + expression.trimmed(),
                                            reportDateStamp()});
     } catch (const FilterError& e) {
-        return fail(QStringLiteral("the filter cannot be read at character %1: %2").arg(e.position() + 1).arg(e.message()));
+        return filterFailure(e);
     }
     if (layout->paginate() != ReportLayout::Outcome::Ready) return fail(QStringLiteral("no task matches the report"));
     QString error;
@@ -213,7 +217,7 @@ int runExport(int argc, char* argv[], const CommandLine& line) {
     try {
         filter = Filter::parse(line.filter);
     } catch (const FilterError& e) {
-        return fail(QStringLiteral("the filter cannot be read at character %1: %2").arg(e.position() + 1).arg(e.message()));
+        return filterFailure(e);
     }
     QString database;
     if (!existingDatabase(line, database)) return 1;
