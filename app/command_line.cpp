@@ -250,11 +250,9 @@ int runImport(int argc, char* argv[], const CommandLine& line) {
         return fail(QStringLiteral("nothing was imported from %1: %2").arg(line.exchangeFile, why));
     }
     // The counts on stdout; each skipped row on stderr, as FILE:LINE: what is wrong.
-    QStringList lines = describeImport(summary, line.exchangeFile);
     for (const auto& p : summary.problems)
         std::fprintf(stderr, "%s:%lld: %s\n", qPrintable(line.exchangeFile), p.line, qPrintable(p.text));
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QLatin1String("line ")); }), lines.end());
-    for (const QString& l : lines) std::fprintf(stdout, "%s\n", qPrintable(l));
+    for (const QString& l : describeImport(summary, line.exchangeFile, ProblemLines::LeftOut)) std::fprintf(stdout, "%s\n", qPrintable(l));
     return summary.skipped > 0 ? 3 : 0;
 }
 

@@ -8,30 +8,15 @@ BackgroundCount::BackgroundCount(const QString& path, const QString& countSql, c
     : thread_([this, path, countSql, parameters] { work(path, countSql, parameters); }) {}
 
 BackgroundCount::~BackgroundCount() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        if (handle_) sqlite3_interrupt(handle_);
-    }
+    stop_.interrupt();
     thread_.join();
 }
 
 void BackgroundCount::work(const QString& path, const QString& countSql, const QVariantList& parameters) {
     try {
         sql::Connection c(path, sql::Connection::Mode::ReadOnly, false);
-        // Forgets the handle before the connection closes.
-        struct Published {
-            BackgroundCount& count;
-            ~Published() {
-                std::lock_guard lock(count.mutex_);
-                count.handle_ = nullptr;
-            }
-        } published{*this};
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            handle_ = c.handle();
-        }
+        Interruptible::Scope scope(stop_, c.handle());
+        if (scope.interrupted()) return;
         auto stmt = c.prepare(countSql);
         for (int i = 0; i < parameters.size(); ++i) stmt.bind(i + 1, parameters[i]);
         if (stmt.step()) result_.store(stmt.integer(0), std::memory_order_release);

@@ -2,13 +2,13 @@
 // Counts what a query selects on a connection of its own, in a thread, so
 // that a long pass over the same rows can show how far it has come without
 // first waiting for the count: the two run side by side.
+#include "data/interruptible.h"
+
 #include <QString>
 #include <QVariantList>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
-struct sqlite3;
 
 namespace ostrelin {
 
@@ -29,9 +29,7 @@ private:
     void work(const QString& path, const QString& countSql, const QVariantList& parameters);
 
     std::atomic<qint64> result_{-1};
-    std::mutex mutex_;
-    sqlite3* handle_ = nullptr;  // the counting connection, while it is open
-    bool stopping_ = false;
+    Interruptible stop_;
     std::thread thread_;
 };
 

@@ -24,10 +24,7 @@ FileCheck::FileCheck(const QString& path, std::function<void(const QString&)> do
 
 FileCheck::~FileCheck() {
     if (!thread_) return;  // not started yet
-    {
-        std::lock_guard lock(mutex_);
-        if (handle_) sqlite3_interrupt(handle_);
-    }
+    stop_.interrupt();
     thread_->wait();
     delete thread_;
 }
@@ -36,18 +33,8 @@ void FileCheck::work() {
     QString problem;
     try {
         sql::Connection c(path_, sql::Connection::Mode::ReadOnly, false);
-        // Forgets the handle before the connection closes.
-        struct Published {
-            FileCheck& check;
-            ~Published() {
-                std::lock_guard lock(check.mutex_);
-                check.handle_ = nullptr;
-            }
-        } published{*this};
-        {
-            std::lock_guard lock(mutex_);
-            handle_ = c.handle();
-        }
+        Interruptible::Scope scope(stop_, c.handle());
+        if (scope.interrupted()) return;  // the check's owner is gone
         sqlite3_busy_timeout(c.handle(), 5000);
         auto check = c.prepare(QStringLiteral("PRAGMA quick_check(1)"));
         if (check.step() && check.text(0) != QLatin1String("ok")) problem = check.text(0);

@@ -2,13 +2,13 @@
 // Checks a database file in the background, on a connection of its own, so
 // that no window waits for it: PRAGMA quick_check reads every page once.
 // It starts a second after it is made, once the opening window is drawn.
+#include "data/interruptible.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <mutex>
 
 class QThread;
-struct sqlite3;
 
 namespace ostrelin {
 
@@ -32,8 +32,7 @@ private:
     std::function<void(const QString&)> done_;
     QThread* thread_ = nullptr;
     bool running_ = true;
-    std::mutex mutex_;
-    sqlite3* handle_ = nullptr;  // the checking connection, while it is open
+    Interruptible stop_;
 };
 
 }  // namespace ostrelin

@@ -145,7 +145,7 @@ ImportSummary importTasks(WindowContext& context, const QString& file, const Exc
     return summary;
 }
 
-QStringList describeImport(const ImportSummary& s, const QString& file) {
+QStringList describeImport(const ImportSummary& s, const QString& file, ProblemLines problems) {
     QStringList lines;
     switch (s.outcome) {
     case ImportSummary::Outcome::Failed:
@@ -163,7 +163,8 @@ QStringList describeImport(const ImportSummary& s, const QString& file) {
         lines << QStringLiteral("%1 %2 skipped (not a task).").arg(it.value()).arg(it.key());
     if (s.skipped > 0) {
         lines << QStringLiteral("%1 rows skipped because their values do not fit:").arg(s.skipped);
-        for (const auto& p : s.problems) lines << QStringLiteral("line %1: %2").arg(p.line).arg(p.text);
+        if (problems == ProblemLines::Listed)
+            for (const auto& p : s.problems) lines << QStringLiteral("line %1: %2").arg(p.line).arg(p.text);
         if (s.problems.size() >= size_t(kListedProblems)) lines << QStringLiteral("(only the first %1 problems are listed)").arg(kListedProblems);
     }
     return lines;

@@ -38,8 +38,10 @@ constexpr int kListedProblems = 1000;
 // database, which must exist; the context's tables are opened and closed here.
 ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control = {});
 
-// The summary as lines for people: the counts, then one line per problem.
-QStringList describeImport(const ImportSummary& summary, const QString& file);
+// The summary as lines for people: the counts, then (unless left out, as
+// the command line does, which writes them as FILE:LINE) one line per problem.
+enum class ProblemLines { Listed, LeftOut };
+QStringList describeImport(const ImportSummary& summary, const QString& file, ProblemLines problems = ProblemLines::Listed);
 
 // What the format readers hand their rows to.
 class TaskImport {
