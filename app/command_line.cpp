@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "data/context.h"
+#include "data/output_file.h"
 #include "data/profile.h"
 #include "data/task_export.h"
 #include "data/task_import.h"
@@ -184,6 +185,10 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
 
     QString database;
     if (!existingDatabase(line, database)) return 1;
+    // Refused before the pass, so that nothing is read for a file that will not be written.
+    const QString pdf = QFileInfo(line.pdf).absoluteFilePath();
+    if (const Status target = checkOutputTarget(pdf, database); !target.ok())
+        return fail(QStringLiteral("the report was not written: %1").arg(target.text()));
     DatabasePaths paths;
     paths.setFileName(database);
     RecordingSink messages;
@@ -203,9 +208,8 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
         return filterFailure(e);
     }
     if (layout->paginate() != ReportLayout::Outcome::Ready) return fail(QStringLiteral("no task matches the report"));
-    QString error;
-    if (!writeReportPdf(*layout, line.pdf, &error))
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(line.pdf, error));
+    if (const Status written = writeReportPdf(*layout, pdf); !written.ok())
+        return fail(QStringLiteral("the report was not written: %1").arg(written.text()));
     return 0;
 }
 
@@ -221,8 +225,8 @@ int runExport(int argc, char* argv[], const CommandLine& line) {
     }
     QString database;
     if (!existingDatabase(line, database)) return 1;
-    if (canonicalFilePath(database) == canonicalFilePath(line.exchangeFile))
-        return fail(QStringLiteral("the export would write over the task database %1").arg(database));
+    if (const Status target = checkOutputTarget(line.exchangeFile, database); !target.ok())
+        return fail(QStringLiteral("the tasks were not exported: %1").arg(target.text()));
     DatabasePaths paths;
     paths.setFileName(database);
     RecordingSink messages;
@@ -230,7 +234,7 @@ int runExport(int argc, char* argv[], const CommandLine& line) {
     if (!context.tasks().open(OpenMode::ReadOnly))
         return fail(QStringLiteral("%1 cannot be opened: %2").arg(database, openFailure(messages, context.tasks())));
     const ExportOutcome outcome = exportTasks(context.tasks(), nullptr, filter, *format, line.exchangeFile);
-    if (outcome.kind != ExportOutcome::Kind::Written) return fail(outcome.error);
+    if (outcome.kind != ExportOutcome::Kind::Written) return fail(QStringLiteral("the tasks were not exported: %1").arg(outcome.error));
     std::fprintf(stdout, "%lld tasks written to %s\n", outcome.tasks, qPrintable(line.exchangeFile));
     return 0;
 }

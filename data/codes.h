@@ -4,7 +4,7 @@
 
 namespace ostrelin {
 
-enum Status : quint8 {
+enum TaskStatus : quint8 {
     Pending = 1, Active = 2, Waiting = 3, OnHold = 4, Approval = 5, Completed = 6, Cancelled = 7
 };
 enum Priority : quint8 { High = 1, Medium = 2, Low = 3 };

@@ -1,7 +1,8 @@
 #include "data/profile.h"
 
+#include "data/output_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace ostrelin {
@@ -100,7 +101,7 @@ QString PrivateProfile::value(const QString& section, const QString& key) const 
     return {};
 }
 
-bool PrivateProfile::setValue(const QString& section, const QString& key, const QString& value) {
+Status PrivateProfile::setValue(const QString& section, const QString& key, const QString& value) {
     const QString s = clean(section, kMaxNameLength);
     const QString k = clean(key, kMaxNameLength);
     const QByteArray entry = (k + QLatin1Char('=') + clean(value, kMaxValueLength)).toUtf8();
@@ -114,7 +115,7 @@ bool PrivateProfile::setValue(const QString& section, const QString& key, const 
         }
     const Location loc = find(lines, s, k);
     if (loc.keyLine >= 0) {
-        if (lines[loc.keyLine].text == entry) return true;  // as written already: the file is left alone
+        if (lines[loc.keyLine].text == entry) return {};  // as written already: the file is left alone
         lines[loc.keyLine].text = entry;
     } else {
         qsizetype at = loc.sectionLine >= 0 ? loc.lastLine + 1 : qsizetype(lines.size());
@@ -122,10 +123,10 @@ bool PrivateProfile::setValue(const QString& section, const QString& key, const 
         if (loc.sectionLine < 0) lines.insert(lines.begin() + at++, Line{'[' + s.toUtf8() + ']', end});
         lines.insert(lines.begin() + at, Line{entry, end});
     }
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    for (const Line& l : lines) file.write(l.text + l.end);
-    return file.commit();
+    return writeFileWhole(path_, [&](QIODevice& file) {
+        for (const Line& l : lines) file.write(l.text + l.end);
+        return Status();
+    });
 }
 
 namespace {

@@ -9,6 +9,8 @@
 // meanwhile are kept. A write changes one line, leaves every other line byte
 // for byte as it was (line ends included: LF, CR LF or CR, as found), and
 // replaces the file through a temporary file.
+#include "data/status.h"
+
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -24,8 +26,9 @@ public:
     QString path() const { return path_; }
     // A missing file, section or key reads as an empty value.
     QString value(const QString& section, const QString& key) const;
-    // Returns false when the file could not be saved (callers may ignore it).
-    bool setValue(const QString& section, const QString& key, const QString& value);
+    // Saves the file whole (data/output_file.h); not ok, with the reason, when
+    // it could not be saved and is left as it was (callers may ignore it).
+    Status setValue(const QString& section, const QString& key, const QString& value);
 
     static constexpr int kMaxNameLength = 64;
     static constexpr int kMaxValueLength = 1024;

@@ -1,9 +1,10 @@
 #include "data/task_export.h"
 
 #include "data/csv_exchange.h"
+#include "data/database_paths.h"
 #include "data/ics_exchange.h"
+#include "data/output_file.h"
 
-#include <QSaveFile>
 #include <memory>
 
 namespace ostrelin {
@@ -11,23 +12,20 @@ namespace {
 
 constexpr qsizetype kFlushBytes = 1 << 20;
 
-class SaveFileSink : public ExportSink {
+class DeviceSink : public ExportSink {
 public:
-    explicit SaveFileSink(const QString& path) : file_(path) { buffer_.reserve(kFlushBytes * 2); }
-    bool open() { return file_.open(QIODevice::WriteOnly); }
+    explicit DeviceSink(QIODevice& out) : out_(out) { buffer_.reserve(kFlushBytes * 2); }
     QByteArray& buffer() override { return buffer_; }
+    // Writes the buffer out once it is large (or `always`); false when the device refused it.
     bool flush(bool always) {
         if (buffer_.size() < kFlushBytes && !always) return true;
-        const bool ok = file_.write(buffer_) == buffer_.size();
+        const bool ok = out_.write(buffer_) == buffer_.size();
         buffer_.clear();
         return ok;
     }
-    bool commit() { return flush(true) && file_.commit(); }
-    void cancel() { file_.cancelWriting(); }
-    QString errorText() const { return file_.errorString(); }
 
 private:
-    QSaveFile file_;
+    QIODevice& out_;
     QByteArray buffer_;
 };
 
@@ -36,16 +34,17 @@ std::unique_ptr<TaskWriter> writerFor(ExchangeFormat format) {
     return std::make_unique<CsvTaskWriter>();
 }
 
+QString writeFailure(QIODevice& out) {
+    const QString reason = out.errorString();
+    return reason.isEmpty() || reason == QLatin1String("Unknown error") ? QStringLiteral("the file could not be written") : reason;
+}
+
 }  // namespace
 
-ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& filter, ExchangeFormat format,
-                          const QString& path, const ExchangeControl& control) {
+ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& filter, ExchangeFormat format, QIODevice& out,
+                          const ExchangeControl& control) {
     ExportOutcome outcome;
-    SaveFileSink sink(path);
-    if (!sink.open()) {
-        outcome.error = QStringLiteral("%1 cannot be written: %2").arg(path, sink.errorText());
-        return outcome;
-    }
+    DeviceSink sink(out);
     const auto writer = writerFor(format);
     writer->begin(sink);
     bool writeFailed = false;
@@ -57,23 +56,39 @@ ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& 
         if (!sink.flush(false)) writeFailed = true;
         return !writeFailed;
     });
-    if (stopRequested(control)) {
-        sink.cancel();
+    if (writeFailed) {
+        outcome.error = writeFailure(out);
+    } else if (stopRequested(control)) {
+        outcome.kind = ExportOutcome::Kind::Cancelled;
+    } else if (!read) {
+        outcome.error = QStringLiteral("the tasks cannot be read: %1").arg(tasks.lastError());
+    } else {
+        writer->end(sink);
+        if (sink.flush(true))
+            outcome.kind = ExportOutcome::Kind::Written;
+        else
+            outcome.error = writeFailure(out);
+    }
+    return outcome;
+}
+
+ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& filter, ExchangeFormat format, const QString& path,
+                          const ExchangeControl& control) {
+    ExportOutcome outcome;
+    const QString database = splitTableAddress(tasks.openedAddress()).filePath;
+    const Status written = writeOutputFile(path, database, [&](QIODevice& out) {
+        outcome = exportTasks(tasks, order, filter, format, out, control);
+        if (outcome.kind == ExportOutcome::Kind::Cancelled) return Status::cancelled();
+        if (outcome.kind == ExportOutcome::Kind::Failed) return Status::io(outcome.error);
+        return Status();
+    });
+    if (written.ok()) return outcome;
+    if (written.kind() == Status::Kind::Cancelled) {
         outcome.kind = ExportOutcome::Kind::Cancelled;
         return outcome;
     }
-    if (!read) {
-        sink.cancel();
-        outcome.error = QStringLiteral("the tasks cannot be read: %1").arg(tasks.lastError());
-        return outcome;
-    }
-    writer->end(sink);
-    if (writeFailed || !sink.commit()) {
-        sink.cancel();
-        outcome.error = QStringLiteral("%1 cannot be written: %2").arg(path, sink.errorText());
-        return outcome;
-    }
-    outcome.kind = ExportOutcome::Kind::Written;
+    outcome.kind = ExportOutcome::Kind::Failed;
+    outcome.error = written.text();
     return outcome;
 }
 

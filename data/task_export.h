@@ -18,9 +18,15 @@ struct ExportOutcome {
 };
 
 // Writes the tasks of `order` (every task in stored order when nullptr)
-// that pass `filter`, in that order. The table must be open.
+// that pass `filter`, in that order, into `path`. The table must be open.
+// Refused, writing nothing: a `path` that is the table's own database, any
+// other task database, or not a regular file (checkOutputTarget).
 ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& filter, ExchangeFormat format,
                           const QString& path, const ExchangeControl& control = {});
+// The same into an open device; a write that fails ends the export with the
+// device's reason.
+ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& filter, ExchangeFormat format,
+                          QIODevice& out, const ExchangeControl& control = {});
 
 // Where an exporter puts its text: a buffer written out in large pieces.
 class ExportSink {

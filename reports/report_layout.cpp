@@ -2,6 +2,7 @@
 
 #include "data/background_count.h"
 #include "data/codes.h"
+#include "data/database_paths.h"
 #include "data/pictures.h"
 
 #include <QTextLayout>
@@ -134,6 +135,8 @@ void wrapSimple(const QString& text, const ReportFont& font, double width, QStri
 }
 
 }  // namespace
+
+QString ReportLayout::databaseFile() const { return splitTableAddress(tasks_.openedAddress()).filePath; }
 
 ReportLayout::ReportLayout(TasksTable& tasks, ReportRequest request)
     : tasks_(tasks),

@@ -39,6 +39,7 @@ public:
     Page page(int index);  // 0-based, after paginate()
     QString documentTitle() const { return reportDocumentTitle(request_.style, order_); }
     const ReportRequest& request() const { return request_; }
+    QString databaseFile() const;  // the task database the report reads
 
 private:
     // Where a page starts: after the task before its first one (or at the

@@ -2,6 +2,7 @@
 
 #include "reports/report_layout.h"
 #include "reports/report_painter.h"
+#include "ui/file_dialogs.h"
 #include "ui/printing.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ QString choosePdfFile(QWidget* parent, const QString& suggested) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("PDF Document (*.pdf)"));
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // asked after the target is checked
     dialog.selectFile(QDir::home().filePath(suggested));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
@@ -31,13 +33,13 @@ void saveReportAsPdf(ReportLayout& report, QWidget* parent) {
     name.replace(QLatin1String(" - "), QLatin1String(" ")).replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString path = choosePdfFile(parent, name + QStringLiteral(".pdf"));
     if (path.isEmpty()) return;
+    if (!confirmOutputTarget(parent, QStringLiteral("Save as PDF"), path, report.databaseFile())) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const bool written = writeReportPdf(report, path, &error);
+    const Status written = writeReportPdf(report, path);
     QApplication::restoreOverrideCursor();
-    if (!written) {
+    if (!written.ok()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Save as PDF"),
-                        QStringLiteral("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), error),
+                        QStringLiteral("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), written.text()),
                         QMessageBox::Ok, parent);
         box.setObjectName(QStringLiteral("PdfNotSaved"));
         box.exec();

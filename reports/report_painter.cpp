@@ -2,7 +2,8 @@
 
 #include "reports/report_layout.h"
 
-#include <QFile>
+#include "data/output_file.h"
+
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -53,27 +54,28 @@ void paintPage(QPainter& painter, const Page& page) {
     }
 }
 
-bool writeReportPdf(ReportLayout& report, const QString& path, QString* error) {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly)) {
-        if (error) *error = probe.errorString();
-        return false;
+Status writeReportPdf(ReportLayout& report, QIODevice& out) {
+    CheckedDevice checked(out);
+    {
+        QPdfWriter writer(&checked);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setResolution(1200);
+        writer.setTitle(report.documentTitle());
+        writer.setCreator(QStringLiteral("Ostrelin"));
+        QPainter painter;
+        if (!painter.begin(&writer)) return Status::io(QStringLiteral("the PDF could not be started"));
+        paintAll(report, painter, writer.resolution(), [&] { return !checked.failed() && writer.newPage(); });
+        const bool ended = painter.end();
+        checked.finish();
+        if (checked.failed()) return checked.status();
+        if (!ended) return Status::io(QStringLiteral("the PDF could not be finished"));
     }
-    probe.close();
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(1200);
-    writer.setTitle(report.documentTitle());
-    writer.setCreator(QStringLiteral("Ostrelin"));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error) *error = QStringLiteral("the PDF could not be started");
-        return false;
-    }
-    paintAll(report, painter, writer.resolution(), [&] { return writer.newPage(); });
-    painter.end();
-    return true;
+    return {};
+}
+
+Status writeReportPdf(ReportLayout& report, const QString& path) {
+    return writeOutputFile(path, report.databaseFile(), [&](QIODevice& out) { return writeReportPdf(report, out); });
 }
 
 bool printReport(ReportLayout& report, QPrinter& printer) {

@@ -127,6 +127,12 @@ void CommandLineTest::runs_data() {
     QTest::newRow("malformed filter") << QStringList{"--report", "detail", "--order", "1", "--filter", "TMS:Status =", "%DB"} << 1 << "the filter cannot be read";
     QTest::newRow("no matching task") << QStringList{"--report", "detail", "--order", "1", "--filter", "TMS:Status = 6", "%DB"} << 1 << "no task matches";
     QTest::newRow("missing database") << QStringList{"--report", "detail", "--order", "1", "%MISSING"} << 1 << "cannot be opened as a task database";
+    QTest::newRow("PDF over the database") << QStringList{"--report", "summary", "--order", "1", "--pdf", "%DB", "%DB"} << 1
+                                           << "is the task database in use";
+    QTest::newRow("PDF over a link to the database") << QStringList{"--report", "summary", "--order", "1", "--pdf", "%LINK", "%DB"} << 1
+                                                     << "is the task database in use";
+    QTest::newRow("PDF onto a device") << QStringList{"--report", "summary", "--order", "1", "--pdf", "/dev/full", "%DB"} << 1
+                                       << "/dev/full is a device, not a file";
 }
 
 void CommandLineTest::runs() {
@@ -135,10 +141,19 @@ void CommandLineTest::runs() {
     QFETCH(QString, stderrHas);
     const QString pdf = db_.dir.filePath(QStringLiteral("out.pdf"));
     const QString missing = db_.dir.filePath(QStringLiteral("missing.tsk"));
+    const QString link = db_.dir.filePath(QStringLiteral("link.pdf"));
     QFile::remove(pdf);
+    QFile::remove(link);
+    QVERIFY(QFile::link(db_.file(), link));
+    const auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray databaseBefore = contents(db_.file());
     arguments.replaceInStrings(QStringLiteral("%DB"), db_.file());
     arguments.replaceInStrings(QStringLiteral("%MISSING"), missing);
-    arguments << QStringLiteral("--pdf") << pdf;
+    arguments.replaceInStrings(QStringLiteral("%LINK"), link);
+    if (!arguments.contains(QStringLiteral("--pdf"))) arguments << QStringLiteral("--pdf") << pdf;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));  // no display is needed
@@ -150,6 +165,8 @@ void CommandLineTest::runs() {
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
     QCOMPARE(QFile::exists(pdf), status == 0);
     QVERIFY(!QFile::exists(missing));  // never created
+    QCOMPARE(contents(db_.file()), databaseBefore);  // a report only reads
+    QCOMPARE(QFileInfo(link).symLinkTarget(), db_.file());
     if (status == 0) {
         QVERIFY(pdfInfo(pdf).contains(QStringLiteral("Ostrelin Summary Report - Tasks Sorted by Category")));
         bool found = false;
@@ -174,7 +191,7 @@ void CommandLineTest::exchanges_data() {
     QTest::newRow("bad filter") << QStringList{"--export", "csv", "%OUT", "--filter", "TMS:Status =", "%DB"} << QByteArray() << 1 << "the filter cannot be read" << "" << 0;
     QTest::newRow("export of a missing database") << QStringList{"--export", "csv", "%OUT", "%MISSING"} << QByteArray() << 1
                                                   << "cannot be opened as a task database" << "" << 0;
-    QTest::newRow("export over the database itself") << QStringList{"--export", "csv", "%DB", "%DB"} << QByteArray() << 1 << "would write over the task database" << "" << 0;
+    QTest::newRow("export over the database itself") << QStringList{"--export", "csv", "%DB", "%DB"} << QByteArray() << 1 << "is the task database in use" << "" << 0;
     QTest::newRow("import with a row that does not fit")
         << QStringList{"--import", "%OUT", "%DB"} << QByteArray("TaskDescription,Status\r\nNew one,Active\r\nBad one,Someday\r\n") << 3
         << "import.csv:3: Status \"Someday\" is not a status" << "1 tasks imported" << 1;

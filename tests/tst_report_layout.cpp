@@ -325,7 +325,7 @@ void ReportLayoutTest::pdfTextAndPlaces() {
     ReportLayout r = f.report(2, ReportStyle(style), QStringLiteral("TMS:Status = 6"), QStringLiteral(" Status: Completed"));
     QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
     const QString pdf = f.db.dir.filePath(QStringLiteral("report.pdf"));
-    QVERIFY(writeReportPdf(r, pdf));
+    QVERIFY(writeReportPdf(r, pdf).ok());
     QVERIFY2(pdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Title: +") + QRegularExpression::escape(documentTitle) + QStringLiteral("\n"))), qPrintable(pdfInfo(pdf)));
     const auto words = pdfWords(pdf, 1);
     auto find = [&](const QString& text) -> const PdfWord* {

@@ -57,7 +57,8 @@ void tell(QWidget* parent, QMessageBox::Icon icon, const char* name, const QStri
 
 void ExportTasks(const QString& database, const QString& filterExpression, const QString& keyName,
                  const FileChooser& choose, QWidget* parent) {
-    QString file = choose(parent, {QStringLiteral("ExportTasksDialog"), QStringLiteral("Export Tasks"), FileDialogSpec::Kind::Save, true,
+    // Whether to replace an existing file is asked after the file is checked.
+    QString file = choose(parent, {QStringLiteral("ExportTasksDialog"), QStringLiteral("Export Tasks"), FileDialogSpec::Kind::Save, false,
                                    QString(), kExchangeFilter});
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".csv");
@@ -66,7 +67,7 @@ void ExportTasks(const QString& database, const QString& filterExpression, const
     const auto failed = [&](const QString& why) {
         tell(parent, QMessageBox::Warning, "ExportFailed", QStringLiteral("Export Tasks"), QStringLiteral("The tasks were not exported: %1.").arg(why));
     };
-    if (canonicalFilePath(file) == canonicalFilePath(database)) return failed(QStringLiteral("the file chosen is the task database"));
+    if (!confirmOutputTarget(parent, QStringLiteral("Export Tasks"), file, database)) return;
     Filter filter;
     try {
         filter = Filter::parse(filterExpression);

@@ -1,6 +1,11 @@
 #include "ui/file_dialogs.h"
 
+#include "data/output_file.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <memory>
 
 namespace ostrelin {
@@ -24,6 +29,22 @@ QString chooseWithFileDialog(QWidget* parent, const FileDialogSpec& spec) {
     std::unique_ptr<QFileDialog> dialog(makeFileDialog(parent, spec));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
     return dialog->selectedFiles().first();
+}
+
+bool confirmOutputTarget(QWidget* parent, const QString& caption, const QString& path, const QString& database) {
+    if (const Status target = checkOutputTarget(path, database); !target.ok()) {
+        QMessageBox box(QMessageBox::Warning, caption, QStringLiteral("Nothing was written: %1.").arg(target.text()), QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("OutputRefused"));
+        box.exec();
+        return false;
+    }
+    if (!QFileInfo::exists(path)) return true;
+    QMessageBox question(QMessageBox::Question, caption,
+                         QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path)),
+                         QMessageBox::Yes | QMessageBox::No, parent);
+    question.setObjectName(QStringLiteral("ReplaceFile"));
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
 }
 
 }  // namespace ostrelin

@@ -27,6 +27,13 @@ using FileChooser = std::function<QString(QWidget* parent, const FileDialogSpec&
 QFileDialog* makeFileDialog(QWidget* parent, const FileDialogSpec& spec);
 QString chooseWithFileDialog(QWidget* parent, const FileDialogSpec& spec);
 
+// For a file about to be written (a report PDF, an export): a target that
+// must not be written over (checkOutputTarget: the database in use, any task
+// database, not a regular file) is refused with a warning named
+// "OutputRefused"; an existing file is replaced only when the user says so
+// (a question named "ReplaceFile", No the default). True when writing may go ahead.
+bool confirmOutputTarget(QWidget* parent, const QString& caption, const QString& path, const QString& database);
+
 inline const QString kTaskDatabaseFilter = QStringLiteral("Task Database (*.tsk)");
 
 }  // namespace ostrelin

@@ -1,0 +1,105 @@
+#include "data/output_file.h"
+
+#include "data/context.h"
+#include "data/database_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace ostrelin {
+namespace {
+
+constexpr qsizetype kPieceBytes = 64 * 1024;
+
+// Why a file that exists cannot take a rename, or empty for a regular file
+// or none at all.
+QString notARegularFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return QStringLiteral("%1 cannot be looked at: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISREG(st.st_mode)) return {};
+    const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                       : S_ISFIFO(st.st_mode)                       ? "a named pipe"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "something other than a file";
+    return QStringLiteral("%1 is %2, not a file").arg(path, QLatin1String(what));
+}
+
+}  // namespace
+
+Status checkOutputTarget(const QString& path, const QString& database) {
+    if (const QString why = notARegularFile(path); !why.isEmpty()) return Status::refused(why);
+    if (!database.isEmpty() && canonicalFilePath(path) == canonicalFilePath(database))
+        return Status::refused(QStringLiteral("%1 is the task database in use").arg(path));
+    if (inspectDatabaseFile(path) == FileKind::TaskDatabase)
+        return Status::refused(QStringLiteral("%1 is a task database").arg(path));
+    return {};
+}
+
+Status writeFileWhole(const QString& path, const std::function<Status(QIODevice&)>& fill) {
+    if (const QString why = notARegularFile(path); !why.isEmpty()) return Status::refused(why);
+    QSaveFile file(path);
+    // Never write in place: a failure midway would leave a half file.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return Status::io(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+    CheckedDevice checked(file);
+    Status filled = fill(checked);
+    checked.finish();
+    // A write that failed is the cause, whatever the writer made of it.
+    if (checked.failed() && filled.kind() != Status::Kind::Cancelled) filled = checked.status();
+    if (!filled.ok()) {
+        file.cancelWriting();
+        return filled;
+    }
+    if (!file.commit()) return Status::io(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+    return {};
+}
+
+Status writeOutputFile(const QString& path, const QString& database, const std::function<Status(QIODevice&)>& fill) {
+    if (Status target = checkOutputTarget(path, database); !target.ok()) return target;
+    return writeFileWhole(path, fill);
+}
+
+CheckedDevice::CheckedDevice(QIODevice& target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+qint64 CheckedDevice::writeData(const char* data, qint64 size) {
+    if (failed_) return -1;
+    if (held_.isEmpty() && size >= kPieceBytes) {  // large enough already: no copy
+        held_ = QByteArray::fromRawData(data, size);
+        pass();
+        return failed_ ? -1 : size;
+    }
+    held_.append(data, size);
+    if (held_.size() >= kPieceBytes) pass();
+    return failed_ ? -1 : size;
+}
+
+void CheckedDevice::pass() {
+    if (failed_ || held_.isEmpty()) return;
+    const qint64 written = target_.write(held_);
+    const bool whole = written == held_.size();
+    held_.clear();
+    if (whole) return;
+    failed_ = true;
+    reason_ = target_.errorString();
+    if (reason_.isEmpty() || reason_ == QLatin1String("Unknown error")) reason_ = QStringLiteral("the data could not be written");
+    setErrorString(reason_);
+}
+
+Status CheckedDevice::status() const {
+    if (!failed_) return {};
+    if (auto* file = qobject_cast<QFileDevice*>(&target_)) {
+        const QString name = file->fileName();
+        if (!name.isEmpty()) return Status::io(QStringLiteral("%1 cannot be written: %2").arg(name, reason_));
+    }
+    return Status::io(reason_);
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,36 @@
+#pragma once
+// What an operation that can fail returns: ok, or a kind and a text for the
+// user ("No space left on device"). The text is written to follow "because"
+// or a colon: it starts in lower case unless it is a name.
+#include <QString>
+
+namespace ostrelin {
+
+class Status {
+public:
+    enum class Kind {
+        Ok,
+        Cancelled,  // the user stopped it; nothing was changed
+        Refused,    // not attempted: the target or input is not acceptable
+        Io,         // the system refused a read or write
+        Damaged,    // the file's content cannot be trusted
+    };
+
+    Status() = default;
+    static Status cancelled() { return Status(Kind::Cancelled, QStringLiteral("canceled")); }
+    static Status refused(const QString& text) { return Status(Kind::Refused, text); }
+    static Status io(const QString& text) { return Status(Kind::Io, text); }
+    static Status damaged(const QString& text) { return Status(Kind::Damaged, text); }
+
+    bool ok() const { return kind_ == Kind::Ok; }
+    explicit operator bool() const { return ok(); }
+    Kind kind() const { return kind_; }
+    const QString& text() const { return text_; }
+
+private:
+    Status(Kind kind, QString text) : kind_(kind), text_(std::move(text)) {}
+    Kind kind_ = Kind::Ok;
+    QString text_;
+};
+
+}  // namespace ostrelin
