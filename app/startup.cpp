@@ -29,16 +29,21 @@ QString withSlash(const QString& folder) {
 ProgramFiles locateProgramFiles(const QString& programDirectory) {
     ProgramFiles f;
     f.programDirectory = withSlash(QDir(programDirectory).absolutePath());
+    const QString besideProgram = f.programDirectory + QStringLiteral("Ostrelin.ini");
+    // The program folder holds the user's files only where they were put
+    // there on purpose (a settings file already beside the program): a build
+    // folder or ~/.local/bin is no place for tasks that a clean-up deletes.
+    const bool keptBesideProgram = QFileInfo(besideProgram).isFile() && writableFolder(f.programDirectory);
     QString settingsFolder = f.programDirectory;
     QString dataFolder = f.programDirectory;
-    if (!writableFolder(f.programDirectory)) {
+    if (!keptBesideProgram) {
         settingsFolder = withSlash(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
         dataFolder = withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         QDir().mkpath(settingsFolder);
         QDir().mkpath(dataFolder);
+        if (QFileInfo(besideProgram).isFile()) f.shippedSettings = besideProgram;
     }
     f.settingsFile = settingsFolder + QStringLiteral("Ostrelin.ini");
-    if (settingsFolder != f.programDirectory) f.shippedSettings = f.programDirectory + QStringLiteral("Ostrelin.ini");
     f.defaultDatabase = dataFolder + QStringLiteral("Ostrelin.tsk");
     return f;
 }

@@ -18,10 +18,11 @@ struct ProgramFiles {
     QString shippedSettings;   // an installed copy's own Ostrelin.ini, read for what the settings file lacks
 };
 
-// Both files lie in the program directory; when that directory cannot be
-// written to (an installed copy) they go to the per-user locations, and the
-// settings file in the program directory becomes the starting point of the
-// per-user one.
+// Both files lie in the per-user locations (the configuration and the data
+// folder), unless a settings file already stands in the program directory
+// and that directory can be written to: then both lie there, as the user
+// chose. A settings file beside a program that cannot write there (an
+// installed copy) is the starting point of the per-user one.
 ProgramFiles locateProgramFiles(const QString& programDirectory);
 
 class Startup {

@@ -22,6 +22,14 @@ struct TempDatabase {
     }
 };
 
+// Puts an empty settings file into `folder`, as a user who keeps the
+// program's files beside it does; returns the folder.
+inline QString keepFilesBesideProgram(const QString& folder) {
+    QFile settings(folder + QStringLiteral("/Ostrelin.ini"));
+    if (!settings.exists() && !settings.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(settings.fileName()));
+    return folder;
+}
+
 inline TaskRecord task(const QString& description, const QString& category = {},
                        const QString& owner = {}, const QString& company = {}) {
     TaskRecord r;

@@ -337,7 +337,7 @@ void ArchiveTest::frameRefusesTheDatabaseInUse() {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     DatabasePaths paths;
-    Startup startup(locateProgramFiles(dir.path()), paths);
+    Startup startup(locateProgramFiles(keepFilesBesideProgram(dir.path())), paths);
     startup.begin();
     RecordingSink sink;
     WindowContext context(sink, paths);

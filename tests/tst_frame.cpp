@@ -8,6 +8,7 @@
 #include "browse/task_table_view.h"
 #include "data/schema.h"
 #include "gui_support.h"
+#include "test_support.h"
 #include "ui/help.h"
 #include "ui/links.h"
 #include "ui/message_box_sink.h"
@@ -45,7 +46,7 @@ struct Frame {
     QString nextChoice;
 
     Frame() {
-        startup = std::make_unique<Startup>(locateProgramFiles(dir.path()), paths);
+        startup = std::make_unique<Startup>(locateProgramFiles(keepFilesBesideProgram(dir.path())), paths);
         startup->begin();
         context = std::make_unique<WindowContext>(sink, paths);
         main = std::make_unique<Main>(*startup, *context);

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
 #include "data/schema.h"
+#include "test_support.h"
 #include "ui/dialog_units.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace ostrelin;
+using namespace ostrelin::test;
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -27,6 +29,7 @@ private slots:
     void momentaryLockIsWaitedFor();
     void lockedDatabaseKeepsLastDatabase();
     void newDatabaseName_data();
+    void settingsBesideProgramKeepFilesThere();
     void newDatabaseName();
     void newOnExistingDatabaseEmptiesIt();
     void readOnlyProgramFolderUsesPerUserFiles();
@@ -35,12 +38,15 @@ private slots:
     void frameClosing();
 };
 
+// A first start keeps settings and tasks in the per-user folders, never
+// beside the program (a build folder, ~/.local/bin): nothing is written there.
 void StartupTest::firstStartUsesDefaultDatabase() {
     QTemporaryDir dir;
     DatabasePaths paths;
     Startup startup(locateProgramFiles(dir.path()), paths);
     startup.begin();
-    const QString expected = dir.filePath(QStringLiteral("Ostrelin.tsk"));
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Ostrelin.tsk");
+    QFile::remove(expected);
     QCOMPARE(paths.fileName(), expected);
     QCOMPARE(paths.tableFileName(TableId::Tasks), expected + QStringLiteral("\\!Tasks"));
     QCOMPARE(paths.tableFileName(TableId::Company), expected + QStringLiteral("\\!Company"));
@@ -58,9 +64,29 @@ void StartupTest::firstStartUsesDefaultDatabase() {
     QCOMPARE(inspectDatabaseFile(expected), FileKind::TaskDatabase);
     frame.close();
     startup.finish();
-    QCOMPARE(PrivateProfile(dir.filePath(QStringLiteral("Ostrelin.ini")))
-                 .value(QStringLiteral("__Dont_Touch_Me__"), QStringLiteral("Sectors")),
+    QCOMPARE(PrivateProfile(startup.files().settingsFile).value(QStringLiteral("__Dont_Touch_Me__"), QStringLiteral("Sectors")),
              QStringLiteral("0"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QFile::remove(expected);
+    QFile::remove(startup.files().settingsFile);
+}
+
+// A user who keeps the settings file beside the program keeps working there.
+void StartupTest::settingsBesideProgramKeepFilesThere() {
+    QTemporaryDir dir;
+    {
+        QFile settings(dir.filePath(QStringLiteral("Ostrelin.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[OSTRELIN]\nLastDB=" + dir.filePath(QStringLiteral("clients.tsk")).toUtf8() + "\n");
+    }
+    const ProgramFiles files = locateProgramFiles(dir.path());
+    QCOMPARE(files.settingsFile, dir.filePath(QStringLiteral("Ostrelin.ini")));
+    QCOMPARE(files.defaultDatabase, dir.filePath(QStringLiteral("Ostrelin.tsk")));
+    QVERIFY(files.shippedSettings.isEmpty());
+    DatabasePaths paths;
+    Startup startup(files, paths);
+    startup.begin();
+    QCOMPARE(paths.fileName(), dir.filePath(QStringLiteral("clients.tsk")));
 }
 
 void StartupTest::lastDatabase_data() {
@@ -75,7 +101,7 @@ void StartupTest::lastDatabase() {
     QFETCH(QString, lastDB);
     QFETCH(bool, isDefault);
     QTemporaryDir dir;
-    const ProgramFiles files = locateProgramFiles(dir.path());
+    const ProgramFiles files = locateProgramFiles(keepFilesBesideProgram(dir.path()));
     if (!lastDB.isNull()) PrivateProfile(files.settingsFile).setValue(QStringLiteral("Ostrelin"), QStringLiteral("lastdb"), lastDB);
     DatabasePaths paths;
     Startup startup(files, paths);
@@ -87,7 +113,7 @@ void StartupTest::lastDatabase() {
 
 void StartupTest::fatalFailureForgetsLastDatabase() {
     QTemporaryDir dir;
-    const ProgramFiles files = locateProgramFiles(dir.path());
+    const ProgramFiles files = locateProgramFiles(keepFilesBesideProgram(dir.path()));
     const QString gone = dir.filePath(QStringLiteral("vanished/tasks.tsk"));
     PrivateProfile(files.settingsFile).setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), gone);
     DatabasePaths paths;
@@ -140,7 +166,7 @@ void StartupTest::momentaryLockIsWaitedFor() {
 
 void StartupTest::lockedDatabaseKeepsLastDatabase() {
     QTemporaryDir dir;
-    const ProgramFiles files = locateProgramFiles(dir.path());
+    const ProgramFiles files = locateProgramFiles(keepFilesBesideProgram(dir.path()));
     const QString locked = dir.filePath(QStringLiteral("locked.tsk"));
     DatabasePaths paths;
     Startup startup(files, paths);
@@ -253,7 +279,7 @@ void StartupTest::frameClosing() {
     QFETCH(bool, placeKept);
     QTemporaryDir dir;
     DatabasePaths paths;
-    Startup startup(locateProgramFiles(dir.path()), paths);
+    Startup startup(locateProgramFiles(keepFilesBesideProgram(dir.path())), paths);
     startup.begin();
     PrivateProfile& s = startup.settings();
     for (auto [k, v] : {std::pair{"Maximize", "No"}, {"XPos", "10"}, {"YPos", "20"}, {"Width", "600"}, {"Height", "400"}})
