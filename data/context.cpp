@@ -291,23 +291,35 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
         c->exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
         if (!ro) c->exec(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));
     };
-    try {
-        connect(readOnly);
-    } catch (const sql::Error& e) {
-        const int primary = e.code() & 0xff;
-        if (kind == FileKind::Missing) return fail(MessageId::FileCreationError, e.text());
-        if (sql::isDamage(e.code())) {
-            if (!quiet) reportDamage(path, address, e.text());
-            return {};
-        }
-        if (readOnly || quiet || (primary != SQLITE_BUSY && primary != SQLITE_LOCKED &&
-                                  primary != SQLITE_READONLY && primary != SQLITE_PERM))
-            return fail(MessageId::FileAccessError, e.text(), sql::isLock(e.code()));
-        messages_.show(makeMessage(MessageId::AccessDenied, {address, {}, {}, {}}));
+    // A lock another program keeps past the wait is the user's to decide:
+    // wait again, read the file meanwhile, or give up.
+    for (bool accessDenied = false;;) {
         try {
-            connect(true);
-        } catch (const sql::Error& again) {
-            return fail(MessageId::FileAccessError, again.text(), sql::isLock(again.code()));
+            connect(readOnly);
+            break;
+        } catch (const sql::Error& e) {
+            const int primary = e.code() & 0xff;
+            if (kind == FileKind::Missing) return fail(MessageId::FileCreationError, e.text());
+            if (sql::isDamage(e.code())) {
+                if (!quiet) reportDamage(path, address, e.text());
+                return {};
+            }
+            if (sql::isLock(e.code()) && !quiet) {
+                const LockAnswer answer = messages_.askAboutLock(address, !readOnly);
+                if (answer == LockAnswer::Retry) continue;
+                if (answer == LockAnswer::ReadOnly && !readOnly) {
+                    messages_.show(makeMessage(MessageId::AccessDenied, {address, {}, {}, {}}));
+                    readOnly = true;
+                    continue;
+                }
+                return fail(MessageId::FileAccessError, e.text(), true);
+            }
+            if (readOnly || accessDenied || quiet ||
+                (primary != SQLITE_BUSY && primary != SQLITE_LOCKED && primary != SQLITE_READONLY && primary != SQLITE_PERM))
+                return fail(MessageId::FileAccessError, e.text(), sql::isLock(e.code()));
+            messages_.show(makeMessage(MessageId::AccessDenied, {address, {}, {}, {}}));
+            accessDenied = true;
+            readOnly = true;
         }
     }
 

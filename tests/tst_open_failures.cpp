@@ -67,6 +67,8 @@ private slots:
     void damagedFilesAreReportedAndRepaired_data();
     void damagedFilesAreReportedAndRepaired();
     void fileLockedForWritingOpensReadOnly();
+    void lockedFileAsksWhatToDo_data();
+    void lockedFileAsksWhatToDo();
     void fileLockedExclusivelyIsFatal();
 };
 
@@ -490,6 +492,63 @@ void OpenFailuresTest::fileLockedForWritingOpensReadOnly() {
     QVERIFY(ctx->tasks().isReadOnly());
     QCOMPARE(ctx->tasks().count(), qint64(3));
     writer.exec(QStringLiteral("ROLLBACK"));
+}
+
+// A lock another program keeps past the wait is the user's to decide: wait
+// again (the other program has let go by then), read meanwhile, or give up.
+void OpenFailuresTest::lockedFileAsksWhatToDo_data() {
+    QTest::addColumn<QString>("lock");            // what the other program holds
+    QTest::addColumn<QList<int>>("answers");      // LockAnswer, in the order asked
+    QTest::addColumn<bool>("releaseBeforeRetry");
+    QTest::addColumn<QString>("opened");          // "read-write", "read-only" or "no"
+    QTest::addColumn<QStringList>("captions");
+    const int retry = int(LockAnswer::Retry), readOnly = int(LockAnswer::ReadOnly), giveUp = int(LockAnswer::GiveUp);
+    QTest::newRow("writing, retried once the other let go") << "IMMEDIATE" << QList<int>{retry} << true << "read-write" << QStringList{};
+    QTest::newRow("writing, read-only chosen") << "IMMEDIATE" << QList<int>{readOnly} << false << "read-only" << QStringList{"Access Denied"};
+    QTest::newRow("writing, given up") << "IMMEDIATE" << QList<int>{giveUp} << false << "no" << QStringList{"File Access Error"};
+    QTest::newRow("exclusive, retried once the other let go") << "EXCLUSIVE" << QList<int>{retry} << true << "read-write" << QStringList{};
+    QTest::newRow("exclusive, read-only chosen, then retried")
+        << "EXCLUSIVE" << QList<int>{readOnly, retry} << true << "read-only" << QStringList{"Access Denied"};
+}
+
+void OpenFailuresTest::lockedFileAsksWhatToDo() {
+    QFETCH(QString, lock);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, releaseBeforeRetry);
+    QFETCH(QString, opened);
+    QFETCH(QStringList, captions);
+    TempDatabase db;
+    makeDatabase(db);
+    sql::Connection other(db.file(), sql::Connection::Mode::ReadWrite, false);
+    other.exec(QStringLiteral("BEGIN %1; INSERT INTO Owner (Owner) VALUES ('x')").arg(lock));
+    bool holding = true;
+    QList<bool> offered;
+    QStringList files;
+    db.messages.lockAnswer = [&](const QString& file, bool readOnlyOffered) {
+        files << file;
+        offered << readOnlyOffered;
+        const auto answer = LockAnswer(answers.value(offered.size() - 1, int(LockAnswer::GiveUp)));
+        if (answer == LockAnswer::Retry && releaseBeforeRetry && holding) {
+            other.exec(QStringLiteral("ROLLBACK"));
+            holding = false;
+        }
+        return answer;
+    };
+    auto ctx = db.context();
+    QCOMPARE(ctx->tasks().open(), opened != QLatin1String("no"));
+    QCOMPARE(offered.size(), answers.size());
+    QVERIFY(offered.first());  // read-only is offered while it was not tried
+    for (const QString& file : files) QVERIFY2(file.startsWith(db.file()), qPrintable(file));
+    QStringList seen;
+    for (const Message& m : db.messages.messages) seen << m.caption;
+    QCOMPARE(seen, captions);
+    if (opened == QLatin1String("no")) {
+        QVERIFY(db.messages.messages.back().lockFailure);
+    } else {
+        QCOMPARE(ctx->tasks().isReadOnly(), opened == QLatin1String("read-only"));
+        QCOMPARE(ctx->tasks().count(), qint64(3));
+    }
+    if (holding) other.exec(QStringLiteral("ROLLBACK"));
 }
 
 void OpenFailuresTest::fileLockedExclusivelyIsFatal() {

@@ -3,6 +3,7 @@
 #include "data/database_paths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdlib>
@@ -45,6 +46,25 @@ void MessageBoxSink::show(const Message& message) {
     if (repair && box.clickedButton() == repair) repair_(splitTableAddress(message.file).filePath);
     if (message.level != MessageLevel::Fatal) return;
     std::exit(EXIT_FAILURE);
+}
+
+LockAnswer MessageBoxSink::askAboutLock(const QString& file, bool readOnlyOffered) {
+    const QString path = QDir::toNativeSeparators(splitTableAddress(file).filePath);
+    const QString question = readOnlyOffered ? QStringLiteral("Wait for it and try again, or open the file read-only (changes cannot be saved then)?")
+                                             : QStringLiteral("Wait for it and try again?");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Task Database Locked"),
+                    QStringLiteral("%1 is locked by another program, which has kept it locked for more than 5 seconds.\n\n%2").arg(path, question),
+                    QMessageBox::Retry | QMessageBox::Cancel, ownerWindow());
+    box.setObjectName(QStringLiteral("DatabaseLocked"));
+    box.setDefaultButton(QMessageBox::Retry);
+    QPushButton* readOnly = nullptr;
+    if (readOnlyOffered) {
+        readOnly = box.addButton(QStringLiteral("Open &Read-Only"), QMessageBox::AcceptRole);
+        readOnly->setObjectName(QStringLiteral("?OpenReadOnly"));
+    }
+    box.exec();
+    if (readOnly && box.clickedButton() == readOnly) return LockAnswer::ReadOnly;
+    return box.clickedButton() == box.button(QMessageBox::Retry) ? LockAnswer::Retry : LockAnswer::GiveUp;
 }
 
 }  // namespace ostrelin

@@ -15,6 +15,9 @@ public:
     // returns is added to the message (what changed for the next start).
     explicit MessageBoxSink(std::function<QString(const Message&)> beforeFatal = {});
     void show(const Message& message) override;
+    // Asks (a box named "DatabaseLocked"): Retry (the default), Open Read-Only
+    // when offered, or Cancel, which gives up.
+    LockAnswer askAboutLock(const QString& file, bool readOnlyOffered) override;
     // Offered as a Repair button on the message that a database is damaged;
     // called with the database file's path.
     void setRepair(std::function<void(const QString&)> repair) { repair_ = std::move(repair); }
