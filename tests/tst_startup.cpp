@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ostrelin;
@@ -34,6 +35,8 @@ private slots:
     void newOnExistingDatabaseEmptiesIt();
     void readOnlyProgramFolderUsesPerUserFiles();
     void installedCopyStartsFromItsOwnSettings();
+    void settingsThatAreNotAFile_data();
+    void settingsThatAreNotAFile();
     void frameClosing_data();
     void frameClosing();
 };
@@ -262,6 +265,41 @@ void StartupTest::installedCopyStartsFromItsOwnSettings() {
     QCOMPARE(startup.settings().value(QStringLiteral("Main"), QStringLiteral("XPos")), QStringLiteral("7"));
     QFile::remove(files.settingsFile);
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void StartupTest::settingsThatAreNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("link to an endless device") << "/dev/zero";
+    QTest::newRow("folder") << "folder";
+}
+
+// A settings file that is a named pipe, a device or a folder is never opened
+// (reading it would block before any window, or never end): the program
+// starts from the defaults and leaves it as it is.
+void StartupTest::settingsThatAreNotAFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    ProgramFiles files;
+    files.programDirectory = dir.path() + QLatin1Char('/');
+    files.settingsFile = dir.filePath(QStringLiteral("Ostrelin.ini"));
+    files.defaultDatabase = dir.filePath(QStringLiteral("Ostrelin.tsk"));
+    const QByteArray name = QFile::encodeName(files.settingsFile);
+    if (kind == QLatin1String("pipe")) QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder")) QVERIFY(QDir().mkdir(files.settingsFile));
+    else QCOMPARE(::symlink(QFile::encodeName(kind).constData(), name.constData()), 0);
+    struct stat before {};
+    QCOMPARE(::stat(name.constData(), &before), 0);
+
+    DatabasePaths paths;
+    Startup startup(files, paths);
+    startup.begin();
+    QCOMPARE(paths.fileName(), files.defaultDatabase);
+    startup.finish();
+    struct stat after {};
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
 }
 
 void StartupTest::frameClosing_data() {
