@@ -8,6 +8,7 @@
 #include "browse/task_table_view.h"
 #include "data/context.h"
 #include "data/repair.h"
+#include "data/safety_copy.h"
 #include "data/task_database.h"
 #include "ui/dialog_units.h"
 #include "ui/exchange_progress.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QMdiSubWindow>
 #include <QFileInfo>
 #include <QLabel>
@@ -57,6 +59,10 @@ constexpr WindowMemoryOptions kMemory{true, true};
 constexpr int kReopenDelayMs = 1000;
 // How often the reopen looks again while a window still has the file open.
 constexpr int kReleaseWaitMs = 200;
+// How often a notice of a replaced database looks whether a window still waits for an answer.
+constexpr int kReplacedCheckMs = 500;
+// The name of New's copy of a task database it empties.
+const QString kNewDatabaseStep = QStringLiteral("new");
 }  // namespace
 
 Main::Main(Startup& startup, WindowContext& context) : startup_(startup), context_(context) {
@@ -84,13 +90,22 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
     buildMenus();
     buildToolBar();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusHint(now); });
+    // Another program may have put a new file in place of the database
+    // meanwhile: looked at when the user comes back, and told by a table
+    // that found it on a write.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) checkDatabaseInPlace();
+    });
+    setReplacedDatabaseHandler([this](const QString& path) {
+        QTimer::singleShot(0, this, [this, path] { databaseReplaced(path); });
+    });
 
     // The frame opens maximized unless a saved place says otherwise.
     setWindowState(windowState() | Qt::WindowMaximized);
     restoreWindowPosition(*this, startup_.settings(), kSection, kMemory);
 }
 
-Main::~Main() = default;
+Main::~Main() { setReplacedDatabaseHandler({}); }
 
 void Main::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -135,11 +150,40 @@ QWidget* Main::openTaskList() {
     host.chooseFile = chooseFile_;
     BrowseTasks* list = BrowseTasks::start(host);
     if (!list) return nullptr;
+    databaseIdentity_ = fileIdentity(context_.paths().fileName());
     // The frame reaches the task list only through its close request.
     connect(this, &Main::taskListCloseRequested, list, [list] {
         if (QMdiSubWindow* sub = list->subWindow()) sub->close();
     }, Qt::QueuedConnection);
     return list->list().viewport();
+}
+
+void Main::checkDatabaseInPlace() {
+    const FileIdentity now = fileIdentity(context_.paths().fileName());
+    if (databaseIdentity_.valid && now.valid && now != databaseIdentity_) databaseReplaced(context_.paths().fileName());
+}
+
+// Says that the database was replaced and shows what the new file holds. A
+// form still open keeps what was typed (its next save goes into the new
+// file): the list is reopened once no window waits for an answer.
+void Main::databaseReplaced(const QString& path) {
+    const QString fileName = context_.paths().fileName();
+    if (canonicalFilePath(path) != canonicalFilePath(fileName) || replacedNoticeShown_) return;
+    if (QApplication::activeModalWidget() || reopenTimer_->isActive()) {
+        QTimer::singleShot(kReplacedCheckMs, this, [this, path] { databaseReplaced(path); });
+        return;
+    }
+    databaseIdentity_ = fileIdentity(fileName);
+    replacedNoticeShown_ = true;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Task Database Replaced"),
+                    QStringLiteral("%1 was replaced by another program after it was opened here. "
+                                   "It is opened again to show the tasks it holds now.")
+                        .arg(QDir::toNativeSeparators(fileName)),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("DatabaseReplaced"));
+    box.exec();
+    replacedNoticeShown_ = false;
+    changeDatabase(fileName, Reopen::Open);
 }
 
 // The frame's status bar shows the hint of the control that has the focus,
@@ -165,16 +209,52 @@ void Main::closeEvent(QCloseEvent* event) {
 // --- database commands -----------------------------------------------------
 
 void Main::newTaskDatabase() {
+    // The dialog starts on a name no file has yet, beside the file last
+    // chosen or the database in use: never on an existing file.
+    const QString near = dialogFileName_.isEmpty() ? context_.paths().fileName() : dialogFileName_;
     const QString chosen = chooseFile_(this, {QStringLiteral("NewTaskDatabaseDialog"), QStringLiteral("Create new Task Database"),
-                                              FileDialogSpec::Kind::Save, true, dialogFileName_});
+                                              FileDialogSpec::Kind::Save, false,
+                                              unusedDatabaseFileName(QFileInfo(near).absolutePath())});
     if (chosen.isEmpty()) return;
     dialogFileName_ = chosen;
     const QString fileName = newDatabaseFileName(chosen);
-    // The dialog asked about the name as typed; the database gets the .tsk name.
-    if (fileName != QFileInfo(chosen).absoluteFilePath() && QFileInfo::exists(fileName) && !confirmReplace(fileName))
-        return;
-    if (refuseIfNotTaskDatabase(fileName)) return;
+    if (!confirmNewDatabaseOver(fileName)) return;
     changeDatabase(fileName, Reopen::New);
+}
+
+// New onto an existing file: an empty file is replaced and a task database
+// emptied only when the user says so (a task database after a copy of it is
+// kept); a file of another kind is never taken over.
+bool Main::confirmNewDatabaseOver(const QString& fileName) {
+    QString why;
+    switch (inspectDatabaseFile(fileName, &why)) {
+    case FileKind::Missing:
+        return true;
+    case FileKind::Empty:
+        return confirmReplace(fileName);
+    case FileKind::Foreign:
+    case FileKind::Unreadable:
+        showFileAccessError(fileName, why);
+        return false;
+    case FileKind::TaskDatabase:
+        break;
+    }
+    const qint64 tasks = countTasksIn(fileName);
+    // The copy is made when the file is emptied, under the name said here.
+    newDatabaseCopyTime_ = QDateTime::currentDateTime();
+    const QString holding = tasks < 0    ? QStringLiteral("a task database (its tasks cannot be counted now)")
+                            : tasks == 1 ? QStringLiteral("a task database holding 1 task")
+                                         : QStringLiteral("a task database holding %L1 tasks").arg(tasks);
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Create new Task Database"),
+                         QStringLiteral("%1 is %2.\n\nA new task database in its place deletes all its tasks and its category, "
+                                        "company and owner lists. A copy of the file is kept beside it first, as %3.\n\n"
+                                        "Empty %4 and start a new task database in it?")
+                             .arg(QDir::toNativeSeparators(fileName), holding,
+                                  QFileInfo(safetyCopyName(fileName, kNewDatabaseStep, newDatabaseCopyTime_)).fileName(), QFileInfo(fileName).fileName()),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("EmptyTaskDatabase"));
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
 }
 
 void Main::openTaskDatabase() {
@@ -224,9 +304,12 @@ void Main::importTasks() {
 }
 
 bool Main::confirmReplace(const QString& fileName) {
-    return QMessageBox::question(this, QStringLiteral("Create new Task Database"),
-                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                     .arg(QFileInfo(fileName).fileName())) == QMessageBox::Yes;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Create new Task Database"),
+                         QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(fileName).fileName()),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("ReplaceFile"));
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
 }
 
 // A file of another kind is never taken over: the database in use stays.
@@ -289,7 +372,7 @@ void Main::reopen() {
             return;
         }
         if (pendingReopen_ == Reopen::New) {
-            emptyTaskDatabase(context_);
+            startNewDatabase(context_.paths().fileName());
         } else {
             const QString fileName = context_.paths().fileName();
             showRepairResult(fileName, repairTaskDatabase(fileName));
@@ -297,6 +380,25 @@ void Main::reopen() {
     }
     pendingReopen_ = Reopen::None;
     startTaskList();
+}
+
+// Empties the task database New was pointed at, once a copy of it is kept;
+// a file that was not there yet is made by the task list that opens next.
+void Main::startNewDatabase(const QString& fileName) {
+    if (inspectDatabaseFile(fileName) != FileKind::TaskDatabase) return;
+    const KeptCopy copy = keepSafetyCopy(fileName, kNewDatabaseStep, newDatabaseCopyTime_);
+    if (!copy.status) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Create new Task Database"),
+                        QStringLiteral("%1 was not emptied: no copy of it could be kept (%2). It is opened as it was.")
+                            .arg(QDir::toNativeSeparators(fileName), copy.status.text()),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("NewDatabaseNotStarted"));
+        box.exec();
+        return;
+    }
+    emptyTaskDatabase(context_);
+    statusBar()->showMessage(QStringLiteral("%1 is empty; what it held is kept in %2.")
+                                 .arg(QFileInfo(fileName).fileName(), QDir::toNativeSeparators(copy.path)));
 }
 
 void Main::showRepairResult(const QString& fileName, const RepairResult& result) {

@@ -2,9 +2,11 @@
 // The application frame: the one main window, with the menus, toolbar and
 // status bar from which every function is reached, and the workspace inside
 // which the task list and other windows open.
+#include "data/context.h"
 #include "forms/update_task.h"
 #include "ui/file_dialogs.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -60,6 +62,9 @@ public slots:
     // Copies what can be read of a damaged database into a new file in its
     // place (the damaged one kept beside it) and reopens the task list on it.
     void repairDatabase(const QString& fileName);
+    // Whether the database path still names the file the task list opened;
+    // when another program put a new file there, says so and reopens it.
+    void checkDatabaseInPlace();
 
 signals:
     // Asks the open task list to close before the database changes.
@@ -89,6 +94,9 @@ private:
     bool refuseToOpen(const QString& fileName);
     void showFileAccessError(const QString& fileName, const QString& why);
     bool confirmReplace(const QString& fileName);
+    bool confirmNewDatabaseOver(const QString& fileName);
+    void startNewDatabase(const QString& fileName);
+    void databaseReplaced(const QString& path);
 
     Startup& startup_;
     WindowContext& context_;
@@ -98,6 +106,9 @@ private:
     HelpContext* help_;
     QTimer* reopenTimer_;
     Reopen pendingReopen_ = Reopen::None;
+    FileIdentity databaseIdentity_;  // of the file the task list opened
+    bool replacedNoticeShown_ = false;
+    QDateTime newDatabaseCopyTime_;  // when New asked to empty a task database
     QString dialogFileName_;
     QString startDatabase_;
     FileChooser chooseFile_ = chooseWithFileDialog;

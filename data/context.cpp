@@ -251,7 +251,9 @@ Request WindowContext::takeRequest() {
 WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWrite, bool quiet,
                                                 const QString& address) {
     const QString key = canonicalFilePath(path);
-    if (auto shared = connections_.value(key).lock()) return {shared, false};
+    // A connection to a file no longer at the path is not shared on: the
+    // table opening now gets the file the path names.
+    if (auto shared = connections_.value(key).lock(); shared && !shared->hasMoved()) return {shared, false};
 
     auto fail = [&](MessageId id, const QString& errorText, bool lock = false) {
         if (!quiet) messages_.show(makeMessage(id, {address, errorText, {}, {}, lock}));
@@ -389,6 +391,27 @@ bool WindowContext::reportDamage(const QString& path, const QString& address, co
     state.damageReported = true;
     messages_.show(makeMessage(MessageId::FileDamaged, {address, problem, {}, {}}));
     return false;
+}
+
+FileIdentity fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {quint64(st.st_dev), quint64(st.st_ino), true};
+}
+
+namespace {
+std::function<void(const QString&)>& replacedDatabaseHandler() {
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+}  // namespace
+
+void setReplacedDatabaseHandler(std::function<void(const QString& path)> handler) {
+    replacedDatabaseHandler() = std::move(handler);
+}
+
+void noticeReplacedDatabase(const QString& path) {
+    if (replacedDatabaseHandler()) replacedDatabaseHandler()(path);
 }
 
 int connectionsTo(const QString& path) { return fileStates().value(canonicalFilePath(path)).connections; }

@@ -8,6 +8,7 @@
 #include "data/table_manager.h"
 
 #include <QHash>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,20 @@ private:
 // device, a socket) is foreign and is never opened, so it cannot block.
 enum class FileKind { Missing, Empty, TaskDatabase, Foreign, Unreadable };
 FileKind inspectDatabaseFile(const QString& path, QString* why = nullptr);
+
+// Which file a path names (device and inode); invalid when nothing is there.
+struct FileIdentity {
+    quint64 device = 0, inode = 0;
+    bool valid = false;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity fileIdentity(const QString& path);
+
+// Told (with the database file's path) when a table found that another
+// program had put a new file in place of the one it opened, and opened the
+// new one. One handler per process (the frame's); none by default.
+void setReplacedDatabaseHandler(std::function<void(const QString& path)> handler);
+void noticeReplacedDatabase(const QString& path);
 
 // How many connections of this process (any window context) have the file open.
 int connectionsTo(const QString& path);

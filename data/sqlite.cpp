@@ -74,6 +74,10 @@ Statement& Connection::cached(const QString& sql) {
 qint64 Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 bool Connection::isReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
+bool Connection::hasMoved() const {
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
 
 Statement::Statement(Connection& connection, const QString& sql) : connection_(&connection) {
     const QByteArray utf8 = sql.toUtf8();

@@ -45,6 +45,9 @@ public:
     qint64 lastInsertRowid() const;
     int changes() const;
     bool isReadOnly() const;
+    // The path names another file than the one opened (another program
+    // moved a file over it, or removed it): writes would fail.
+    bool hasMoved() const;
     QString path() const { return path_; }
     sqlite3* handle() const { return db_; }
     void throwLastError(int code) const;

@@ -202,6 +202,11 @@ void TableBase::closeWithRelations() {
     for (TableBase* t : relations_) t->close();
 }
 
+namespace {
+const QString kReplacedFileText = QStringLiteral(
+    "another program has put a new file in place of the one this record was read from; the file is read again now");
+}
+
 bool TableBase::guarded(const std::function<void()>& work) {
     lastError_.clear();
     if (!connection_) {
@@ -229,7 +234,18 @@ QString TableBase::selectColumns() const {
     return cols.join(QStringLiteral(", "));
 }
 
+bool TableBase::followReplacedFile() {
+    if (!connection_ || !sqlite3_get_autocommit(connection_->handle()) || !connection_->hasMoved()) return false;
+    const QString path = connection_->path();
+    const OpenMode mode = mode_;
+    close();
+    open(mode);
+    noticeReplacedDatabase(path);
+    return true;
+}
+
 bool TableBase::insert() {
+    followReplacedFile();
     if (isReadOnly()) {
         lastError_ = QStringLiteral("the file is open read-only");
         return false;
@@ -249,6 +265,10 @@ bool TableBase::insert() {
 }
 
 bool TableBase::change() {
+    if (followReplacedFile()) {
+        lastError_ = kReplacedFileText;
+        return false;
+    }
     if (isReadOnly()) {
         lastError_ = QStringLiteral("the file is open read-only");
         return false;
@@ -271,6 +291,10 @@ bool TableBase::change() {
 }
 
 bool TableBase::remove() {
+    if (followReplacedFile()) {
+        lastError_ = kReplacedFileText;
+        return false;
+    }
     if (isReadOnly()) {
         lastError_ = QStringLiteral("the file is open read-only");
         return false;

@@ -59,6 +59,10 @@ public:
     qint64 position() const { return position_; }
 
     // Record operations; on failure they return false and lastError() says why.
+    // When another program has put a new file in place of the one opened,
+    // the table opens the file the path names now first (and tells the
+    // handler of replaced files): an insert goes into it, while a change or
+    // a removal is refused, since its position belongs to the old file.
     bool insert();
     bool change();
     bool remove();
@@ -102,6 +106,9 @@ public:
 
 protected:
     void setLastError(const QString& error) { lastError_ = error; }
+    // Opens the file the path names now when it is no longer the one opened
+    // (outside a transaction only); true when it did.
+    bool followReplacedFile();
     virtual void bindBuffer(sql::Statement& stmt, int first) const = 0;  // fields, then folded keys
     virtual void readBuffer(const sql::Statement& stmt, int first) = 0;  // fields in order
     virtual void clearBuffer() = 0;
@@ -165,8 +172,11 @@ public:
     // longer stored gives DeletedElsewhere.
     ChangeOutcome changeIfUnchangedSince(const Record& asRead) {
         if (!connection()) return change() ? ChangeOutcome::Written : ChangeOutcome::Failed;
-        const Record mine = buffer_;
+        // In a file put in place of the one read, the comparison below finds
+        // the task changed or gone, and the user decides.
         const qint64 at = position();
+        if (followReplacedFile()) setPosition(at);
+        const Record mine = buffer_;
         try {
             sql::Transaction transaction(*connection());
             const bool found = fetchPosition(at);

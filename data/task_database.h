@@ -12,6 +12,14 @@ constexpr const char* kDatabaseExtension = ".tsk";
 // extension (from the last dot of the file-name part) replaced by ".tsk".
 QString newDatabaseFileName(const QString& chosen);
 
+// The name New offers in `folder`: "New Tasks.tsk", or "New Tasks 2.tsk",
+// "New Tasks 3.tsk"... when that exists, so no existing file is proposed.
+QString unusedDatabaseFileName(const QString& folder);
+
+// How many tasks the task database `path` holds, read without taking the
+// file over; -1 when it cannot be read (locked, damaged, no Tasks table).
+qint64 countTasksIn(const QString& path);
+
 // Removes every record of the four tables of the database the context's
 // paths name, each step for all four tables before the next. Tables that
 // cannot be opened exclusively (not there yet, in use) are left alone.

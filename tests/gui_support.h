@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -41,6 +42,8 @@ inline void answerModal(std::function<void(QWidget*)> answer) {
 struct SeenMessage {
     QString caption;
     QString text;
+    QString name;  // the box's object name
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 inline void answerMessage(QMessageBox::StandardButton button, SeenMessage* seen = nullptr) {
@@ -50,7 +53,7 @@ inline void answerMessage(QMessageBox::StandardButton button, SeenMessage* seen 
             qWarning("expected a message box, got %s", w->metaObject()->className());
             return;
         }
-        if (seen) *seen = {box->windowTitle(), box->text()};
+        if (seen) *seen = {box->windowTitle(), box->text(), box->objectName(), box->standardButton(box->defaultButton())};
         box->button(button)->click();
     });
 }

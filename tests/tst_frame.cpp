@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
+#include "data/safety_copy.h"
 #include "data/schema.h"
 #include "gui_support.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <cstdio>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
@@ -147,7 +149,9 @@ private slots:
     void statusBarZones();
     void newDatabase_data();
     void newDatabase();
+    void newOnExistingDatabaseEmptiesIt_data();
     void newOnExistingDatabaseEmptiesIt();
+    void newOffersAnUnusedName();
     void browseWhileNewIsPendingWaitsForTheReopen();
     void newEmptiesOnlyWhenNoWindowHasTheTables();
     void repairReopensTheSavedTasks();
@@ -155,6 +159,8 @@ private slots:
     void cancellingChangesNothing();
     void openUsesFileUnderItsOwnName();
     void taskListFollowsTheDatabase();
+    void replacedDatabaseIsOpenedAgain_data();
+    void replacedDatabaseIsOpenedAgain();
     void openRefusesFilesOfOtherKinds_data();
     void openRefusesFilesOfOtherKinds();
     void openNamedFile_data();
@@ -310,14 +316,35 @@ void FrameTest::newDatabase() {
     QVERIFY(f.sink.messages.empty());
 }
 
+void FrameTest::newOnExistingDatabaseEmptiesIt_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes: emptied, a copy kept") << true;
+    QTest::newRow("no: nothing changes") << false;
+}
+
+// New onto an existing task database says which file it is and how many
+// tasks it holds, with No the default; Yes keeps a copy before emptying it.
 void FrameTest::newOnExistingDatabaseEmptiesIt() {
+    QFETCH(bool, yes);
     Frame f;
+    const QString before = f.paths.fileName();
     const QString existing = f.path("full.tsk");
     makeTaskDatabase(existing, 3);
-    f.willChoose(existing);  // the dialog itself asked whether to replace it
+    f.willChoose(existing);
+    SeenMessage seen;
+    answerMessage(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
     f.action("?NewDB")->trigger();
     QCOMPARE(f.dialogs.back().title, QStringLiteral("Create new Task Database"));
-    QVERIFY(f.dialogs.back().confirmOverwrite);
+    QVERIFY(!f.dialogs.back().confirmOverwrite);  // the question below is the one that counts
+    QCOMPARE(seen.name, QStringLiteral("EmptyTaskDatabase"));
+    QCOMPARE(seen.defaultButton, QMessageBox::No);
+    QVERIFY2(seen.text.contains(existing) && seen.text.contains(QStringLiteral("holding 3 tasks")), qPrintable(seen.text));
+    if (!yes) {
+        QCOMPARE(f.paths.fileName(), before);
+        QVERIFY(!f.main->reopenTimer()->isActive());
+        QCOMPARE(taskCount(existing), qint64(3));
+        return;
+    }
     QCOMPARE(f.paths.fileName(), existing);
     QCOMPARE(taskCount(existing), qint64(3));  // emptied only when the timer fires
     QTRY_COMPARE_WITH_TIMEOUT(taskCount(existing), qint64(0), 3000);
@@ -327,6 +354,26 @@ void FrameTest::newOnExistingDatabaseEmptiesIt() {
     WindowContext ctx(sink, paths);
     QVERIFY(ctx.owner().open());
     QCOMPARE(ctx.owner().count(), qint64(0));
+    // The copy the question named holds what the file held.
+    QStringList copies = QDir(f.dir.path()).entryList({QStringLiteral("full.before-new-*.tsk")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    copies.front() = f.dir.filePath(copies.front());
+    QVERIFY2(seen.text.contains(QFileInfo(copies.front()).fileName()), qPrintable(seen.text));
+    QCOMPARE(taskCount(copies.front()), qint64(3));
+    QVERIFY(f.main->statusBar()->currentMessage().contains(copies.front()));
+    f.main->close();
+}
+
+// New offers a name no file has: never the database in use or another file.
+void FrameTest::newOffersAnUnusedName() {
+    Frame f;
+    const QString open = f.path("New Tasks.tsk");
+    makeTaskDatabase(open, 1);
+    f.startup->setDatabase(open);
+    f.action("?NewDB")->trigger();  // cancelled: nothing chosen
+    QCOMPARE(f.dialogs.back().start, f.path("New Tasks 2.tsk"));
+    QCOMPARE(f.paths.fileName(), open);
+    QCOMPARE(taskCount(open), qint64(1));
 }
 
 // Browse during the wait after New opens nothing: the pending reopen brings
@@ -336,6 +383,7 @@ void FrameTest::browseWhileNewIsPendingWaitsForTheReopen() {
     const QString existing = f.path("full.tsk");
     makeTaskDatabase(existing, 3);
     f.willChoose(existing);
+    answerMessage(QMessageBox::Yes);
     f.action("?NewDB")->trigger();
     f.action("?BrowseTasks")->trigger();
     QVERIFY(!BrowseTasks::openInstance());
@@ -352,6 +400,7 @@ void FrameTest::newEmptiesOnlyWhenNoWindowHasTheTables() {
     makeTaskDatabase(existing, 3);
     auto reader = std::make_unique<WindowContext>(f.sink, f.paths);
     f.willChoose(existing);
+    answerMessage(QMessageBox::Yes);
     f.action("?NewDB")->trigger();
     QVERIFY(reader->tasks().open());
     QTest::qWait(1500);
@@ -400,7 +449,8 @@ void FrameTest::newWithOtherExtensionAsksBeforeReplacingDatabase() {
     f.willChoose(f.path("clients.dat"));
     answerMessage(QMessageBox::No, &seen);
     f.action("?FileNewTaskDatabase")->trigger();
-    QVERIFY(seen.text.startsWith(QStringLiteral("clients.tsk already exists.")));
+    QCOMPARE(seen.name, QStringLiteral("EmptyTaskDatabase"));
+    QVERIFY2(seen.text.contains(existing + QStringLiteral(" is a task database holding 2 tasks")), qPrintable(seen.text));
     QCOMPARE(f.paths.fileName(), before);
     QVERIFY(!f.main->reopenTimer()->isActive());
     QCOMPARE(taskCount(existing), qint64(2));
@@ -411,7 +461,7 @@ void FrameTest::cancellingChangesNothing() {
     const QString before = f.paths.fileName();
     QSignalSpy closeRequests(f.main.get(), &Main::taskListCloseRequested);
     f.useRealFileDialogs();
-    cancelFileDialog(QStringLiteral("Create new Task Database"), FileDialogSpec::Kind::Save, true);
+    cancelFileDialog(QStringLiteral("Create new Task Database"), FileDialogSpec::Kind::Save, false);
     f.action("?FileNewTaskDatabase")->trigger();
     cancelFileDialog(QStringLiteral("Open existing Task Database"), FileDialogSpec::Kind::Open, false);
     f.action("?OpenDB")->trigger();
@@ -423,6 +473,40 @@ void FrameTest::cancellingChangesNothing() {
 
 // The frame opens the task list when it opens, brings it forward instead of
 // opening a second, and after Open closes it and reopens it on the new file.
+void FrameTest::replacedDatabaseIsOpenedAgain_data() {
+    QTest::addColumn<bool>("foundOnAWrite");
+    QTest::newRow("noticed when the user comes back") << false;
+    QTest::newRow("told by a table that found it on a write") << true;
+}
+
+// Another program moves a new file over the open database: the frame says
+// so and the task list shows what the new file holds.
+void FrameTest::replacedDatabaseIsOpenedAgain() {
+    QFETCH(bool, foundOnAWrite);
+    Frame f;
+    const QString file = f.path("work.tsk");
+    makeTaskDatabase(file, 2);
+    f.startup->setDatabase(file);
+    f.main->show();
+    QTRY_VERIFY(BrowseTasks::openInstance());
+    QCOMPARE(BrowseTasks::openInstance()->model().count(), qint64(2));
+    f.main->checkDatabaseInPlace();  // the same file: nothing to say
+    QVERIFY(!QApplication::activeModalWidget());
+
+    const QString incoming = f.path("incoming.tsk");
+    makeTaskDatabase(incoming, 5);
+    QCOMPARE(::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(file).constData()), 0);
+    SeenMessage seen;
+    answerMessage(QMessageBox::Ok, &seen);
+    if (foundOnAWrite) noticeReplacedDatabase(file);
+    else f.main->checkDatabaseInPlace();
+    QTRY_COMPARE(seen.name, QStringLiteral("DatabaseReplaced"));
+    QVERIFY2(seen.text.contains(file), qPrintable(seen.text));
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance() && BrowseTasks::openInstance()->model().count() == 5, 5000);
+    QCOMPARE(f.paths.fileName(), file);
+    f.main->close();
+}
+
 void FrameTest::taskListFollowsTheDatabase() {
     Frame f;
     f.main->show();

@@ -32,6 +32,8 @@ private slots:
     void newDatabaseName_data();
     void settingsBesideProgramKeepFilesThere();
     void newDatabaseName();
+    void unusedDatabaseName_data();
+    void unusedDatabaseName();
     void newOnExistingDatabaseEmptiesIt();
     void readOnlyProgramFolderUsesPerUserFiles();
     void installedCopyStartsFromItsOwnSettings();
@@ -207,6 +209,27 @@ void StartupTest::newDatabaseName() {
     QFETCH(QString, chosen);
     QFETCH(QString, expected);
     QCOMPARE(newDatabaseFileName(chosen), expected);
+}
+
+void StartupTest::unusedDatabaseName_data() {
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty folder") << QStringList() << "New Tasks.tsk";
+    QTest::newRow("taken") << QStringList{"New Tasks.tsk"} << "New Tasks 2.tsk";
+    QTest::newRow("two taken") << QStringList{"New Tasks.tsk", "New Tasks 2.tsk"} << "New Tasks 3.tsk";
+    QTest::newRow("a gap is used") << QStringList{"New Tasks.tsk", "New Tasks 3.tsk"} << "New Tasks 2.tsk";
+    QTest::newRow("a folder of that name") << QStringList{"New Tasks.tsk/"} << "New Tasks 2.tsk";
+}
+
+void StartupTest::unusedDatabaseName() {
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    for (const QString& name : existing) {
+        if (name.endsWith(QLatin1Char('/'))) QVERIFY(QDir(dir.path()).mkdir(name));
+        else QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(unusedDatabaseFileName(dir.path()), dir.filePath(expected));
 }
 
 void StartupTest::newOnExistingDatabaseEmptiesIt() {

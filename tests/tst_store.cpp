@@ -1,6 +1,8 @@
 // Tables, keys and record operations of a task database.
 #include "test_support.h"
 
+#include <cstdio>
+
 using namespace ostrelin;
 using namespace ostrelin::test;
 
@@ -30,6 +32,8 @@ private slots:
     void emptyingNeedsExclusiveOpenAndCreatesNothing();
     void requestIsTakenOnce();
     void readOnlyTableRefusesWrites();
+    void writesAfterTheFileWasReplaced_data();
+    void writesAfterTheFileWasReplaced();
 };
 
 void StoreTest::keyOrdersLeaveOutEmptyKeys_data() {
@@ -441,6 +445,59 @@ void StoreTest::readOnlyTableRefusesWrites() {
     ctx->tasks().buffer() = task("x");
     QVERIFY(!ctx->tasks().insert());
     QVERIFY(!ctx->tasks().lastError().isEmpty());
+}
+
+void StoreTest::writesAfterTheFileWasReplaced_data() {
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QStringList>("expected");  // what the file at the path holds afterwards
+    QTest::newRow("insert: goes into the new file") << "insert" << true << QStringList{"New 1", "New 2", "Typed"};
+    QTest::newRow("change: refused") << "change" << false << QStringList{"New 1", "New 2"};
+    QTest::newRow("remove: refused") << "remove" << false << QStringList{"New 1", "New 2"};
+    QTest::newRow("change if unchanged: found changed") << "changeIfUnchanged" << false << QStringList{"New 1", "New 2"};
+}
+
+// Another program moves a new file over the open database (a sync tool, a
+// restore): the table opens the file the path names now and says so. An
+// insert lands there; a write to a position read from the old file is refused,
+// as that position means another task in the new file.
+void StoreTest::writesAfterTheFileWasReplaced() {
+    QFETCH(QString, write);
+    QFETCH(bool, written);
+    QFETCH(QStringList, expected);
+    TempDatabase db;
+    TempDatabase other;
+    {
+        auto ctx = other.context();
+        QVERIFY(ctx->tasks().open());
+        insertTask(ctx->tasks(), task(QStringLiteral("New 1")));
+        insertTask(ctx->tasks(), task(QStringLiteral("New 2")));
+    }
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    const qint64 at = insertTask(ctx->tasks(), task(QStringLiteral("Old 1")));
+    const TaskRecord asRead = ctx->tasks().buffer();
+    QStringList noticed;
+    setReplacedDatabaseHandler([&](const QString& path) { noticed << path; });
+    QCOMPARE(::rename(QFile::encodeName(other.file()).constData(), QFile::encodeName(db.file()).constData()), 0);
+
+    TasksTable& tasks = ctx->tasks();
+    tasks.setPosition(at);
+    tasks.buffer().TaskDescription = QString::fromLatin1(write == QLatin1String("insert") ? "Typed" : "Changed");
+    bool ok = false;
+    if (write == QLatin1String("insert")) ok = tasks.insert();
+    else if (write == QLatin1String("change")) ok = tasks.change();
+    else if (write == QLatin1String("remove")) ok = tasks.remove();
+    else ok = tasks.changeIfUnchangedSince(asRead) == ChangeOutcome::Written;
+    setReplacedDatabaseHandler({});
+    QCOMPARE(ok, written);
+    QCOMPARE(noticed, QStringList{db.file()});
+    if (write == QLatin1String("change") || write == QLatin1String("remove"))
+        QVERIFY2(tasks.lastError().contains(QStringLiteral("new file in place")), qPrintable(tasks.lastError()));
+    auto fresh = db.context();
+    QVERIFY(fresh->tasks().open(OpenMode::ReadOnly));
+    QCOMPARE(descriptionsInOrder(fresh->tasks(), nullptr), expected);
+    QVERIFY(db.messages.messages.empty());
 }
 
 // A procedure called from a window must leave that window's tables open.
