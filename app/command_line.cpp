@@ -207,7 +207,14 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
     } catch (const FilterError& e) {
         return filterFailure(e);
     }
-    if (layout->paginate() != ReportLayout::Outcome::Ready) return fail(QStringLiteral("no task matches the report"));
+    switch (layout->paginate()) {
+    case ReportLayout::Outcome::Ready:
+        break;
+    case ReportLayout::Outcome::Failed:
+        return fail(QStringLiteral("the report was not written: %1").arg(layout->failure()));
+    default:
+        return fail(QStringLiteral("no task matches the report"));
+    }
     if (const Status written = writeReportPdf(*layout, pdf); !written.ok())
         return fail(QStringLiteral("the report was not written: %1").arg(written.text()));
     return 0;

@@ -6,10 +6,31 @@
 #include "ui/message_box_sink.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Without a runtime folder (cron, a service, su) the toolkit picks one itself
+// and warns on stderr, which a successful run must keep clean: the same
+// private folder is made and named here, so there is nothing to warn about.
+void ensureRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const QByteArray folder = QByteArray("/tmp/runtime-") + QByteArray::number(::getuid());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return;
+    struct stat st {};
+    // Only a folder that is ours alone will do; otherwise the toolkit says why.
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) return;
+    qputenv("XDG_RUNTIME_DIR", folder);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     using namespace ostrelin;
+    ensureRuntimeFolder();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     // Read before any application object exists: a wrong line needs no display.

@@ -248,8 +248,12 @@ public:
     // How many records the first page read asks for (50 unless set): a
     // reader that needs only a few records after a start reads no more.
     void setFirstPageSize(int rows) { firstPageSize_ = std::max(1, rows); }
+    // Whether the reading stopped on a failure (damage, a lock past the
+    // wait) rather than at the end: what was read then is not all there is.
+    bool failed() const { return failed_; }
 
-    // Loads the next record into the table's buffer; false at the end.
+    // Loads the next record into the table's buffer; false at the end, or
+    // when a read failed (failed() then tells, the table's lastError() why).
     bool next() {
         if (index_ >= rows_.size()) {
             if (exhausted_) return false;
@@ -269,6 +273,7 @@ private:
         rows_.clear();
         index_ = 0;
         exhausted_ = false;
+        failed_ = false;
         pageSize_ = firstPageSize_;
     }
     void fetch() {
@@ -290,6 +295,11 @@ private:
         }
         table_.buffer() = std::move(saved);
         exhausted_ = n < limit;
+        if (n < 0) {
+            // Rows handed out before the failure are not trusted as a whole page.
+            failed_ = true;
+            rows_.clear();
+        }
     }
 
     Table<Record>& table_;
@@ -302,6 +312,7 @@ private:
     size_t index_ = 0;
     bool exhausted_ = false;
     int pageSize_ = 50;
+    bool failed_ = false;
 };
 
 }  // namespace ostrelin

@@ -160,6 +160,7 @@ ReportLayout::ReportLayout(TasksTable& tasks, ReportRequest request)
 ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
     starts_.clear();
     tasksRead_ = 0;
+    failure_.clear();
     bool cancelled = false;
     // The total for the progress is counted beside the pass, not before it:
     // with a filter, a count first would read every task twice. Until it is
@@ -178,6 +179,10 @@ ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
     if (cancelled) {
         starts_.clear();
         return Outcome::Cancelled;
+    }
+    if (failed()) {
+        starts_.clear();
+        return Outcome::Failed;
     }
     if (tasksRead_ == 0) {
         starts_.clear();
@@ -232,6 +237,8 @@ void ReportLayout::run(const PageStart& start, Page* out, const Progress& progre
         ++tasksRead_;
         if (progress && (tasksRead_ & 1023) == 0 && !progress(tasksRead_, 0)) return;
     }
+    if (reader.failed() && failure_.isEmpty())
+        failure_ = tasks_.lastError().isEmpty() ? QStringLiteral("the tasks could not be read") : tasks_.lastError();
     if (out) addFooter(*out);
     if (progress) progress(tasksRead_, 0);
 }

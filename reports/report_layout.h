@@ -27,7 +27,9 @@ public:
     // Throws FilterError for a malformed filter expression. The table must be open.
     ReportLayout(TasksTable& tasks, ReportRequest request);
 
-    enum class Outcome { Ready, NoRecords, Cancelled };
+    // Failed: a read stopped on damage or a lock (failure() says why); the
+    // report is not made, as it would miss tasks.
+    enum class Outcome { Ready, NoRecords, Cancelled, Failed };
     // The pass over all tasks. `progress(done, total)` is called now and then
     // (`total` is -1 until the count taken beside the pass is known);
     // returning false from it cancels the pass.
@@ -37,6 +39,10 @@ public:
     int pageCount() const { return int(starts_.size()); }
     qint64 taskCount() const { return tasksRead_; }
     Page page(int index);  // 0-based, after paginate()
+    // Set when a read (the pass or a page) stopped on a failure: a page laid
+    // out then may miss tasks, and nothing made of it may be given out.
+    bool failed() const { return !failure_.isEmpty(); }
+    QString failure() const { return failure_; }
     QString documentTitle() const { return reportDocumentTitle(request_.style, order_); }
     const ReportRequest& request() const { return request_; }
     QString databaseFile() const;  // the task database the report reads
@@ -83,6 +89,7 @@ private:
     QFontMetricsF metrics_;
     std::vector<PageStart> starts_;
     qint64 tasksRead_ = 0;
+    QString failure_;
 };
 
 }  // namespace ostrelin

@@ -46,6 +46,14 @@ void saveReportAsPdf(ReportLayout& report, QWidget* parent) {
     }
 }
 
+void showReportFailure(const ReportLayout& report, QWidget* parent) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Report Not Made"),
+                    QStringLiteral("The report was not made, as it would miss tasks: %1.").arg(report.failure()),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("ReportFailed"));
+    box.exec();
+}
+
 void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst) {
     if (!printerInstalled()) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Print"),
@@ -56,7 +64,20 @@ void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst) {
         if (box.exec() == QMessageBox::Yes) saveReportAsPdf(report, parent);
         return;
     }
-    QPrinter& printer = programPrinter();
+    printOnPrinter(report, programPrinter(), parent, askFirst);
+}
+
+void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bool askFirst) {
+    // The printer is the program's, kept for later jobs; a range is not.
+    struct WholeReportAfterwards {
+        QPrinter& printer;
+        ~WholeReportAfterwards() {
+            printer.setPrintRange(QPrinter::AllPages);
+            printer.setFromTo(0, 0);
+        }
+    } wholeReport{printer};
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(0, 0);
     if (askFirst) {
         QPrintDialog dialog(&printer, parent);
         dialog.setObjectName(QStringLiteral("PrintDialog"));
@@ -66,6 +87,7 @@ void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool printed = printReport(report, printer);
     QApplication::restoreOverrideCursor();
+    if (report.failed()) return showReportFailure(report, parent);
     if (!printed) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Print"),
                         QStringLiteral("The report could not be sent to the printer %1.").arg(printer.printerName()),

@@ -2,6 +2,7 @@
 // Where a finished report goes: the printer, or a PDF file the user names.
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 namespace ostrelin {
@@ -15,6 +16,12 @@ void saveReportAsPdf(ReportLayout& report, QWidget* parent);
 // Prints on the program's printer (the system's default one unless Print
 // Setup chose another). Without a printer it says so and offers a PDF.
 // With `askFirst` the printer dialog comes first.
+// A page range chosen in the dialog is for that job alone: every other job
+// prints the whole report.
 void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst);
+// Prints on `printer` (the steps of printOrOfferPdf once a printer is known).
+void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bool askFirst);
+// Says that a report was not made because a read failed (report.failure()).
+void showReportFailure(const ReportLayout& report, QWidget* parent);
 
 }  // namespace ostrelin

@@ -18,7 +18,7 @@ void paintAll(ReportLayout& report, QPainter& painter, int resolution, const std
     painter.scale(resolution / 1000.0, resolution / 1000.0);
     const int first = from > 0 ? from - 1 : 0;
     const int last = to > 0 ? std::min(to, report.pageCount()) : report.pageCount();
-    for (int i = first; i < last; ++i) {
+    for (int i = first; i < last && !report.failed(); ++i) {
         if (i > first && !newPage()) return;
         paintPage(painter, report.page(i));
     }
@@ -69,6 +69,7 @@ Status writeReportPdf(ReportLayout& report, QIODevice& out) {
         const bool ended = painter.end();
         checked.finish();
         if (checked.failed()) return checked.status();
+        if (report.failed()) return Status::damaged(report.failure());
         if (!ended) return Status::io(QStringLiteral("the PDF could not be finished"));
     }
     return {};
@@ -83,8 +84,12 @@ bool printReport(ReportLayout& report, QPrinter& printer) {
     printer.setDocName(report.documentTitle());
     QPainter painter;
     if (!painter.begin(&printer)) return false;
-    paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); }, printer.fromPage(), printer.toPage());
-    return painter.end();
+    const bool range = printer.printRange() == QPrinter::PageRange;
+    paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); }, range ? printer.fromPage() : 0,
+             range ? printer.toPage() : 0);
+    // A report that met damage is not printed short: the job is withdrawn.
+    if (report.failed()) printer.abort();
+    return painter.end() && !report.failed();
 }
 
 }  // namespace ostrelin

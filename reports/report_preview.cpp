@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -148,6 +149,14 @@ void PreviewWindow::showPage(int number) {
     if (number == current_) return;
     current_ = number;
     page_ = report_.page(number - 1);
+    if (report_.failed()) {
+        // A page that met damage is not shown as if it were whole.
+        page_ = {};
+        QTimer::singleShot(0, this, [this] {
+            showReportFailure(report_, this);
+            reject();
+        });
+    }
     const QLocale english(QLocale::English);
     pages_->setText(QStringLiteral("Page %1 of %2").arg(english.toString(number), english.toString(report_.pageCount())));
     const QSignalBlocker block(pageBox_);

@@ -48,6 +48,7 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
         if (progress.cancelled()) outcome = ReportLayout::Outcome::Cancelled;
     }
     if (outcome == ReportLayout::Outcome::Cancelled) return;
+    if (outcome == ReportLayout::Outcome::Failed) return showReportFailure(*report, parent);
     if (outcome == ReportLayout::Outcome::NoRecords) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("No Records"),
                         QStringLiteral("There are no records available to process."), QMessageBox::Ok, parent);

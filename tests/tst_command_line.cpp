@@ -23,6 +23,7 @@ private slots:
     void runs();
     void exchanges_data();
     void exchanges();
+    void damagedDatabaseGivesNoShortReport();
 
 private:
     TempDatabase db_;
@@ -157,12 +158,13 @@ void CommandLineTest::runs() {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));  // no display is needed
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));  // as from cron: still nothing on stderr
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(OSTRELIN_EXE), arguments);
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitCode(), status);
-    QVERIFY2(err.contains(stderrHas), qPrintable(err));
+    QVERIFY2(stderrHas.isEmpty() ? err.isEmpty() : err.contains(stderrHas), qPrintable(err));
     QCOMPARE(QFile::exists(pdf), status == 0);
     QVERIFY(!QFile::exists(missing));  // never created
     QCOMPARE(contents(db_.file()), databaseBefore);  // a report only reads
@@ -173,6 +175,49 @@ void CommandLineTest::runs() {
         for (const auto& w : pdfWords(pdf, 1)) found = found || w.text == QLatin1String("O'Brien");
         QVERIFY(found);
     }
+}
+
+// A read that meets a damaged page of tasks ends the run with an error: a
+// report that leaves out the tasks on that page is never written.
+void CommandLineTest::damagedDatabaseGivesNoShortReport() {
+    TempDatabase db;
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().open());
+        sql::Transaction tx(*ctx->tasks().connection());
+        for (int i = 0; i < 3000; ++i) insertTask(ctx->tasks(), task(QStringLiteral("Task %1").arg(i, 4, 10, QLatin1Char('0'))));
+        tx.commit();
+    }
+    qint64 leaf = 0, pageSize = 0;
+    {
+        sql::Connection c(db.file(), sql::Connection::Mode::ReadOnly, false);
+        auto size = c.prepare(QStringLiteral("PRAGMA page_size"));
+        QVERIFY(size.step());
+        pageSize = size.integer(0);
+        auto pages = c.prepare(QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'Tasks' AND pagetype = 'leaf' ORDER BY pageno"));
+        std::vector<qint64> leaves;
+        while (pages.step()) leaves.push_back(pages.integer(0));
+        QVERIFY(leaves.size() > 10);
+        leaf = leaves[leaves.size() / 2];
+    }
+    {
+        QFile raw(db.file());
+        QVERIFY(raw.open(QIODevice::ReadWrite));
+        QVERIFY(raw.seek((leaf - 1) * pageSize));
+        QCOMPARE(raw.write(QByteArray(pageSize, '\x5a')), pageSize);
+    }
+    const QString pdf = db.dir.filePath(QStringLiteral("short.pdf"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(OSTRELIN_EXE), {QStringLiteral("--report"), QStringLiteral("summary"), QStringLiteral("--order"), QStringLiteral("1"),
+                                           QStringLiteral("--pdf"), pdf, db.file()});
+    QVERIFY(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("the report was not written: ")) && err.contains(QStringLiteral("malformed")), qPrintable(err));
+    QVERIFY(!QFile::exists(pdf));
 }
 
 // Export and import without a window. An export only reads: the database

@@ -1,6 +1,7 @@
 // A report run as the user sees it: the progress window and its Cancel,
 // "No Records", the preview with its pages and zoom, Save as PDF, and
 // printing without a printer.
+#include "reports/report_output.h"
 #include "reports/report_painter.h"
 #include "reports/report_preview.h"
 #include "reports/rpt_print.h"
@@ -75,6 +76,7 @@ private slots:
     void printWithoutPrinterOffersPdf();
     void chosenPaperAppliesToLaterReports_data();
     void chosenPaperAppliesToLaterReports();
+    void pageRangeIsForOneJobOnly();
 
 private:
     std::unique_ptr<TempDatabase> db_;
@@ -226,6 +228,24 @@ void ReportRunTest::chosenPaperAppliesToLaterReports() {
     const auto filter = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == QLatin1String("Filter:"); });
     QVERIFY(filter != words.end());
     QVERIFY(qAbs(filter->x - (500 + 125) * 0.072) < 1.5);
+}
+
+// Pages 2-3 chosen for one print (the printer is the program's, kept for
+// later jobs) do not cut the next print short: it prints the whole report.
+void ReportRunTest::pageRangeIsForOneJobOnly() {
+    const QString pdf = db_->dir.filePath(QStringLiteral("whole.pdf"));
+    QFile::remove(pdf);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPrintRange(QPrinter::PageRange);  // as the print dialog left it for the earlier job
+    printer.setFromTo(2, 3);
+    ReportLayout report(ctx_->tasks(), {7, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026")});
+    QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
+    QVERIFY(report.pageCount() > 3);
+    printOnPrinter(report, printer, nullptr, false);
+    QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("Pages:           %1").arg(report.pageCount())), qPrintable(pdfInfo(pdf)));
+    QCOMPARE(printer.printRange(), QPrinter::AllPages);
 }
 
 QTEST_MAIN(ReportRunTest)
