@@ -125,6 +125,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         line.text = QStringLiteral("ostrelin " OSTRELIN_VERSION);
         return line;
     }
+    // An option given twice would otherwise take its last value without a word.
+    for (const QCommandLineOption* once : {&report, &order, &filter, &pdf, &exportTasks, &importTasks})
+        if (parser.values(*once).size() > 1)
+            return error(QStringLiteral("--%1 may be given once, not %2 times").arg(once->names().constFirst()).arg(parser.values(*once).size()));
     QStringList files = parser.positionalArguments();
     CommandLine exchange;
     if (parser.isSet(exportTasks) && (parser.isSet(importTasks) || parser.isSet(report)))

@@ -66,6 +66,10 @@ void CommandLineTest::parses_data() {
     QTest::newRow("export with two databases") << QStringList{"--export", "csv", "o.csv", "a.tsk", "b.tsk"} << Kind::Error << "" << "only one task database";
     QTest::newRow("import") << QStringList{"--import", "in.csv", "a.tsk"} << Kind::Import << "a.tsk" << "";
     QTest::newRow("import with a filter") << QStringList{"--import", "in.csv", "--filter", "TMS:Status = 2"} << Kind::Error << "" << "--filter belongs to";
+    QTest::newRow("order twice") << QStringList{"--report", "detail", "--order", "2", "--order", "5", "--pdf", "o.pdf"} << Kind::Error << ""
+                                 << "--order may be given once, not 2 times";
+    QTest::newRow("filter twice") << QStringList{"--export", "csv", "o.csv", "--filter", "TMS:Status = 2", "--filter", "TMS:Status = 3"}
+                                  << Kind::Error << "" << "--filter may be given once";
     QTest::newRow("import and export at once") << QStringList{"--import", "in.csv", "--export", "csv", "o.csv"} << Kind::Error << "" << "one at a time";
 }
 
@@ -132,6 +136,8 @@ void CommandLineTest::runs_data() {
                                            << "is the task database in use";
     QTest::newRow("PDF over a link to the database") << QStringList{"--report", "summary", "--order", "1", "--pdf", "%LINK", "%DB"} << 1
                                                      << "is the task database in use";
+    QTest::newRow("filter longer than the store takes") << QStringList{"--report", "detail", "--order", "1", "--filter", "%LONGFILTER", "%DB"} << 1
+                                                        << "the report was not written: ";
     QTest::newRow("PDF onto a device") << QStringList{"--report", "summary", "--order", "1", "--pdf", "/dev/full", "%DB"} << 1
                                        << "/dev/full is a device, not a file";
 }
@@ -154,6 +160,9 @@ void CommandLineTest::runs() {
     arguments.replaceInStrings(QStringLiteral("%DB"), db_.file());
     arguments.replaceInStrings(QStringLiteral("%MISSING"), missing);
     arguments.replaceInStrings(QStringLiteral("%LINK"), link);
+    QStringList terms;
+    for (int i = 0; i < 1100; ++i) terms << QStringLiteral("TMS:PercentComplete >= 0");
+    arguments.replaceInStrings(QStringLiteral("%LONGFILTER"), terms.join(QStringLiteral(" AND ")));
     if (!arguments.contains(QStringLiteral("--pdf"))) arguments << QStringLiteral("--pdf") << pdf;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
