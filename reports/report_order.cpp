@@ -32,10 +32,12 @@ QString breakValue(const ReportOrder& order, const TaskRecord& t) {
     case 1: return QString::number(t.Priority);
     case 2: return QString::number(t.DueDate);
     case 3: return QString::number(t.Status);
-    case 4: return t.Category;
-    case 5: return t.Company;
-    case 6: return t.Owner;
-    default: return t.TaskDescription;
+    // Texts break where the key's order tells them apart: "Acme Ltd" and
+    // "ACME LTD" stand side by side in it and are one group.
+    case 4: return foldedText(t.Category);
+    case 5: return foldedText(t.Company);
+    case 6: return foldedText(t.Owner);
+    default: return foldedText(t.TaskDescription);
     }
 }
 

@@ -50,6 +50,7 @@ private slots:
     void summaryHeadingsOnEveryPage();
     void filterWithApostrophe();
     void noRecordsAndCancel();
+    void groupsBreakAsTheKeyCompares();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -115,6 +116,21 @@ void ReportLayoutTest::codeTexts() {
         QCOMPARE(p ? p->text : QString(), priorityText);
         QCOMPARE(s ? s->text : QString(), statusText);
     }
+}
+
+// The orders ignore letter case and accents, and so do the groups: one group
+// per name as the key sees it, headed with the spelling of its first task.
+void ReportLayoutTest::groupsBreakAsTheKeyCompares() {
+    Fixture f;
+    int n = 0;
+    for (const char* company : {"Acme Ltd", "acme ltd", "ACME LTD", "Ácme Ltd", "Beta"}) {
+        TaskRecord t = taskWith(QStringLiteral("Task %1").arg(n++), Medium, Active, 100);
+        t.Company = QString::fromUtf8(company);
+        f.add(t);
+    }
+    ReportLayout r = f.report(5, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QCOMPARE(textsOf(allPages(r), QStringLiteral("?GroupData")), (QStringList{"Acme Ltd", "Beta"}));
 }
 
 // Groups: each starts with bar, title and value; a heading is never the last
