@@ -13,6 +13,7 @@ namespace ostrelin {
 namespace {
 
 constexpr int kMargin = 500;  // bands start half an inch from the paper's edges
+constexpr int kLabelGap = 42;  // between a label's end and its value's start (3 points)
 const ReportFont kTitleFont{14, true, false};
 const ReportFont kItalic{10, false, true};
 const ReportFont kDescriptionFont{12, true, false};
@@ -290,7 +291,10 @@ int ReportLayout::placeDetail(const TaskRecord& t, int firstLine, int& y, GroupS
                 {"Waiting On:", 4510, 844, "?TMS:WaitingOn", formatS(t.WaitingOn, 100), 5250, 2188, 167, false},
             };
             for (const auto& f : fields) {
-                addText(p, "label", x + f.labelX, y + f.lineY, QString::fromLatin1(f.label), kItalic);
+                // A label keeps its place but ends a little before its value
+                // begins, so that neither prints over the other.
+                addText(p, "label", x + f.labelX, y + f.lineY, QString::fromLatin1(f.label), kItalic,
+                        f.valueX - kLabelGap - f.labelX, 0, true);
                 addText(p, f.name, x + f.valueX, y + f.lineY, f.value, {}, f.width, f.height, f.right);
             }
             addText(p, "label", x + 281, y + kNotesY, QStringLiteral("Notes:"), kItalic);

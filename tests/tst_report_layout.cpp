@@ -51,6 +51,7 @@ private slots:
     void filterWithApostrophe();
     void noRecordsAndCancel();
     void groupsBreakAsTheKeyCompares();
+    void labelsEndBeforeTheirValues();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -131,6 +132,42 @@ void ReportLayoutTest::groupsBreakAsTheKeyCompares() {
     ReportLayout r = f.report(5, ReportStyle::Detail);
     QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
     QCOMPARE(textsOf(allPages(r), QStringLiteral("?GroupData")), (QStringList{"Acme Ltd", "Beta"}));
+}
+
+// Every label of the detail band ends before its value begins, with the
+// widest values: two-digit months and days, 100 %, long names.
+void ReportLayoutTest::labelsEndBeforeTheirValues() {
+    Fixture f;
+    TaskRecord t = task(QStringLiteral("Widest"), QStringLiteral("Office Supplies and Furniture"), QStringLiteral("Maximilian Oberwinkler"),
+                        QStringLiteral("Wholesale Warehouse Worldwide"));
+    t.Priority = Medium;
+    t.Status = Completed;
+    t.StartDate = dayNumber(2026, 12, 28);
+    t.DueDate = dayNumber(2026, 11, 30);
+    t.CloseDate = dayNumber(2026, 10, 31);
+    t.PercentComplete = 100;
+    t.EstimatedWorkTime = QStringLiteral("WWWWWWWWWWWW");
+    t.ActualWorkTime = QStringLiteral("WWWWWWWWWWWW");
+    t.WaitingOn = QStringLiteral("Wholesale Warehouse Worldwide");
+    f.add(t);
+    ReportLayout r = f.report(4, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const Page page = r.page(0);
+    int labels = 0;
+    auto start = [](const PageItem& item) {
+        return item.alignRight ? item.rect.x() + item.rect.width() - reportTextWidth(item.text, item.font) : double(item.rect.x());
+    };
+    for (size_t i = 0; i + 1 < page.items.size(); ++i) {
+        const PageItem& label = page.items[i];
+        const PageItem& value = page.items[i + 1];
+        if (label.name != QLatin1String("label") || label.text == QLatin1String("Notes:")) continue;
+        ++labels;
+        QCOMPARE(value.rect.y(), label.rect.y());
+        const double labelEnd = start(label) + reportTextWidth(label.text, label.font);
+        QVERIFY2(labelEnd + 20 < start(value), qPrintable(QStringLiteral("%1 ends at %2, %3 starts at %4")
+                                                                  .arg(label.text).arg(labelEnd).arg(value.text).arg(start(value))));
+    }
+    QCOMPARE(labels, 12);
 }
 
 // Groups: each starts with bar, title and value; a heading is never the last
