@@ -212,6 +212,7 @@ ReportPicker::DateRow ReportPicker::addDateRow(const char* key, const char* prom
     row.fromPopup = new QPushButton(QStringLiteral("..."), this);
     row.fromPopup->setObjectName(QStringLiteral("?FLT:B%1Popup").arg(k));
     const QString field = QString::fromLatin1(prompt).remove(QLatin1Char('&')).remove(QLatin1Char(':'));
+    row.field = field;
     nameButton(row.fromPopup, QStringLiteral("Select %1 from").arg(field));
     row.fromPopup->setGeometry(du.rect(fromPopupX, y, 14, 12));
     row.toPrompt = new QLabel(QStringLiteral("to"), this);
@@ -225,6 +226,8 @@ ReportPicker::DateRow ReportPicker::addDateRow(const char* key, const char* prom
     row.toPopup->setObjectName(QStringLiteral("?FLT:E%1Popup").arg(k));
     nameButton(row.toPopup, QStringLiteral("Select %1 to").arg(field));
     row.toPopup->setGeometry(du.rect(283, y, 14, 12));
+    // A refused date stays in its box, so that the message can show it and the user mend it.
+    for (DateSpinBox* box : {row.from, row.to}) box->setKeepsRefusedText(true);
     const std::vector<QWidget*> controls{row.from, row.fromPopup, row.toPrompt, row.to, row.toPopup};
     for (QWidget* c : controls) c->setEnabled(false);
     for (QPushButton* b : {row.fromPopup, row.toPopup}) b->setAutoDefault(false);
@@ -275,7 +278,29 @@ FilterChoices ReportPicker::choices() const {
     return c;
 }
 
+// A range date typed that is not a date is refused as the task form refuses
+// one: the report never runs with the box's earlier value or without the bound.
+bool ReportPicker::rangeDatesAreValid() {
+    for (const DateRow* row : {&due_, &start_, &close_, &enter_}) {
+        if (row->option->checkedId() != 2) continue;
+        for (auto [box, end] : {std::pair{row->from, "from"}, std::pair{row->to, "to"}}) {
+            if (box->commitText()) continue;
+            QMessageBox message(QMessageBox::Warning, QStringLiteral("Invalid Date"),
+                                QStringLiteral("The %1 %2 \"%3\" is not a date.\n\n%4")
+                                    .arg(row->field, QLatin1String(end), box->text(), DateSpinBox::refusalHint()),
+                                QMessageBox::Ok, this);
+            message.setObjectName(QStringLiteral("InvalidDate"));
+            message.exec();
+            box->setFocus(Qt::OtherFocusReason);
+            box->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReportPicker::buildFilter(BuiltFilter& built) {
+    if (!rangeDatesAreValid()) return false;
     for (DateSpinBox* b : findChildren<DateSpinBox*>()) b->commitText();
     built = buildReportFilter(choices());
     if (built.missing == MissingFilter::None) return true;

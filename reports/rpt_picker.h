@@ -29,6 +29,7 @@ public:
     int reportStyle() const;
     // Builds the filter; a missing value is reported and focused: false then.
     bool buildFilter(BuiltFilter& built);
+    bool rangeDatesAreValid();
 
 public slots:
     void runReport(int preview);
@@ -44,6 +45,7 @@ private:
         QPushButton* fromPopup;
         QPushButton* toPopup;
         QLabel* toPrompt;
+        QString field;  // "Due Date", as messages name it
     };
     QButtonGroup* addOption(const char* name, const char* prompt, int promptX, int promptY, int boxY, int radioY,
                             const QString& second, const std::vector<QWidget*>& controls);

@@ -38,6 +38,18 @@ inline void answerModal(std::function<void(QWidget*)> answer) {
     });
 }
 
+// Notes the names of the windows shown while it lives.
+struct ShownWindows : QObject {
+    QStringList names;
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            names << o->objectName();
+        return false;
+    }
+};
+
 // Presses a message box button; records caption and text.
 struct SeenMessage {
     QString caption;

@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -30,6 +31,8 @@ private slots:
     void missingValueMessage();
     void datePopupStartsToday();
     void previewFromPickerAndStayOpen();
+    void mistypedRangeDateRunsNothing_data();
+    void mistypedRangeDateRunsNothing();
 
 private:
     std::unique_ptr<TempDatabase> db_;
@@ -207,6 +210,36 @@ void ReportPickerTest::previewFromPickerAndStayOpen() {
     QCOMPARE(filterTitle, QStringList{" Category: O'Brien"});
     QVERIFY(picker.isVisible());
     QCOMPARE(picker.reportOrder(), 4);
+}
+
+void ReportPickerTest::mistypedRangeDateRunsNothing_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("due date from, day first") << "DueDate" << "?FLT:BDueDate" << "The Due Date from \"31/12/2026\"";
+    QTest::newRow("close date to, day first") << "CloseDate" << "?FLT:ECloseDate" << "The Close Date to \"31/12/2026\"";
+}
+
+// A range date that is not a date is named, gets the focus, and no report runs.
+void ReportPickerTest::mistypedRangeDateRunsNothing() {
+    QFETCH(QString, row);
+    QFETCH(QString, box);
+    QFETCH(QString, named);
+    ReportPicker picker(*ctx_, nullptr);
+    picker.show();
+    picker.findChild<QRadioButton*>(QStringLiteral("?FLT:%1:2").arg(row))->click();
+    auto* date = picker.findChild<DateSpinBox*>(box);
+    date->findChild<QLineEdit*>()->setText(QStringLiteral("31/12/2026"));
+    ShownWindows shown;
+    SeenMessage seen;
+    answerMessage(QMessageBox::Ok, &seen);
+    picker.findChild<QPushButton*>(QStringLiteral("?OK"))->click();
+    QCOMPARE(seen.name, QStringLiteral("InvalidDate"));
+    QVERIFY2(seen.text.startsWith(named), qPrintable(seen.text));
+    QCOMPARE(picker.focusWidget(), date);
+    QCOMPARE(date->findChild<QLineEdit*>()->text(), QStringLiteral("31/12/2026"));
+    QVERIFY(!shown.names.contains(QStringLiteral("PreviewWindow")) && !shown.names.contains(QStringLiteral("ReportProgress")));
+    QVERIFY(picker.isVisible());
 }
 
 QTEST_MAIN(ReportPickerTest)

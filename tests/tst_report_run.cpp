@@ -41,18 +41,6 @@ void whenWindowOpens(const QString& name, std::function<void(QWidget*)> answer, 
     });
 }
 
-// Notes the names of the windows shown while it lives.
-struct ShownWindows : QObject {
-    QStringList names;
-    ShownWindows() { qApp->installEventFilter(this); }
-    ~ShownWindows() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
-            names << o->objectName();
-        return false;
-    }
-};
-
 void fill(TasksTable& tasks, int count) {
     sql::Transaction transaction(*tasks.connection());
     for (int i = 0; i < count; ++i) {
