@@ -54,14 +54,18 @@ void showReportFailure(const ReportLayout& report, QWidget* parent) {
     box.exec();
 }
 
+bool offerPdfWithoutPrinter(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Print"),
+                    QStringLiteral("No printer is installed.\n\nSave the report as a PDF document instead?"),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("NoPrinterInstalled"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst) {
     if (!printerInstalled()) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Print"),
-                        QStringLiteral("No printer is installed.\n\nSave the report as a PDF document instead?"),
-                        QMessageBox::Yes | QMessageBox::No, parent);
-        box.setObjectName(QStringLiteral("NoPrinterInstalled"));
-        box.setDefaultButton(QMessageBox::Yes);
-        if (box.exec() == QMessageBox::Yes) saveReportAsPdf(report, parent);
+        if (offerPdfWithoutPrinter(parent)) saveReportAsPdf(report, parent);
         return;
     }
     printOnPrinter(report, programPrinter(), parent, askFirst);
@@ -78,6 +82,17 @@ void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bo
     } wholeReport{printer};
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFromTo(0, 0);
+    if (!askFirst && report.pageCount() > kPagesPrintedUnasked) {
+        // A long job straight to the printer is the user's to start.
+        const QString where = printer.outputFileName().isEmpty() ? QStringLiteral("the printer %1").arg(printer.printerName())
+                                                                 : QDir::toNativeSeparators(printer.outputFileName());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Print"),
+                        QStringLiteral("The report has %L1 pages. Print them on %2?").arg(report.pageCount()).arg(where),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setObjectName(QStringLiteral("PrintManyPages"));
+        box.setDefaultButton(QMessageBox::Yes);
+        if (box.exec() != QMessageBox::Yes) return;
+    }
     if (askFirst) {
         QPrintDialog dialog(&printer, parent);
         dialog.setObjectName(QStringLiteral("PrintDialog"));

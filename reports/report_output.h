@@ -21,6 +21,11 @@ void saveReportAsPdf(ReportLayout& report, QWidget* parent);
 void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst);
 // Prints on `printer` (the steps of printOrOfferPdf once a printer is known).
 void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bool askFirst);
+// Printed straight away up to this many pages; a longer job asks first.
+constexpr int kPagesPrintedUnasked = 20;
+// Asks (a box named NoPrinterInstalled) whether to save a PDF instead, as
+// there is no printer; true for Yes.
+bool offerPdfWithoutPrinter(QWidget* parent);
 // Says that a report was not made because a read failed (report.failure()).
 void showReportFailure(const ReportLayout& report, QWidget* parent);
 

@@ -5,6 +5,7 @@
 #include "reports/report_output.h"
 #include "reports/report_preview.h"
 #include "reports/report_progress.h"
+#include "ui/printing.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -17,6 +18,9 @@ namespace {
 void runReport(WindowContext& context, ReportStyle style, int order, int preview, const QString& expression,
                const QString& title, QWidget* parent) {
     if (!isReportOrder(order)) return;
+    // Without a printer the user hears so before the pass, not after it.
+    const bool pdfInstead = !preview && !printerInstalled();
+    if (pdfInstead && !offerPdfWithoutPrinter(parent)) return;
     TasksTable& tasks = context.tasks();
     TablesForCall open({&tasks});
     if (!open.opened()) return;
@@ -59,6 +63,8 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     if (preview) {
         PreviewWindow window(*report, parent);
         window.exec();
+    } else if (pdfInstead) {
+        saveReportAsPdf(*report, parent);
     } else {
         printOrOfferPdf(*report, parent, false);
     }

@@ -917,6 +917,11 @@ void FrameTest::reportCommands() {
     // The progress window may come first; the answer is for the window after it.
     std::function<void(QWidget*)> answer = [&](QWidget* w) {
         if (w->objectName() == QLatin1String("ReportProgress")) return whenModalOpens(answer);
+        // Without a printer, the offer of a PDF comes before the pass.
+        if (w->objectName() == QLatin1String("NoPrinterInstalled")) {
+            whenModalOpens(answer);
+            return qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
+        }
         opened = w->objectName();
         if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
     };

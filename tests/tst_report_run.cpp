@@ -90,6 +90,11 @@ void ReportRunTest::noRecordsEvenWithPreview() {
     QFETCH(int, preview);
     ShownWindows shown;
     SeenMessage seen;
+    const bool pdfOffered = !preview && !printerInstalled();
+    if (pdfOffered)
+        whenWindowOpens(QStringLiteral("NoPrinterInstalled"), [](QWidget* w) {
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
+        });
     whenWindowOpens(QStringLiteral("NoRecords"), [&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         seen = {box->windowTitle(), box->text()};
@@ -101,7 +106,8 @@ void ReportRunTest::noRecordsEvenWithPreview() {
     QCOMPARE(seen.caption, QStringLiteral("No Records"));
     QCOMPARE(seen.text, QStringLiteral("There are no records available to process."));
     QVERIFY(!shown.names.contains(QStringLiteral("PreviewWindow")));
-    QVERIFY(!shown.names.contains(QStringLiteral("NoPrinterInstalled")));
+    QCOMPARE(shown.names.contains(QStringLiteral("NoPrinterInstalled")), pdfOffered);
+    QVERIFY(!shown.names.contains(QStringLiteral("SavePdfDialog")));
 }
 
 void ReportRunTest::cancelStopsTheRun() {
@@ -175,13 +181,16 @@ void ReportRunTest::printWithoutPrinterOffersPdf() {
     SeenMessage seen;
     whenWindowOpens(QStringLiteral("NoPrinterInstalled"), [&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        seen = {box->windowTitle(), box->text()};
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
         QVERIFY(box->button(QMessageBox::Yes) && box->button(QMessageBox::No));
         box->button(QMessageBox::No)->click();
     });
     RPTPrintDetail(*ctx_, 4, 0, {}, {}, nullptr);
     QVERIFY2(seen.text.startsWith(QStringLiteral("No printer is installed.")), qPrintable(seen.text));
     QVERIFY(!shown.names.contains(QStringLiteral("SavePdfDialog")));
+    // Asked before the pass: No reads nothing.
+    QVERIFY(!shown.names.contains(QStringLiteral("ReportProgress")));
 }
 
 // Print Setup changes the program's one printer; a report printed later goes
@@ -230,8 +239,12 @@ void ReportRunTest::pageRangeIsForOneJobOnly() {
     printer.setFromTo(2, 3);
     ReportLayout report(ctx_->tasks(), {7, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026")});
     QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
-    QVERIFY(report.pageCount() > 3);
+    QVERIFY(report.pageCount() > kPagesPrintedUnasked);
+    SeenMessage seen;
+    answerMessage(QMessageBox::Yes, &seen);  // a long job asks first
     printOnPrinter(report, printer, nullptr, false);
+    QCOMPARE(seen.name, QStringLiteral("PrintManyPages"));
+    QVERIFY2(seen.text.contains(QStringLiteral("has %L1 pages").arg(report.pageCount())) && seen.text.contains(pdf), qPrintable(seen.text));
     QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("Pages:           %1").arg(report.pageCount())), qPrintable(pdfInfo(pdf)));
     QCOMPARE(printer.printRange(), QPrinter::AllPages);
 }
