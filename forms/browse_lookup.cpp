@@ -240,6 +240,7 @@ void BrowseLookup::deleteValue() {
                          QStringLiteral("Are you sure you want to delete the highlighted record?"),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName(QStringLiteral("ConfirmDelete"));
+    question.setDefaultButton(QMessageBox::No);  // one Enter too many deletes nothing
     if (question.exec() != QMessageBox::Yes) return;
     LookupTable& table = kind_.tableIn(context_);
     const int row = list_->currentRow();

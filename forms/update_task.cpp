@@ -671,6 +671,7 @@ void UpdateTask(WindowContext& context, QWidget* parent) {
                              QStringLiteral("Are you sure you want to delete the highlighted record?"),
                              QMessageBox::Yes | QMessageBox::No, parent);
         question.setObjectName(QStringLiteral("ConfirmDelete"));
+        question.setDefaultButton(QMessageBox::No);  // one Enter too many deletes nothing
         if (question.exec() != QMessageBox::Yes) return context.setResponse(Response::Cancelled);
         if (tasks.remove()) return context.setResponse(Response::Completed);
         context.messages().show(makeMessage(MessageId::RecordNotDeleted, {tasks.openedAddress(), tasks.lastError(), {}, {}}));

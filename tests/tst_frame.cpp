@@ -684,8 +684,10 @@ void FrameTest::helpTopicRule() {
     // Every named topic is a real page.
     for (const char* topic : {"introduction.htm", "programoverview2.htm", "editingatask.htm", "lookuplists.htm", "reportpicker.htm", "index.htm"})
         QVERIFY2(QFile::exists(QStringLiteral(":/help/") + QLatin1String(topic)), topic);
-    f.main->close();
+    // Escape in the help window closes it.
+    QTest::keyClick(HelpWindow::existing()->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser")), Qt::Key_Escape);
     QTRY_VERIFY(!HelpWindow::existing());
+    f.main->close();
 }
 
 // Help asked for in a modal window (a form, a list, the calendar) can be read

@@ -262,6 +262,7 @@ void LookupListsTest::deleteAsks() {
         QCOMPARE(shown(list), (yes ? QStringList{"Home"} : QStringList{"Home", "Work"}));
     });
     QCOMPARE(seen.caption, QStringLiteral("Confirm Delete"));
+    QCOMPARE(seen.defaultButton, QMessageBox::No);
     QCOMPARE(f.stored(), (yes ? QStringList{"Home"} : QStringList{"Home", "Work"}));
 }
 

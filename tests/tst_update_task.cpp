@@ -861,6 +861,7 @@ void UpdateTaskTest::deleteAsksFirst() {
     UpdateTask(*f.context, nullptr);
     QCOMPARE(seen.caption, QStringLiteral("Confirm Delete"));
     QCOMPARE(seen.text, QStringLiteral("Are you sure you want to delete the highlighted record?"));
+    QCOMPARE(seen.defaultButton, QMessageBox::No);
     QCOMPARE(f.context->response(), yes ? Response::Completed : Response::Cancelled);
     QCOMPARE(descriptionsInOrder(f.context->tasks(), tasksKey("TaskDescriptionKey")),
              (yes ? QStringList{"keep"} : QStringList{"keep", "old"}));

@@ -43,6 +43,12 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
     resize(720, 560);
 }
 
+// Escape closes help as it closes the program's other windows.
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) return void(close());
+    QWidget::keyPressEvent(event);
+}
+
 void HelpWindow::showTopic(const QString& topic) {
     browser_->setSource(QUrl(QStringLiteral("qrc:/help/") + (topic.isEmpty() ? kContents : topic)));
     followModalWindow();
