@@ -60,7 +60,8 @@ void Main::buildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* file = menu(this, bar, "?FileMenu", QStringLiteral("&File"), QStringLiteral("File Menu"));
     item(file, "?FileNewTaskDatabase", QStringLiteral("&New Task Database..."), QStringLiteral("Create new Task Database"), this, &Main::newTaskDatabase);
-    item(file, "?FileOpenTaskDatabase", QStringLiteral("&Open Task Database..."), QStringLiteral("Open existing Task Database"), this, &Main::openTaskDatabase);
+    item(file, "?FileOpenTaskDatabase", QStringLiteral("&Open Task Database..."), QStringLiteral("Open existing Task Database"), this, &Main::openTaskDatabase)
+        ->setShortcut(QKeySequence::Open);
     file->addSeparator();
     item(file, "?FileArchiveTasks", QStringLiteral("&Archive Tasks..."), QString(), this, &Main::archiveTasks);
     item(file, "?FileExportTasks", QStringLiteral("&Export Tasks..."), QStringLiteral("Write the tasks to a CSV or iCalendar file"), this, &Main::exportTasks);
@@ -68,7 +69,7 @@ void Main::buildMenus() {
     file->addSeparator();
     item(file, "?PrintSetup", QStringLiteral("&Print Setup ..."), QStringLiteral("Setup printer"), this, &Main::printSetup);
     file->addSeparator();
-    item(file, "?Exit", QStringLiteral("E&xit"), QStringLiteral("Exit Ostrelin"), this, &QWidget::close);
+    item(file, "?Exit", QStringLiteral("E&xit"), QStringLiteral("Exit Ostrelin"), this, &QWidget::close)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the toolkit names no quit key on every desktop
 
     QMenu* edit = menu(this, bar, "?EditMenu", QStringLiteral("&Edit"), QStringLiteral("Edit Menu"));
     item(edit, "?Cut", QStringLiteral("Cu&t"), QStringLiteral("Remove item to Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Cut); });
@@ -85,7 +86,9 @@ void Main::buildMenus() {
     item(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"), this, [this] { BrowseCompanyList(context_, this); });
 
     QMenu* reports = menu(this, bar, "?ReportMenu", QStringLiteral("&Reports"), QStringLiteral("Reports Menu"));
-    item(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"), this, &Main::reportPicker);
+    // Print (Ctrl+P) opens the picker: that is where a report is printed from.
+    item(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"), this, &Main::reportPicker)
+        ->setShortcut(QKeySequence::Print);
     reports->addSeparator();
     QMenu* detail = menu(this, nullptr, "?ReportsDetailReports", QStringLiteral("&Detail Reports"), QStringLiteral("Detail Reports"));
     QMenu* summary = menu(this, nullptr, "?ReportsOneLinerReports", QStringLiteral("&Summary Reports"), QStringLiteral("One Liner Reports"));

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -160,6 +161,17 @@ void BrowseTasks::buildControls() {
     layout_->add(change_, {75, 155, 45, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
     delete_ = button(this, "?Delete:3", QStringLiteral("&Delete"));
     layout_->add(delete_, {124, 155, 45, 14}, AnchoredLayout::Left, AnchoredLayout::Bottom);
+    // The keys people know from other programs, wherever the focus is in the list's window.
+    const struct {
+        QKeySequence keys;
+        void (BrowseTasks::*command)();
+    } shortcuts[] = {{QKeySequence::New, &BrowseTasks::insertTask}, {QKeySequence::Refresh, &BrowseTasks::rereadHere}};
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, s.command);
+    }
+    insert_->setToolTip(QStringLiteral("Insert (%1)").arg(QKeySequence(QKeySequence::New).toString(QKeySequence::NativeText)));
 
     auto* status = new QGroupBox(QStringLiteral("Status Fi&lter"), this);
     status->setObjectName(QStringLiteral("?StatusFilter"));
@@ -274,6 +286,14 @@ void BrowseTasks::updateButtons() {
 }
 
 void BrowseTasks::insertTask() { callUpdateTask(Request::Insert); }
+
+// Reads the list again (F5): what other windows and programs changed shows,
+// the highlighted task stays highlighted.
+void BrowseTasks::rereadHere() {
+    const int row = list_->currentRow();
+    const TaskRow* highlighted = model_->row(row);
+    reread(highlighted ? std::optional<KeyPosition>(highlighted->keyPosition()) : std::nullopt, row);
+}
 void BrowseTasks::changeTask() { callUpdateTask(Request::Change); }
 void BrowseTasks::deleteTask() { callUpdateTask(Request::Delete); }
 

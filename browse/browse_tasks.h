@@ -69,6 +69,8 @@ public slots:
     void insertTask();
     void changeTask();
     void deleteTask();
+    // Reads the list again (F5), keeping the highlighted task highlighted.
+    void rereadHere();
     // Exports the tasks the list shows: its filter, in its order.
     void exportListedTasks();
 

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
+#include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -72,6 +73,7 @@ private slots:
     void insertChangeDelete();
     void cancelledFormKeepsHighlight();
     void keysAndPopupPressTheButtons();
+    void standardKeysWhereverTheFocusIs();
     void singleInstance();
     void homeEndAndEnterAnywhere();
     void minimizedComesBackAsItWas_data();
@@ -412,6 +414,24 @@ void BrowseTasksTest::keysAndPopupPressTheButtons() {
     // After a separator, the export of the listed tasks.
     QCOMPARE(items, (QStringList{"&Insert", "&Change", "&Delete", "", "E&xport Listed Tasks..."}));
     QCOMPARE(enabled, (QList<bool>{true, true, true, true, true}));
+}
+
+// Ctrl+N adds a task and F5 reads the list again from any control of the
+// list's window, not only from the rows.
+void BrowseTasksTest::standardKeysWhereverTheFocusIs() {
+    Fixture f;
+    f.add(task(QStringLiteral("first")));
+    BrowseTasks* w = f.open();
+    f.workspace.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.workspace));
+    QWidget* statusFilter = w->findChild<QWidget*>(QStringLiteral("?StatusFilter"))->findChildren<QRadioButton*>().first();
+    statusFilter->setFocus();
+    QTest::keySequence(statusFilter, QKeySequence::New);
+    QCOMPARE(f.formCalls, std::vector<Request>{Request::Insert});
+    f.add(task(QStringLiteral("second")));  // another window adds a task
+    QCOMPARE(w->model().count(), qint64(1));
+    QTest::keySequence(statusFilter, QKeySequence::Refresh);
+    QCOMPARE(w->model().count(), qint64(2));
 }
 
 void BrowseTasksTest::singleInstance() {

@@ -144,6 +144,8 @@ private slots:
     void openedWithoutSettingsIsMaximized();
     void menuItems_data();
     void menuItems();
+    void standardShortcuts_data();
+    void standardShortcuts();
     void toolbarButtons_data();
     void toolbarButtons();
     void statusBarZones();
@@ -245,6 +247,23 @@ void FrameTest::menuItems() {
     QCOMPARE(a->text(), text);
     QCOMPARE(a->statusTip(), status);
     QCOMPARE(a->isEnabled(), enabled);
+}
+
+void FrameTest::standardShortcuts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("open") << "?FileOpenTaskDatabase" << QKeySequence(QKeySequence::Open);
+    QTest::newRow("print: the picker") << "?ReportsReportPicker" << QKeySequence(QKeySequence::Print);
+    QTest::newRow("quit") << "?Exit" << QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+// The keys people know, shown in the menus beside their items.
+void FrameTest::standardShortcuts() {
+    QFETCH(QString, name);
+    QFETCH(QKeySequence, keys);
+    Frame f;
+    QVERIFY(!keys.isEmpty());
+    QCOMPARE(f.action(name.toLatin1().constData())->shortcut(), keys);
 }
 
 void FrameTest::toolbarButtons_data() {
