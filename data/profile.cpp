@@ -1,5 +1,6 @@
 #include "data/profile.h"
 
+#include "data/input_file.h"
 #include "data/output_file.h"
 
 #include <QFile>
@@ -48,8 +49,9 @@ PrivateProfile::PrivateProfile(QString path, QString defaults) : path_(std::move
 
 std::vector<PrivateProfile::Line> PrivateProfile::read(const QString& path) {
     std::vector<Line> lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return lines;  // unreadable reads as empty
+    QFile file;
+    // Unreadable reads as empty; a named pipe or a device is not opened, which could wait for good.
+    if (!openReadableFile(path, file).ok()) return lines;
     const QByteArray bytes = file.readAll();
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
