@@ -113,7 +113,10 @@ public:
     // longer than any field of a task makes its row a problem, and all but
     // its last bytes are let go, so that memory stays bounded.
     void boundField(csv_parser& parser) {
-        if (parser.entry_pos <= size_t(kLongestFieldBytes)) return;
+        // Until a quoted field ends, its closing quote (and blanks after it)
+        // are in the entry too: a little more is let through here, and the
+        // field's own length is looked at when it ends (field()).
+        if (parser.entry_pos <= size_t(kLongestFieldBytes) + 1024) return;
         fieldTooLong_ = true;
         // libcsv takes off, when the field ends, the `spaces` bytes (and a
         // closing quote) at the end of its entry: what is kept must still

@@ -367,6 +367,15 @@ std::vector<TaskRecord> edgeTasks() {
     wide.Priority = 200;
     wide.Status = 9;
     list.push_back(wide);
+    // As long in UTF-8 as notes can be (three bytes a character): the
+    // readers' bounds must let them through, plain and, in iCalendar, in
+    // base64; in CSV with an apostrophe before them.
+    TaskRecord longest = task(QStringLiteral("Longest notes"));
+    longest.Notes = QString(kNotesWidth, QChar(0x20AC));
+    list.push_back(longest);
+    TaskRecord longestExact = task(QStringLiteral("Longest notes, exactly"));
+    longestExact.Notes = QLatin1Char('=') + QString(kNotesWidth - 2, QChar(0x20AC)) + QLatin1Char(' ');
+    list.push_back(longestExact);
     return list;
 }
 
