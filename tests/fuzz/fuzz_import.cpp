@@ -16,37 +16,31 @@ using namespace ostrelin;
 
 namespace {
 
-struct Imported {
-    ImportSummary summary;
-    std::vector<TaskRecord> tasks;
-};
-
-// A fresh task database at `database`, the file imported into it, and what it then holds.
-Imported importInto(const QString& database, const QString& file) {
-    for (const QString& leftover : QDir(QFileInfo(database).path()).entryList({QFileInfo(database).fileName() + QLatin1Char('*')}))
-        QFile::remove(QFileInfo(database).dir().filePath(leftover));
+// Imports `file` into a fresh task database at `database`; `then` is given
+// what the import says and the database's open tasks table.
+template <typename Then>
+void withImport(const QString& database, const QString& file, Then then) {
+    const QDir dir = QFileInfo(database).dir();
+    for (const QString& leftover : dir.entryList({QFileInfo(database).fileName() + QLatin1Char('*')})) QFile::remove(dir.filePath(leftover));
     DatabasePaths paths;
     paths.setFileName(database);
     RecordingSink messages;
     WindowContext context(messages, paths);
-    Imported result;
-    result.summary = importTasks(context, file);
-    if (context.tasks().open(OpenMode::ReadOnly))
-        context.tasks().scan(nullptr, {}, [&](qint64) {
-            result.tasks.push_back(context.tasks().buffer());
-            return true;
-        });
-    return result;
+    // Opened while the file is new: no background check of it starts, which
+    // would wait for an event loop the fuzzer does not run.
+    for (TableBase* table : std::initializer_list<TableBase*>{&context.tasks(), &context.category(), &context.company(), &context.owner()})
+        if (!table->open()) std::abort();
+    const ImportSummary summary = importTasks(context, file);
+    then(summary, context.tasks());
 }
 
-// Exports what `database` holds as `format` into `file`.
-bool exportFrom(const QString& database, ExchangeFormat format, const QString& file) {
-    DatabasePaths paths;
-    paths.setFileName(database);
-    RecordingSink messages;
-    WindowContext context(messages, paths);
-    return context.tasks().open(OpenMode::ReadOnly) &&
-           exportTasks(context.tasks(), nullptr, {}, format, file).kind == ExportOutcome::Kind::Written;
+std::vector<TaskRecord> tasksOf(TasksTable& tasks) {
+    std::vector<TaskRecord> all;
+    tasks.scan(nullptr, {}, [&](qint64) {
+        all.push_back(tasks.buffer());
+        return true;
+    });
+    return all;
 }
 
 [[noreturn]] void differs(const char* format, const TaskRecord& first, const TaskRecord& again) {
@@ -68,21 +62,27 @@ void roundTrip(const QTemporaryDir& dir, const QByteArray& bytes) {
         QFile f(input);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
     }
-    const QString first = dir.filePath(QStringLiteral("first.tsk"));
-    const Imported imported = importInto(first, input);
-    if (imported.summary.outcome != ImportSummary::Outcome::Imported || imported.tasks.empty()) return;
-    for (const auto& [format, name] : {std::pair{ExchangeFormat::Csv, "CSV"}, std::pair{ExchangeFormat::ICalendar, "iCalendar"}}) {
-        const QString exported = dir.filePath(QStringLiteral("exported"));
-        if (!exportFrom(first, format, exported)) std::abort();
-        const Imported again = importInto(dir.filePath(QStringLiteral("again.tsk")), exported);
-        if (again.summary.outcome != ImportSummary::Outcome::Imported || again.summary.skipped != 0) {
-            for (const QString& line : describeImport(again.summary, exported)) std::fprintf(stderr, "%s\n", qPrintable(line));
-            std::abort();
+    withImport(dir.filePath(QStringLiteral("first.tsk")), input, [&](const ImportSummary& summary, TasksTable& tasks) {
+        const std::vector<TaskRecord> imported = tasksOf(tasks);
+        if (summary.outcome != ImportSummary::Outcome::Imported || imported.empty()) return;
+        for (const auto& way : {std::pair{ExchangeFormat::Csv, "CSV"}, std::pair{ExchangeFormat::ICalendar, "iCalendar"}}) {
+            const ExchangeFormat format = way.first;
+            const char* const name = way.second;
+            const QString exported = dir.filePath(QStringLiteral("exported"));
+            if (exportTasks(tasks, nullptr, {}, format, exported).kind != ExportOutcome::Kind::Written) std::abort();
+            withImport(dir.filePath(QStringLiteral("again.tsk")), exported, [&](const ImportSummary& again, TasksTable& againTasks) {
+                if (again.outcome != ImportSummary::Outcome::Imported || again.skipped != 0) {
+                    std::fprintf(stderr, "through %s:\n", name);
+                    for (const QString& line : describeImport(again, exported)) std::fprintf(stderr, "%s\n", qPrintable(line));
+                    std::abort();
+                }
+                const std::vector<TaskRecord> back = tasksOf(againTasks);
+                if (back.size() != imported.size()) std::abort();
+                for (size_t i = 0; i < back.size(); ++i)
+                    if (!(back[i] == imported[i])) differs(name, imported[i], back[i]);
+            });
         }
-        if (again.tasks.size() != imported.tasks.size()) std::abort();
-        for (size_t i = 0; i < again.tasks.size(); ++i)
-            if (!(again.tasks[i] == imported.tasks[i])) differs(name, imported.tasks[i], again.tasks[i]);
-    }
+    });
 }
 
 }  // namespace
