@@ -270,7 +270,7 @@ QString readCsvTasks(QIODevice& file, TaskImport& into) {
     CsvRows rows(into);
 
     qint64 line = 1;  // the line being given to the parser
-    // One piece: a line, or a part of a long one (so that the field libcsv
+    // One piece: a line, or a stretch of a long one (so that the field libcsv
     // collects is bounded); false when the reading ends.
     const auto feed = [&](QByteArrayView piece) {
         // A row begins on the first line after the last row that holds more than its line break.

@@ -49,8 +49,9 @@ QStringList taskFieldNames();
 
 // What keeps a task from being stored as it is: each text longer than its
 // field (trailing blanks, which are never stored, not counted) or holding a
-// NUL character (which the store does not keep), and a percent complete
-// above 100. Empty when it fits.
+// NUL character (SQLite's text functions and the sqlite3 tool end a text
+// there, so an import stores none), and a percent complete above 100.
+// Empty when it fits.
 QStringList taskMisfits(const TaskRecord& task);
 
 }  // namespace ostrelin
