@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "data/context.h"
 #include "data/output_file.h"
+#include "data/printable_text.h"
 #include "data/profile.h"
 #include "data/task_export.h"
 #include "data/task_import.h"
@@ -259,15 +260,16 @@ int runImport(int argc, char* argv[], const CommandLine& line) {
     RecordingSink messages;
     WindowContext context(messages, paths);
     const ImportSummary summary = importTasks(context, line.exchangeFile);
+    // The lines quote the file and its name: their control characters are escaped.
+    const QString file = printableText(line.exchangeFile);
     if (summary.outcome != ImportSummary::Outcome::Imported) {
         QString why = summary.error;
         if (!messages.messages.empty()) why += QStringLiteral(" (%1)").arg(messages.messages.back().text);
-        return fail(QStringLiteral("nothing was imported from %1: %2").arg(line.exchangeFile, why));
+        return fail(QStringLiteral("nothing was imported from %1: %2").arg(file, why));
     }
     // The counts on stdout; each skipped row on stderr, as FILE:LINE: what is wrong.
-    for (const auto& p : summary.problems)
-        std::fprintf(stderr, "%s:%lld: %s\n", qPrintable(line.exchangeFile), p.line, qPrintable(p.text));
-    for (const QString& l : describeImport(summary, line.exchangeFile, ProblemLines::LeftOut)) std::fprintf(stdout, "%s\n", qPrintable(l));
+    for (const auto& p : summary.problems) std::fprintf(stderr, "%s:%lld: %s\n", qPrintable(file), p.line, qPrintable(p.text));
+    for (const QString& l : describeImport(summary, file, ProblemLines::LeftOut)) std::fprintf(stdout, "%s\n", qPrintable(l));
     return summary.skipped > 0 ? 3 : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "data/context.h"
 
+#include "data/input_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,13 +189,8 @@ FileKind inspectDatabaseFile(const QString& path, QString* why) {
         return FileKind::Unreadable;
     }
     // Checked before any read: reading a named pipe or a device can block for good.
-    if (!S_ISREG(st.st_mode)) {
-        const char* what = S_ISDIR(st.st_mode)                             ? "a folder"
-                           : S_ISFIFO(st.st_mode)                          ? "a named pipe"
-                           : S_ISSOCK(st.st_mode)                          ? "a socket"
-                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)    ? "a device"
-                                                                           : "not a file";
-        reason(QStringLiteral("not a task database (%1)").arg(QLatin1String(what)));
+    if (const QString kind = nonFileKind(st.st_mode); !kind.isEmpty()) {
+        reason(QStringLiteral("not a task database (%1)").arg(kind));
         return FileKind::Foreign;
     }
     QFile file(path);

@@ -6,13 +6,17 @@
 #include "data/task_import.h"
 
 #include <QIODevice>
-#include <QStringDecoder>
+#include <QFileDevice>
+#include <algorithm>
 #include <csv.h>
 #include <cstring>
 #include <vector>
 
 namespace ostrelin {
 namespace {
+
+constexpr qint64 kChunkBytes = 1 << 20;      // read from the file at a time
+constexpr qsizetype kPieceBytes = 64 * 1024;  // given to libcsv at a time, at most
 
 void appendField(QByteArray& out, const QByteArray& utf8) {
     // libcsv quotes the field and doubles its quotes: at most 2n + 2 bytes.
@@ -76,6 +80,25 @@ bool setField(TaskRecord& t, Field field, const QString& text, QString& problem)
     return false;
 }
 
+// Spreadsheets run a cell that begins with one of these as a formula
+// (=HYPERLINK(...), +cmd|...), so the writer puts an apostrophe before it,
+// which they show as text; an apostrophe the text begins with is doubled,
+// so that the reader knows which apostrophes to take off again.
+bool startsFormula(QStringView text) {
+    if (text.isEmpty()) return false;
+    switch (text.front().unicode()) {
+    case u'=': case u'+': case u'-': case u'@': case u'\t': case u'\r': case u'\'': return true;
+    }
+    return false;
+}
+
+QString guardedCell(const QString& text) { return startsFormula(text) ? QLatin1Char('\'') + text : text; }
+
+QString unguardedCell(QString text) {
+    if (text.startsWith(QLatin1Char('\'')) && startsFormula(QStringView(text).sliced(1))) text.remove(0, 1);
+    return text;
+}
+
 // The reader's state, handed to libcsv's callbacks.
 class CsvRows {
 public:
@@ -86,6 +109,24 @@ public:
     }
     static void onRowEnd(int, void* self) { static_cast<CsvRows*>(self)->rowEnd(); }
 
+    // Called between pieces of the file: a field libcsv holds that is
+    // longer than any field of a task makes its row a problem, and all but
+    // its last bytes are let go, so that memory stays bounded.
+    void boundField(csv_parser& parser) {
+        // Until a quoted field ends, its closing quote (and blanks after it)
+        // are in the entry too: a little more is let through here, and the
+        // field's own length is looked at when it ends (field()).
+        if (parser.entry_pos <= size_t(kLongestFieldBytes) + 1024) return;
+        fieldTooLong_ = true;
+        // libcsv takes off, when the field ends, the `spaces` bytes (and a
+        // closing quote) at the end of its entry: what is kept must still
+        // hold them. The row is skipped, so the rest need not be right.
+        parser.spaces = std::min<size_t>(parser.spaces, 1);
+        const size_t keep = std::min<size_t>(parser.entry_pos, parser.spaces + 1);
+        std::memmove(parser.entry_buf, parser.entry_buf + parser.entry_pos - keep, keep);
+        parser.entry_pos = keep;
+    }
+
     qint64 rowLine = 0;  // where the row being read began
     bool rowOpen = false;
     bool stop = false;
@@ -93,12 +134,22 @@ public:
 
 private:
     void field(const char* data, size_t length) {
-        QString text = decoder_.decode(QByteArrayView(data, qsizetype(length)));
-        if (decoder_.hasError()) {
-            badText_ = true;
-            decoder_.resetState();
+        ++fields_;
+        // Only the cells a task is made of are kept; a row of a million
+        // empty fields must not take a million strings.
+        const size_t wanted = headerRead_ ? columns_.size() : size_t(taskFieldNames().size()) + 1;
+        if (cells_.size() >= wanted) {
+            if (length > 0) extraFilled_ = true;
+            return;
         }
-        cells_.push_back(std::move(text));
+        if (length > size_t(kLongestFieldBytes)) fieldTooLong_ = true;
+        if (fieldTooLong_) {
+            cells_.emplace_back();
+            return;
+        }
+        std::optional<QString> text = utf8Text(QByteArrayView(data, qsizetype(length)));
+        if (!text) badText_ = true;
+        cells_.push_back(unguardedCell(text.value_or(QString())));
     }
 
     void rowEnd() {
@@ -107,11 +158,17 @@ private:
         if (!headerRead_) readHeader();
         else readTask();
         cells_.clear();
-        badText_ = false;
+        fields_ = 0;
+        badText_ = fieldTooLong_ = extraFilled_ = false;
     }
 
     void readHeader() {
         headerRead_ = true;
+        if (fieldTooLong_) {
+            error = QStringLiteral("line %1: the header row holds a field longer than %2 bytes").arg(rowLine).arg(kLongestFieldBytes);
+            stop = true;
+            return;
+        }
         const QStringList names = taskFieldNames();
         for (qsizetype i = 0; i < qsizetype(cells_.size()); ++i) {
             QString name = cells_[i].trimmed();
@@ -142,32 +199,33 @@ private:
     void readTask() {
         TaskRecord task = base_;
         QStringList problems;
+        if (fieldTooLong_) problems << QStringLiteral("a field is longer than %1 bytes, more than any field of a task holds").arg(kLongestFieldBytes);
         if (badText_) problems << QStringLiteral("the row is not UTF-8 text");
-        for (size_t i = columns_.size(); i < cells_.size(); ++i)
-            if (!cells_[i].isEmpty()) {
-                problems << QStringLiteral("the row has %1 fields, the header names %2").arg(cells_.size()).arg(columns_.size());
-                break;
+        if (extraFilled_) problems << QStringLiteral("the row has %1 fields, the header names %2").arg(fields_).arg(columns_.size());
+        if (problems.isEmpty())
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                QString problem;
+                if (!setField(task, columns_[i], i < cells_.size() ? cells_[i] : QString(), problem)) problems << problem;
             }
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            QString problem;
-            if (!setField(task, columns_[i], i < cells_.size() ? cells_[i] : QString(), problem)) problems << problem;
-        }
         if (!into_.add(rowLine, task, problems)) stop = true;
     }
 
     TaskImport& into_;
-    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     std::vector<QString> cells_;
+    qint64 fields_ = 0;  // in the row, kept or not
     std::vector<Field> columns_;
     TaskRecord base_;
     bool headerRead_ = false;
     bool badText_ = false;
+    bool fieldTooLong_ = false;
+    bool extraFilled_ = false;  // a field beyond the header's columns holds text
 };
 
 // The delimiter of a file: a semicolon when the header row has more of
 // them than commas (as spreadsheets save where the comma is a decimal sign).
-unsigned char delimiterOf(const QByteArray& headerLine) {
-    return headerLine.count(';') > headerLine.count(',') ? ';' : ',';
+unsigned char delimiterOf(QByteArrayView start) {
+    if (const qsizetype end = start.indexOf('\n'); end >= 0) start.truncate(end);
+    return start.count(';') > start.count(',') ? ';' : ',';
 }
 
 }  // namespace
@@ -195,7 +253,7 @@ void CsvTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64) {
     for (const QString& f : fields) {
         if (!first) b.append(',');
         first = false;
-        appendField(b, f.toUtf8());
+        appendField(b, guardedCell(f).toUtf8());
     }
     b.append("\r\n");
 }
@@ -211,53 +269,50 @@ QString readCsvTasks(QIODevice& file, TaskImport& into) {
     } freeParser{&parser};
     CsvRows rows(into);
 
-    QByteArray pending;  // read but not yet given to the parser (a line's start)
-    qint64 line = 0;     // lines given to the parser
-    bool atStart = true;
-    bool delimiterSet = false;
-    const auto feed = [&](const char* data, qsizetype size) {
-        ++line;
-        if (!delimiterSet) {
-            csv_set_delim(&parser, delimiterOf(QByteArray(data, size)));
-            delimiterSet = true;
-        }
+    qint64 line = 1;  // the line being given to the parser
+    // One piece: a line, or a stretch of a long one (so that the field libcsv
+    // collects is bounded); false when the reading ends.
+    const auto feed = [&](QByteArrayView piece) {
         // A row begins on the first line after the last row that holds more than its line break.
         if (!rows.rowOpen) {
             bool blank = true;
-            for (qsizetype i = 0; i < size && blank; ++i) blank = data[i] == '\r' || data[i] == '\n';
+            for (qsizetype i = 0; i < piece.size() && blank; ++i) blank = piece[i] == '\r' || piece[i] == '\n';
             if (!blank) {
                 rows.rowOpen = true;
                 rows.rowLine = line;
             }
         }
-        if (csv_parse(&parser, data, size_t(size), CsvRows::onField, CsvRows::onRowEnd, &rows) != size_t(size) && !rows.stop)
+        if (csv_parse(&parser, piece.data(), size_t(piece.size()), CsvRows::onField, CsvRows::onRowEnd, &rows) != size_t(piece.size()) &&
+            !rows.stop)
             rows.error = QStringLiteral("line %1: the CSV cannot be read: %2 (a quote inside a field not doubled?)")
                              .arg(line)
                              .arg(QString::fromLatin1(csv_strerror(csv_error(&parser))));
+        rows.boundField(parser);
         return rows.error.isEmpty() && !rows.stop;
     };
+    bool atStart = true;
     for (;;) {
-        const QByteArray chunk = file.read(1 << 20);
+        const QByteArray chunk = file.read(kChunkBytes);
         if (chunk.isEmpty()) break;
         into.readBytes(chunk.size());
-        pending.append(chunk);
-        if (atStart && pending.size() >= 3) {
-            if (pending.startsWith("\xEF\xBB\xBF")) pending.remove(0, 3);
+        QByteArrayView rest(chunk);
+        if (atStart) {
             atStart = false;
+            if (rest.startsWith("\xEF\xBB\xBF")) rest = rest.sliced(3);
+            csv_set_delim(&parser, delimiterOf(rest));
         }
-        qsizetype from = 0;
-        for (;;) {
-            const char* nl = static_cast<const char*>(std::memchr(pending.constData() + from, '\n', size_t(pending.size() - from)));
-            if (!nl) break;
-            const qsizetype end = nl - pending.constData() + 1;
-            if (!feed(pending.constData() + from, end - from)) return rows.error;
-            from = end;
+        while (!rest.isEmpty()) {
+            qsizetype size = std::min(rest.size(), kPieceBytes);
+            const void* lineEnd = std::memchr(rest.data(), '\n', size_t(size));
+            if (lineEnd) size = static_cast<const char*>(lineEnd) - rest.data() + 1;
+            if (!feed(rest.first(size))) return rows.error;
+            if (lineEnd) ++line;
+            rest = rest.sliced(size);
         }
-        pending.remove(0, from);
         if (into.stopped()) return {};
     }
-    if (atStart && pending.startsWith("\xEF\xBB\xBF")) pending.remove(0, 3);
-    if (!pending.isEmpty() && !feed(pending.constData(), pending.size())) return rows.error;
+    if (const auto* f = qobject_cast<QFileDevice*>(&file); f && f->error() != QFileDevice::NoError)
+        return QStringLiteral("the file cannot be read to its end: %1").arg(file.errorString());
     if (csv_fini(&parser, CsvRows::onField, CsvRows::onRowEnd, &rows) != 0 && !rows.stop)
         return QStringLiteral("line %1: a quoted field is not closed before the end of the file").arg(rows.rowLine);
     return rows.error;

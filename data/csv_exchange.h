@@ -7,6 +7,13 @@
 // fields (taken from the header row), quoted fields with line breaks, a
 // byte-order mark; the header may name the fields in any order and leave
 // some out (those take a new task's values).
+// A cell that begins with =, +, -, @, a tab or a CR, which spreadsheets run
+// as a formula, is written with an apostrophe before it, and a cell that
+// begins with an apostrophe has it doubled; the reader takes such an
+// apostrophe off again, so that every text comes back as it was.
+// A row holding text that is not UTF-8, a NUL character or a field longer
+// than any field of a task can hold is skipped and reported; the reader
+// never holds such a field whole.
 #include "data/task_export.h"
 
 class QIODevice;

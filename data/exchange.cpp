@@ -1,5 +1,7 @@
 #include "data/exchange.h"
 
+#include "data/input_file.h"
+
 #include <QFile>
 
 namespace ostrelin {
@@ -11,9 +13,13 @@ std::optional<ExchangeFormat> exchangeFormatNamed(QStringView word) {
 }
 
 ExchangeFormat exchangeFormatOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return ExchangeFormat::Csv;  // the reader reports why it cannot be read
-    QByteArray start = file.read(64);
+    QFile file;
+    if (!openReadableFile(path, file).ok()) return ExchangeFormat::Csv;  // the reader reports why it cannot be read
+    return exchangeFormatOf(file);
+}
+
+ExchangeFormat exchangeFormatOf(QIODevice& file) {
+    QByteArray start = file.peek(64);
     if (start.startsWith("\xEF\xBB\xBF")) start.remove(0, 3);
     return start.trimmed().toUpper().startsWith("BEGIN:VCALENDAR") ? ExchangeFormat::ICalendar : ExchangeFormat::Csv;
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <optional>
 
+class QIODevice;
+
 namespace ostrelin {
 
 enum class ExchangeFormat { Csv, ICalendar };
@@ -13,7 +15,11 @@ enum class ExchangeFormat { Csv, ICalendar };
 std::optional<ExchangeFormat> exchangeFormatNamed(QStringView word);
 // The format of a file to import, from its first line: iCalendar when it
 // begins with BEGIN:VCALENDAR (after a byte-order mark), CSV otherwise.
+// Anything but a regular file is not opened (see input_file.h): CSV, and
+// the reader says why it cannot be read.
 ExchangeFormat exchangeFormatOfFile(const QString& path);
+// The same from the start of an open file, which is peeked at, not read.
+ExchangeFormat exchangeFormatOf(QIODevice& file);
 
 struct ExchangeControl {
     const std::atomic<bool>* stop = nullptr;  // looked at between tasks; set: the run ends, changing nothing

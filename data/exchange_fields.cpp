@@ -4,6 +4,8 @@
 #include "data/dates.h"
 #include "data/tables.h"
 
+#include <QStringDecoder>
+
 namespace ostrelin {
 namespace {
 
@@ -81,9 +83,20 @@ QStringList taskFieldNames() {
     return names;
 }
 
+std::optional<QString> utf8Text(QByteArrayView bytes) {
+    // Stateless: a sequence cut short at the end is an error, not kept for
+    // bytes that never come. ConvertInitialBom: a leading U+FEFF is text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
 QStringList taskMisfits(const TaskRecord& t) {
     QStringList misfits;
     const auto check = [&](const QString& name, const QString& text, int width) {
+        if (text.contains(QChar(u'\0')))
+            misfits << QStringLiteral("%1 holds a NUL character, which a task cannot hold").arg(name);
         qsizetype length = text.size();
         while (length > 0 && text[length - 1] == QLatin1Char(' ')) --length;
         if (length > width)
@@ -96,6 +109,7 @@ QStringList taskMisfits(const TaskRecord& t) {
     check(QStringLiteral("ActualWorkTime"), t.ActualWorkTime, 25);
     check(QStringLiteral("WaitingOn"), t.WaitingOn, 100);
     check(QStringLiteral("Owner"), t.Owner, 100);
+    if (t.Notes.contains(QChar(u'\0'))) misfits << QStringLiteral("Notes holds a NUL character, which a task cannot hold");
     if (t.Notes.size() > kNotesWidth)
         misfits << QStringLiteral("Notes has %1 characters, more than its %2").arg(t.Notes.size()).arg(kNotesWidth);
     if (t.PercentComplete > 100) misfits << QStringLiteral("PercentComplete is %1, more than 100").arg(t.PercentComplete);

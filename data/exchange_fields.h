@@ -3,12 +3,24 @@
 // and read back from them. Shared by the exporters and the importers so
 // that what one writes the other reads.
 #include "data/records.h"
+#include "data/tables.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace ostrelin {
+
+// The most bytes a field of a task can take as UTF-8: the notes, at most
+// three bytes for each of their UTF-16 units. The readers take no field (and
+// no iCalendar line, see ics_exchange.cpp) much longer than this into memory.
+constexpr qsizetype kLongestFieldBytes = 3 * qsizetype(kNotesWidth);
+
+// Bytes of a file as text: nothing unless they are UTF-8 through to their
+// end (a sequence cut short at the end is not UTF-8 either). A U+FEFF at
+// the start is kept: only the one at the very start of a file is a
+// byte-order mark, and the readers take that one off themselves.
+std::optional<QString> utf8Text(QByteArrayView bytes);
 
 // "YYYY-MM-DD" for a day number, empty for 0 (no date). A day number
 // outside the real dates (see dates.h) is written as its calendar date too.
@@ -36,8 +48,10 @@ std::optional<quint8> parsePercent(QStringView text);
 QStringList taskFieldNames();
 
 // What keeps a task from being stored as it is: each text longer than its
-// field (trailing blanks, which are never stored, not counted), and a
-// percent complete above 100. Empty when it fits.
+// field (trailing blanks, which are never stored, not counted) or holding a
+// NUL character (SQLite's text functions and the sqlite3 tool end a text
+// there, so an import stores none), and a percent complete above 100.
+// Empty when it fits.
 QStringList taskMisfits(const TaskRecord& task);
 
 }  // namespace ostrelin

@@ -8,7 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QIODevice>
-#include <QStringDecoder>
+#include <QFileDevice>
 #include <libical/ical.h>
 #include <cstring>
 
@@ -31,13 +31,60 @@ void addDate(icalcomponent* c, icalproperty_kind kind, qint32 day, bool utcNoon)
     icalcomponent_add_property(c, p);
 }
 
-// X- values are kept as libical reads them back: line breaks and
-// backslashes escaped, commas and semicolons whole.
+// Whether libical gives `text` back as it was. iCalendar text carries no
+// control character but the tab and the line break (a CR before the line
+// break is lost, libical drops a form feed and passes the others on as they
+// are, which a terminal showing the file obeys), and libical takes off the
+// blanks at either end of a value. A NUL would end the text early.
+bool survivesAsText(QStringView text) {
+    if (text.isEmpty()) return true;
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    if (blank(text.front()) || blank(text.back())) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n' && u != u'\t') || u == 0x7F) return false;
+    }
+    return true;
+}
+
+// What other programs are shown of a text that does not survive: line
+// breaks without their CR, other control characters as blanks, no blanks
+// at either end. The exact text goes beside it (addX).
+QString shownText(QStringView text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) continue;
+        shown += (u < 0x20 && u != u'\n' && u != u'\t') || u == 0x7F ? QLatin1Char(' ') : text[i];
+    }
+    qsizetype from = 0, to = shown.size();
+    while (from < to && (shown[from] == QLatin1Char(' ') || shown[from] == QLatin1Char('\t'))) ++from;
+    while (to > from && (shown[to - 1] == QLatin1Char(' ') || shown[to - 1] == QLatin1Char('\t'))) --to;
+    return shown.mid(from, to - from);
+}
+
+// X- values are kept as libical reads them back (line breaks and
+// backslashes escaped, commas and semicolons whole) when the text survives
+// that; otherwise its UTF-8 goes in base64, marked ENCODING=BASE64.
 void addX(icalcomponent* c, const char* name, const QString& value) {
     if (value.isEmpty()) return;
-    icalproperty* p = icalproperty_new_x(value.toUtf8().constData());
+    const bool plain = survivesAsText(value);
+    icalproperty* p = icalproperty_new_x(plain ? value.toUtf8().constData() : value.toUtf8().toBase64().constData());
     icalproperty_set_x_name(p, name);
+    if (!plain) icalproperty_add_parameter(p, icalparameter_new_encoding(ICAL_ENCODING_BASE64));
     icalcomponent_add_property(c, p);
+}
+
+// A field with a standard property (SUMMARY, DESCRIPTION): the text, or
+// what can be shown of it, there; when that is not the text itself, the
+// text exactly in `exactName` too.
+void addText(icalcomponent* c, icalproperty* (*make)(const char*), const char* exactName, const QString& text) {
+    if (text.isEmpty()) return;
+    const bool survives = survivesAsText(text);
+    const QString shown = survives ? text : shownText(text);
+    if (!shown.isEmpty()) icalcomponent_add_property(c, make(shown.toUtf8().constData()));
+    if (!survives) addX(c, exactName, text);
 }
 
 int icalPriority(int priority) {
@@ -58,16 +105,8 @@ icalproperty_status icalStatus(int status) {
     return ICAL_STATUS_INPROCESS;
 }
 
-// Readers drop the blanks at the end of a line, and so at the end of the
-// notes, which the store keeps: they are written as letters, s for a space
-// and t for a tab, and put back when read.
-QString trailingBlanksCode(const QString& text) {
-    QString code;
-    for (qsizetype i = text.size() - 1; i >= 0 && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')); --i)
-        code.prepend(text[i] == QLatin1Char(' ') ? QLatin1Char('s') : QLatin1Char('t'));
-    return code;
-}
-
+// Files written before X-OSTRELIN-NOTES carry the blanks that end the
+// notes as letters, s for a space and t for a tab.
 QString trailingBlanks(const QString& code) {
     QString blanks;
     for (const QChar c : code) blanks += c == QLatin1Char('t') ? QLatin1Char('\t') : QLatin1Char(' ');
@@ -87,12 +126,21 @@ QByteArray uidOf(const TaskRecord& t, qint64 position) {
 
 // --- reading ---------------------------------------------------------------
 
-QString textOf(const char* utf8, bool& bad) {
-    if (!utf8) return {};
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(QByteArrayView(utf8, qsizetype(std::strlen(utf8))));
-    if (decoder.hasError()) bad = true;
-    return text;
+// The text of a property, or nothing when it is not UTF-8 (a file saved
+// in Latin-1 would otherwise lose its accented letters without a word).
+std::optional<QString> textOf(const char* utf8) {
+    if (!utf8) return QString();
+    return utf8Text(QByteArrayView(utf8, qsizetype(std::strlen(utf8))));
+}
+
+// An X- property's text: as written, or decoded when it is marked ENCODING=BASE64.
+std::optional<QString> xTextOf(icalproperty* p) {
+    const char* value = icalproperty_get_x(p);
+    icalparameter* encoding = icalproperty_get_first_parameter(p, ICAL_ENCODING_PARAMETER);
+    if (!value || !encoding || icalparameter_get_encoding(encoding) != ICAL_ENCODING_BASE64) return textOf(value);
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(value), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return utf8Text(*decoded);
 }
 
 // The day of a date or date-time property as written (a UTC time: its UTC day).
@@ -121,7 +169,11 @@ public:
 
 private:
     void convert(icalcomponent* c, TaskRecord& t, QStringList& problems) {
-        bool badText = false;
+        QStringList unreadable;  // properties whose text is not UTF-8 (or not base64)
+        const auto text = [&](std::optional<QString> read, const QString& name) {
+            if (!read) unreadable << name;
+            return read.value_or(QString());
+        };
         QMap<QByteArray, QString> x;  // X-OSTRELIN-* values by name
         QStringList categories;
         for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
@@ -129,23 +181,28 @@ private:
             switch (icalproperty_isa(p)) {
             case ICAL_XLICERROR_PROPERTY: {
                 // A property written without a value is an empty field, not a fault.
-                const QString error = textOf(icalproperty_get_xlicerror(p), badText);
+                const QString error = text(textOf(icalproperty_get_xlicerror(p)), QStringLiteral("X-LIC-ERROR"));
                 if (!error.startsWith(QLatin1String("No value for"))) problems << error;
                 break;
             }
             case ICAL_X_PROPERTY:
-                if (const char* name = icalproperty_get_x_name(p)) x.insert(QByteArray(name).toUpper(), textOf(icalproperty_get_x(p), badText));
+                if (const char* name = icalproperty_get_x_name(p)) x.insert(QByteArray(name).toUpper(), text(xTextOf(p), QString::fromUtf8(name)));
                 break;
-            case ICAL_SUMMARY_PROPERTY: t.TaskDescription = textOf(icalproperty_get_summary(p), badText); break;
-            case ICAL_DESCRIPTION_PROPERTY: t.Notes = textOf(icalproperty_get_description(p), badText); break;
-            case ICAL_CATEGORIES_PROPERTY: categories << textOf(icalproperty_get_categories(p), badText); break;
+            case ICAL_SUMMARY_PROPERTY: t.TaskDescription = text(textOf(icalproperty_get_summary(p)), QStringLiteral("SUMMARY")); break;
+            case ICAL_DESCRIPTION_PROPERTY: t.Notes = text(textOf(icalproperty_get_description(p)), QStringLiteral("DESCRIPTION")); break;
+            case ICAL_CATEGORIES_PROPERTY: categories << text(textOf(icalproperty_get_categories(p)), QStringLiteral("CATEGORIES")); break;
             default: break;
             }
         }
-        if (badText) problems << QStringLiteral("a text is not UTF-8");
+        unreadable.removeDuplicates();
+        for (const QString& name : unreadable) problems << QStringLiteral("the text of %1 is not UTF-8").arg(name);
+        // The exact copies, where the standard properties could not hold the text, win.
+        if (x.contains("X-OSTRELIN-SUMMARY")) t.TaskDescription = x.value("X-OSTRELIN-SUMMARY");
         t.Category = x.contains("X-OSTRELIN-CATEGORY") ? x.value("X-OSTRELIN-CATEGORY") : categories.join(QLatin1Char(','));
-        // The parser may or may not have kept a blank at the very end: the letters say what was there.
-        if (x.contains("X-OSTRELIN-NOTES-END")) {
+        if (x.contains("X-OSTRELIN-NOTES")) {
+            t.Notes = x.value("X-OSTRELIN-NOTES");
+        } else if (x.contains("X-OSTRELIN-NOTES-END")) {
+            // The parser may or may not have kept a blank at the very end: the letters say what was there.
             while (t.Notes.endsWith(QLatin1Char(' ')) || t.Notes.endsWith(QLatin1Char('\t'))) t.Notes.chop(1);
             t.Notes += trailingBlanks(x.value("X-OSTRELIN-NOTES-END"));
         }
@@ -198,6 +255,15 @@ private:
     TaskImport& into_;
 };
 
+// The longest iCalendar line (unfolded) that can hold a field of a task:
+// the longest field in base64 (4 bytes for every 3), with the property's
+// name and parameters. A longer line makes its VTODO a problem and is never
+// held in memory whole.
+constexpr qsizetype kLongestLineBytes = kLongestFieldBytes / 3 * 4 + 1024;
+// A VTODO larger than this (all its lines, alarms and the like included)
+// is skipped rather than collected: a task's fields take a fraction of it.
+constexpr qsizetype kLargestTaskBytes = 8 * kLongestLineBytes;
+
 bool beginsWith(const QByteArray& line, const char* what) {
     const qsizetype n = qsizetype(std::strlen(what));
     return line.size() > n && qstrnicmp(line.constData(), what, uint(n)) == 0;
@@ -217,12 +283,12 @@ void IcsTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64 position)
     icalproperty_set_value(stamp, icalvalue_new_from_string(ICAL_DATETIME_VALUE, stamp_.constData()));
     icalcomponent_add_property(c, stamp);
     // libical reads a property without a value as an error: empty fields are left out.
-    if (!t.TaskDescription.isEmpty()) icalcomponent_add_property(c, icalproperty_new_summary(t.TaskDescription.toUtf8().constData()));
-    if (!t.Notes.isEmpty()) icalcomponent_add_property(c, icalproperty_new_description(t.Notes.toUtf8().constData()));
-    addX(c, "X-OSTRELIN-NOTES-END", trailingBlanksCode(t.Notes));
+    addText(c, icalproperty_new_summary, "X-OSTRELIN-SUMMARY", t.TaskDescription);
+    addText(c, icalproperty_new_description, "X-OSTRELIN-NOTES", t.Notes);
     if (!t.Category.isEmpty()) {
-        icalcomponent_add_property(c, icalproperty_new_categories(t.Category.toUtf8().constData()));
-        if (t.Category.contains(QLatin1Char(','))) addX(c, "X-OSTRELIN-CATEGORY", t.Category);
+        const QString shown = shownText(t.Category);
+        if (!shown.isEmpty()) icalcomponent_add_property(c, icalproperty_new_categories(shown.toUtf8().constData()));
+        if (shown != t.Category || t.Category.contains(QLatin1Char(','))) addX(c, "X-OSTRELIN-CATEGORY", t.Category);
     }
     if (const int p = icalPriority(t.Priority)) icalcomponent_add_property(c, icalproperty_new_priority(p));
     else addX(c, "X-OSTRELIN-PRIORITY", QString::number(t.Priority));
@@ -254,22 +320,43 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
     bool inTask = false;   // collecting a VTODO
     qint64 taskLine = 0;
     QByteArray task;
+    QString taskProblem;   // why the VTODO being collected is skipped without being parsed
+    qsizetype propertyBytes = 0;  // of the (unfolded) line being read
     QByteArray skipping;   // the component being passed over
     bool sawCalendar = false;
     for (;;) {
-        QByteArray line = file.readLine();
-        if (line.isEmpty() && file.atEnd()) break;
+        // At most a line's worth is held: the rest of a longer line is read and let go.
+        QByteArray line = file.readLine(kLongestLineBytes + 2);
+        if (line.isEmpty()) break;
         into.readBytes(line.size());
+        bool cut = false;
+        while (!line.endsWith('\n') && !file.atEnd()) {
+            const QByteArray rest = file.readLine(kLongestLineBytes);
+            if (rest.isEmpty()) break;
+            into.readBytes(rest.size());
+            cut = true;
+            if (rest.endsWith('\n') || into.stopped()) break;
+        }
         ++lineNumber;
         if (lineNumber == 1 && line.startsWith("\xEF\xBB\xBF")) line.remove(0, 3);
         while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
         const bool folded = line.startsWith(' ') || line.startsWith('\t');
+        propertyBytes = folded ? propertyBytes + line.size() - 1 : line.size();
+        if (inTask && taskProblem.isEmpty()) {
+            if (cut || propertyBytes > kLongestLineBytes)
+                taskProblem = QStringLiteral("its line %1 is longer than %2 bytes, more than any field of a task takes").arg(lineNumber).arg(kLongestLineBytes);
+            else if (line.contains('\0'))
+                taskProblem = QStringLiteral("its line %1 holds a NUL character, which a task cannot hold").arg(lineNumber);
+            else if (task.size() + line.size() > kLargestTaskBytes)
+                taskProblem = QStringLiteral("it is larger than %1 bytes, more than the fields of a task take").arg(kLargestTaskBytes);
+            if (!taskProblem.isEmpty()) task.clear();
+        }
         if (!folded && beginsWith(line, "BEGIN:")) {
             const QByteArray name = line.mid(6).trimmed().toUpper();
             if (depth == 0) {
                 if (name != "VCALENDAR") {
                     if (!sawCalendar) return QStringLiteral("line %1: the file is not an iCalendar file (BEGIN:VCALENDAR expected)").arg(lineNumber);
-                    return QStringLiteral("line %1: BEGIN:%2 outside a calendar").arg(lineNumber).arg(QString::fromUtf8(name));
+                    return QStringLiteral("line %1: BEGIN:%2 outside a calendar").arg(lineNumber).arg(QString::fromUtf8(name.left(80)));
                 }
                 sawCalendar = true;
             } else if (depth == 1) {
@@ -277,8 +364,9 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
                     inTask = true;
                     taskLine = lineNumber;
                     task.clear();
+                    taskProblem.clear();
                 } else {
-                    skipping = name;
+                    skipping = name.left(80);
                 }
             }
             ++depth;
@@ -288,7 +376,8 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
             if (depth == 1 && inTask) {
                 inTask = false;
                 task.append(line).append("\r\n");
-                if (!reader.read(taskLine, task)) return {};
+                if (!taskProblem.isEmpty() ? !into.add(taskLine, {}, {taskProblem}) : !reader.read(taskLine, task)) return {};
+                task.clear();
                 continue;
             }
             if (depth == 1 && !skipping.isEmpty()) {
@@ -298,9 +387,11 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
         } else if (depth == 0 && !line.trimmed().isEmpty()) {
             return QStringLiteral("line %1: the file is not an iCalendar file (BEGIN:VCALENDAR expected)").arg(lineNumber);
         }
-        if (inTask) task.append(line).append("\r\n");
+        if (inTask && taskProblem.isEmpty()) task.append(line).append("\r\n");
         if (into.stopped()) return {};
     }
+    if (const auto* f = qobject_cast<QFileDevice*>(&file); f && f->error() != QFileDevice::NoError)
+        return QStringLiteral("the file cannot be read to its end: %1").arg(file.errorString());
     if (depth != 0) return QStringLiteral("the file ends inside a component (END:%1 missing)").arg(inTask ? QStringLiteral("VTODO") : QStringLiteral("VCALENDAR"));
     return {};
 }

@@ -9,18 +9,27 @@
 //   CREATED           date entered         PERCENT-COMPLETE
 //   X-OSTRELIN-COMPANY, -OWNER, -ESTIMATED-WORK-TIME, -ACTUAL-WORK-TIME,
 //   -WAITING-ON       the fields iCalendar has no property for
-//   X-OSTRELIN-NOTES-END  the blanks that end the notes (s, t: space, tab)
 // COMPLETED and CREATED are times in UTC: the day is written at noon UTC,
 // so that readers west or east of Greenwich still show the same day. A
 // category with a comma also goes into X-OSTRELIN-CATEGORY (CATEGORIES is a
 // list split at commas), and a priority or status code without a text into
 // X-OSTRELIN-PRIORITY / X-OSTRELIN-STATUS. The UID is the task's position
-// and a digest of its fields, so an unchanged task keeps it. iCalendar
-// text has one kind of line break: a CR LF in a text comes back as LF;
-// and libical drops the blanks a value begins with when it reads it.
+// and a digest of its fields, so an unchanged task keeps it.
+// Every text comes back exactly. iCalendar text has no room for control
+// characters but the tab and the line break (nor for the CR of a CR LF),
+// and libical takes off the blanks at either end of a value: such a text
+// goes into its X-OSTRELIN property as UTF-8 in base64, marked
+// ENCODING=BASE64; for the description, notes and category the standard
+// property shows what it can of it (line breaks, other controls as blanks,
+// no blanks at the ends) and the exact text goes into X-OSTRELIN-SUMMARY,
+// X-OSTRELIN-NOTES or X-OSTRELIN-CATEGORY beside it.
 // Read: every VTODO of the file's calendars, each parsed by libical on its
 // own so that memory stays flat; the other components are counted and
-// skipped. The X-OSTRELIN properties, when present, win over the standard ones.
+// skipped. The X-OSTRELIN properties, when present, win over the standard
+// ones (X-OSTRELIN-NOTES-END, the notes' last blanks as letters s and t,
+// from files of earlier versions, too). A text that is not UTF-8, a NUL
+// byte, or a line longer than any field of a task can take makes its VTODO
+// a problem.
 #include "data/task_export.h"
 
 class QIODevice;

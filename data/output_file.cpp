@@ -2,6 +2,7 @@
 
 #include "data/context.h"
 #include "data/database_paths.h"
+#include "data/input_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +24,8 @@ QString notARegularFile(const QString& path) {
         if (errno == ENOENT) return {};
         return QStringLiteral("%1 cannot be looked at: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    if (S_ISREG(st.st_mode)) return {};
-    const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
-                       : S_ISFIFO(st.st_mode)                       ? "a named pipe"
-                       : S_ISSOCK(st.st_mode)                       ? "a socket"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                    : "something other than a file";
-    return QStringLiteral("%1 is %2, not a file").arg(path, QLatin1String(what));
+    if (const QString kind = nonFileKind(st.st_mode); !kind.isEmpty()) return QStringLiteral("%1 is %2, not a file").arg(path, kind);
+    return {};
 }
 
 }  // namespace

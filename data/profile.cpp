@@ -1,10 +1,10 @@
 #include "data/profile.h"
 
+#include "data/input_file.h"
 #include "data/output_file.h"
 
 #include <QFile>
 #include <QStringDecoder>
-#include <sys/stat.h>
 
 namespace ostrelin {
 namespace {
@@ -49,13 +49,9 @@ PrivateProfile::PrivateProfile(QString path, QString defaults) : path_(std::move
 
 std::vector<PrivateProfile::Line> PrivateProfile::read(const QString& path) {
     std::vector<Line> lines;
-    // Only a regular file is read: opening a named pipe or a device could
-    // block for good or never end. Anything else reads as empty, as an
-    // unreadable file does (and writing it is refused).
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return lines;
+    QFile file;
+    // Unreadable reads as empty; a named pipe or a device is not opened, which could wait for good.
+    if (!openReadableFile(path, file).ok()) return lines;
     const QByteArray bytes = file.readAll();
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {

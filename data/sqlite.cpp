@@ -1,5 +1,8 @@
 #include "data/sqlite.h"
 
+#include <QStringDecoder>
+#include <cstring>
+
 namespace ostrelin::sql {
 
 Error::Error(int code, const QString& text)
@@ -137,7 +140,14 @@ qint64 Statement::integer(int column) const { return sqlite3_column_int64(stmt_,
 
 QString Statement::text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    // QString::fromUtf8 drops a U+FEFF that a text begins with, taking it for
+    // a byte-order mark; a stored text keeps it.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(data, size));
+    }
+    return QString::fromUtf8(data, size);
 }
 
 QVariant Statement::value(int column) const {

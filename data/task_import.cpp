@@ -3,6 +3,8 @@
 #include "data/csv_exchange.h"
 #include "data/exchange_fields.h"
 #include "data/ics_exchange.h"
+#include "data/input_file.h"
+#include "data/printable_text.h"
 
 #include <QFile>
 
@@ -64,7 +66,7 @@ bool TaskImport::begin() {
 void TaskImport::fail(const QString& error) {
     failed_ = true;
     summary_.outcome = ImportSummary::Outcome::Failed;
-    summary_.error = error;
+    summary_.error = printableText(error);  // it may quote the file
 }
 
 bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& problems) {
@@ -75,7 +77,7 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
     if (!all.isEmpty()) {
         ++summary_.skipped;
         for (const QString& p : all)
-            if (summary_.problems.size() < kListedProblems) summary_.problems.push_back({line, p});
+            if (summary_.problems.size() < kListedProblems) summary_.problems.push_back({line, printableText(p)});
         return true;
     }
     TasksTable& tasks = context_.tasks();
@@ -90,6 +92,8 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
     ++summary_.imported;
     return true;
 }
+
+void TaskImport::skipComponent(const QString& name) { ++summary_.otherComponents[printableText(name)]; }
 
 bool TaskImport::addLookup(LookupTable& table, QSet<QString>& known, const QString& value) {
     const QString stored = storedText(value, 100);
@@ -124,14 +128,15 @@ bool TaskImport::finish() {
 
 ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control) {
     ImportSummary summary;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        summary.error = QStringLiteral("%1 cannot be read: %2").arg(file, input.errorString());
+    QFile input;
+    // A pipe or a device is refused before it is opened: reading one can wait for good or never end.
+    if (const Status opened = openReadableFile(file, input); !opened.ok()) {
+        summary.error = printableText(opened.text());
         return summary;
     }
     TaskImport import(context, summary, control);
     if (!import.begin()) return summary;
-    const ExchangeFormat format = exchangeFormatOfFile(file);
+    const ExchangeFormat format = exchangeFormatOf(input);
     const QString error = format == ExchangeFormat::ICalendar ? readIcsTasks(input, import) : readCsvTasks(input, import);
     if (!error.isEmpty()) import.fail(error);
     if (!import.finish() && summary.outcome == ImportSummary::Outcome::Cancelled) {

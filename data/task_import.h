@@ -18,7 +18,7 @@ namespace ostrelin {
 
 struct ImportProblem {
     qint64 line = 0;  // 1-based line of the file where the row begins
-    QString text;
+    QString text;     // control characters quoted from the file are escaped (printableText)
 };
 
 struct ImportSummary {
@@ -29,13 +29,17 @@ struct ImportSummary {
     qint64 lookupsAdded = 0;  // category, company and owner names added
     std::vector<ImportProblem> problems;    // the first kListedProblems, in file order
     QMap<QString, qint64> otherComponents;  // iCalendar components that are not tasks, by name
-    QString error;  // Failed: why nothing was imported
+    QString error;  // Failed: why nothing was imported, control characters escaped
 };
 
 constexpr int kListedProblems = 1000;
 
 // Imports `file` (its format found from its first line) into the context's
 // database, which must exist; the context's tables are opened and closed here.
+// A file that is not a regular file (a named pipe, a device, a folder) is
+// refused before it is opened (see input_file.h). A line or field longer
+// than any field of a task can hold is a problem of its row, never read
+// into memory whole.
 ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control = {});
 
 // The summary as lines for people: the counts, then (unless left out, as
@@ -57,7 +61,7 @@ public:
     // Stores the task, or skips it when `problems` is not empty or it does
     // not fit. False when the import must end (Cancel, a failed write).
     bool add(qint64 line, const TaskRecord& task, const QStringList& problems);
-    void skipComponent(const QString& name) { ++summary_.otherComponents[name]; }
+    void skipComponent(const QString& name);
     void readBytes(qint64 bytes) {
         if (control_.handled) *control_.handled += bytes;
     }

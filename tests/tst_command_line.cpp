@@ -2,9 +2,11 @@
 // --version and a wrong line, and reports written to a PDF without a window,
 // with one clear line and a non-zero status for each kind of wrong request.
 #include "app/command_line.h"
+#include "hostile_files.h"
 #include "report_support.h"
 
 #include <QDir>
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ostrelin::CommandLine::Kind)
 
@@ -254,6 +256,16 @@ void CommandLineTest::exchanges_data() {
     QTest::newRow("import of a file that is not there") << QStringList{"--import", "%MISSING", "%DB"} << QByteArray() << 1 << "nothing was imported" << "" << 0;
     QTest::newRow("import of a file with an unknown heading") << QStringList{"--import", "%OUT", "%DB"} << QByteArray("Colour\r\nred\r\n") << 1
                                                               << "the heading \"Colour\"" << "" << 0;
+    QTest::newRow("control characters from the file escaped in the problem lines")
+        << QStringList{"--import", "%OUT", "%DB"} << QByteArray("TaskDescription,Status\r\n\x1b]0;owned\x07,\"\x1b[2J\r\n\"\r\n") << 3
+        << "import.csv:2: Status \"\\x1b[2J\\r\\n\" is not a status" << "0 tasks imported" << 0;
+    // Not opened, so that the import neither waits for good nor reads without end.
+    QTest::newRow("import of a named pipe") << QStringList{"--import", "%PIPE", "%DB"} << QByteArray() << 1
+                                            << "pipe.csv cannot be read: it is a named pipe" << "" << 0;
+    QTest::newRow("import of a device that never ends") << QStringList{"--import", "/dev/zero", "%DB"} << QByteArray() << 1
+                                                        << "/dev/zero cannot be read: it is a device" << "" << 0;
+    QTest::newRow("import of a folder") << QStringList{"--import", "%FOLDER", "%DB"} << QByteArray() << 1
+                                        << "folder.ics cannot be read: it is a folder" << "" << 0;
 }
 
 void CommandLineTest::exchanges() {
@@ -282,19 +294,32 @@ void CommandLineTest::exchanges() {
     };
     const qint64 tasksBefore = countTasks();
     const QByteArray databaseBefore = contents(db_.file());
+    QTemporaryDir hostiles;
+    const HostileFile pipe(hostiles, QStringLiteral("a named pipe"));
+    const HostileFile folder(hostiles, QStringLiteral("a folder"));
+    QVERIFY(pipe.made() && folder.made());
     arguments.replaceInStrings(QStringLiteral("%DB"), db_.file());
     arguments.replaceInStrings(QStringLiteral("%MISSING"), missing);
     arguments.replaceInStrings(QStringLiteral("%OUT"), out);
+    arguments.replaceInStrings(QStringLiteral("%PIPE"), pipe.path());
+    arguments.replaceInStrings(QStringLiteral("%FOLDER"), folder.path());
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
     p.setProcessEnvironment(env);
+    // A reader that runs away (/dev/zero read without end) fails at once
+    // instead of filling the machine's memory.
+    p.setChildProcessModifier([] {
+        const rlimit memory{rlim_t(2) << 30, rlim_t(2) << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+    });
     p.start(QStringLiteral(OSTRELIN_EXE), arguments);
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), status);
     QVERIFY2(err.contains(stderrHas), qPrintable(err));
+    QVERIFY2(!err.contains(QChar(0x1b)) && !err.contains(QChar(0x07)), qPrintable(err));
     if (status == 1) QCOMPARE(err.count(QLatin1Char('\n')), 1);  // one line
     QVERIFY(!QFile::exists(missing));
     QCOMPARE(countTasks(), tasksBefore + tasksAdded);

@@ -1,9 +1,12 @@
 // Task export and import: CSV rows that matter, an iCalendar file with
-// tasks and other components, the round trip through both formats, and
-// imports that fail or are cancelled midway leaving the database as it was.
+// tasks and other components, the round trip through both formats (every
+// kind of character included), things that are not files refused unread,
+// and imports that fail or are cancelled midway leaving the database as it
+// was.
 #include "data/exchange_fields.h"
 #include "data/task_export.h"
 #include "data/task_import.h"
+#include "hostile_files.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -53,6 +56,14 @@ QString describe(const TaskRecord& t) {
         .join(QStringLiteral(" | "));
 }
 
+// A text with its control characters shown, for failure messages.
+QString printable(const QString& text) {
+    QString out;
+    for (const QChar c : text)
+        out += c.unicode() < 0x20 || c.unicode() == 0x7F ? QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+    return out;
+}
+
 const QByteArray kHeader = "TaskDescription,Category,Company,Priority,StartDate,DueDate,CloseDate,Status,"
                            "EstimatedWorkTime,ActualWorkTime,WaitingOn,PercentComplete,Owner,EnterDate,Notes\r\n";
 
@@ -63,9 +74,17 @@ class ExchangeTest : public QObject {
 private slots:
     void csvRows_data();
     void csvRows();
+    void csvCellsAreNotFormulas_data();
+    void csvCellsAreNotFormulas();
     void icsComponents();
+    void icsRows_data();
+    void icsRows();
     void roundTrip_data();
     void roundTrip();
+    void textsComeBack_data();
+    void textsComeBack();
+    void hostileReads_data();
+    void hostileReads();
     void exportHonoursFilterAndOrder();
     void failedImportLeavesNothing();
     void cancelledImportLeavesNothing();
@@ -124,6 +143,25 @@ void ExchangeTest::csvRows_data() {
                                                          << "a quoted field is not closed";
     QTest::newRow("a stray quote: nothing imported") << kHeader + "a\"b,,,,,,,,,,,,,,\r\n" << 0 << 0 << "" << "line 2: the CSV cannot be read";
     QTest::newRow("header only") << kHeader << 0 << 0 << "" << "0 tasks imported";
+    QTest::newRow("a NUL byte") << kHeader + QByteArray("a\0b,,,,,,,,,,,,,,\r\n", 18) << 0 << 1 << ""
+                                << "line 2: TaskDescription holds a NUL character";
+    QTest::newRow("text that is not UTF-8 at the very end of a row") << kHeader + "a,,,,,,,,,,,,,,caf\xC3" << 0 << 1 << "" << "not UTF-8";
+    QTest::newRow("U+FEFF at the start of a field is text, not a byte-order mark")
+        << kHeader + "\xEF\xBB\xBFx,,,,,,,,,,,,,,\r\n" << 1 << 0
+        << QStringLiteral("\uFEFFx |  |  | 2 |  |  |  | 1 |  |  |  | 0 |  |  | ") << "";
+    QTest::newRow("an apostrophe before a formula or an apostrophe is taken off, before other text kept")
+        << kHeader + "'=SUM(A1),'plain,'@x,,,,,,'+1,'-2,'\t3,,\"'\rr\",,''quoted\r\n" << 1 << 0
+        << "=SUM(A1) | 'plain | @x | 2 |  |  |  | 1 | +1 | -2 | \t3 | 0 | \rr |  | 'quoted" << "";
+    QTest::newRow("a field longer than any field holds; the row after it read")
+        << kHeader + "a,,,,,,,,,,,,,,\"" + QByteArray(kLongestFieldBytes + 1, 'n') + "\"\r\nb,,,,,,,,,,,,,,\r\n" << 1 << 1
+        << "b |  |  | 2 |  |  |  | 1 |  |  |  | 0 |  |  | " << "line 2: a field is longer than";
+    QTest::newRow("a field longer than any field holds, over many lines; the lines after it counted")
+        << kHeader + "a,,,,,,,,,,,,,,\"" + QByteArray("xx\n").repeated(60000) + "\"\r\nb,,,,,,,Nope,,,,,,,\r\n" << 0 << 2 << ""
+        << "more than any field of a task holds\nline 60003: Status \"Nope\"";
+    QTest::newRow("an unquoted field without a line end, longer than any field holds")
+        << kHeader + QByteArray(4 * kLongestFieldBytes, 'u') << 0 << 1 << "" << "line 2: a field is longer than";
+    QTest::newRow("control characters quoted in a problem are escaped")
+        << kHeader + "a,,,,,,,\"\x1b[2J\tred\r\n\",,,,,,,\r\n" << 0 << 1 << "" << "line 2: Status \"\\x1b[2J\\tred\\r\\n\" is not";
 }
 
 void ExchangeTest::csvRows() {
@@ -140,11 +178,47 @@ void ExchangeTest::csvRows() {
     QCOMPARE(s.imported, qint64(imported));
     QCOMPARE(s.skipped, qint64(skipped));
     QVERIFY2(text.contains(message), qPrintable(text));
+    QVERIFY2(!text.contains(QChar(0x1b)), qPrintable(text));
     const auto stored = allTasks(*ctx);
     QCOMPARE(qint64(stored.size()), qint64(imported));
     if (!first.isEmpty()) QCOMPARE(describe(stored.front()), first);
     // A skipped row adds nothing to the lists.
     if (imported == 0) QVERIFY(lookupValues(ctx->category()).isEmpty());
+}
+
+// Spreadsheets run a cell that begins with =, +, -, @, a tab or a CR as a
+// formula: each such text is written after an apostrophe, and an
+// apostrophe the text begins with is doubled.
+void ExchangeTest::csvCellsAreNotFormulas_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("cell");  // as written, quotes and all
+    QTest::newRow("=") << QStringLiteral("=HYPERLINK(\"http://x\",\"y\")") << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("+") << QStringLiteral("+1+cmd|' /C calc'!A0") << QByteArray("\"'+1+cmd|' /C calc'!A0\"");
+    QTest::newRow("-") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
+    QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\t=1\"");
+    QTest::newRow("CR") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("an apostrophe") << QStringLiteral("'quoted'") << QByteArray("\"''quoted'\"");
+    QTest::newRow("an apostrophe before =") << QStringLiteral("'=1") << QByteArray("\"''=1\"");
+    QTest::newRow("= further on") << QStringLiteral("a=1, b-2") << QByteArray("\"a=1, b-2\"");
+    QTest::newRow("a blank before =") << QStringLiteral(" =1") << QByteArray("\" =1\"");
+}
+
+void ExchangeTest::csvCellsAreNotFormulas() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, cell);
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    TaskRecord t = task(QStringLiteral("x"));
+    t.Notes = text;  // the last cell of the row
+    insertTask(ctx->tasks(), t);
+    const QString file = db.dir.filePath(QStringLiteral("out.csv"));
+    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file).kind, ExportOutcome::Kind::Written);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    QVERIFY2(written.endsWith("," + cell + "\r\n"), written.constData());
 }
 
 void ExchangeTest::icsComponents() {
@@ -202,6 +276,64 @@ void ExchangeTest::icsComponents() {
     QCOMPARE(lookupValues(ctx->owner()), QStringList{QStringLiteral("O'Brien")});
 }
 
+// An iCalendar file with one VTODO made of `body`, then a good one: the
+// first is imported as expected or skipped with its problem, and the
+// reading goes on to the second.
+void ExchangeTest::icsRows_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("problem");      // empty: imported
+    QTest::addColumn<QString>("description");  // of the first task when imported
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("Latin-1 text") << QByteArray("SUMMARY:Caf\xE9\r\n") << "line 4: the text of SUMMARY is not UTF-8" << "" << "";
+    QTest::newRow("Latin-1 text in a field of our own") << QByteArray("SUMMARY:x\r\nX-OSTRELIN-OWNER:Jos\xE9\r\n")
+                                                         << "line 4: the text of X-OSTRELIN-OWNER is not UTF-8" << "" << "";
+    QTest::newRow("a NUL byte") << QByteArray("SUMMARY:a\0b\r\n", 13) << "line 4: its line 5 holds a NUL character" << "" << "";
+    QTest::newRow("a line longer than any field") << "DESCRIPTION:" + QByteArray(2 * kLongestFieldBytes, 'x') + "\r\n"
+                                                  << "line 4: its line 5 is longer than" << "" << "";
+    QTest::newRow("a folded line longer than any field") << "DESCRIPTION:x\r\n" + QByteArray(" " + QByteArray(70, 'x') + "\r\n").repeated(3000)
+                                                         << "is longer than" << "" << "";
+    QTest::newRow("a VTODO larger than a task's fields take") << QByteArray("X-OTHER:" + QByteArray(60000, 'o') + "\r\n").repeated(40)
+                                                              << "line 4: it is larger than" << "" << "";
+    QTest::newRow("U+FEFF at the start of a text is kept") << QByteArray("SUMMARY:\xEF\xBB\xBFx\r\n") << "" << QStringLiteral("\uFEFFx") << "";
+    QTest::newRow("an exact copy in base64 wins") << QByteArray("DESCRIPTION:a b\r\nX-OSTRELIN-NOTES;ENCODING=BASE64:IGEJYgwg\r\n")
+                                                  << "" << "" << QStringLiteral(" a\tb\f ");
+    QTest::newRow("an exact copy that is not base64") << QByteArray("X-OSTRELIN-NOTES;ENCODING=BASE64:***\r\n")
+                                                      << "line 4: the text of X-OSTRELIN-NOTES is not UTF-8" << "" << "";
+    QTest::newRow("the notes' last blanks as earlier versions wrote them")
+        << QByteArray("DESCRIPTION:two\\nlines\r\nX-OSTRELIN-NOTES-END:sts\r\n") << "" << "" << QStringLiteral("two\nlines \t ");
+    QTest::newRow("control characters quoted in a problem are escaped")
+        << QByteArray("X-OSTRELIN-STATUS:\x1b]0;title\x07\r\n") << "line 4: X-OSTRELIN-STATUS \"\\x1b]0;title\\x07\" is not" << "" << "";
+}
+
+void ExchangeTest::icsRows() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, problem);
+    QFETCH(QString, description);
+    QFETCH(QString, notes);
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VTODO\r\n" + body +
+                           "END:VTODO\r\nBEGIN:VTODO\r\nSUMMARY:after\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    TempDatabase db;
+    auto ctx = db.context();
+    const QString file = writeFile(db.dir, QStringLiteral("in.ics"), ics);
+    const ImportSummary s = importTasks(*ctx, file);
+    const QString text = describeImport(s, file).join(QLatin1Char('\n'));
+    QCOMPARE(s.outcome, ImportSummary::Outcome::Imported);
+    QVERIFY2(!text.contains(QChar(0x1b)), qPrintable(text));
+    const auto stored = allTasks(*ctx);
+    QVERIFY(!stored.empty());
+    QCOMPARE(stored.back().TaskDescription, QStringLiteral("after"));
+    if (!problem.isEmpty()) {
+        QCOMPARE(s.skipped, qint64(1));
+        QCOMPARE(stored.size(), size_t(1));
+        QVERIFY2(text.contains(problem), qPrintable(text));
+    } else {
+        QVERIFY2(s.skipped == 0, qPrintable(text));
+        QCOMPARE(stored.size(), size_t(2));
+        QCOMPARE(stored[0].TaskDescription, description);
+        QCOMPARE(stored[0].Notes, notes);
+    }
+}
+
 namespace {
 
 // Tasks that test the edges of each field.
@@ -235,6 +367,15 @@ std::vector<TaskRecord> edgeTasks() {
     wide.Priority = 200;
     wide.Status = 9;
     list.push_back(wide);
+    // As long in UTF-8 as notes can be (three bytes a character): the
+    // readers' bounds must let them through, plain and, in iCalendar, in
+    // base64; in CSV with an apostrophe before them.
+    TaskRecord longest = task(QStringLiteral("Longest notes"));
+    longest.Notes = QString(kNotesWidth, QChar(0x20AC));
+    list.push_back(longest);
+    TaskRecord longestExact = task(QStringLiteral("Longest notes, exactly"));
+    longestExact.Notes = QLatin1Char('=') + QString(kNotesWidth - 2, QChar(0x20AC)) + QLatin1Char(' ');
+    list.push_back(longestExact);
     return list;
 }
 
@@ -268,13 +409,6 @@ void ExchangeTest::roundTrip() {
     for (size_t i = 0; i < tasks.size(); ++i) {
         TaskRecord expected = tasks[i];
         expected.TaskDescription = storedText(expected.TaskDescription, 255);  // as the store keeps it
-        // iCalendar text knows one line break: a CR before it is not kept.
-        // libical reads no blanks at the start of a value either.
-        if (format == ExchangeFormat::ICalendar) {
-            expected.Notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            for (QString* text : {&expected.TaskDescription, &expected.ActualWorkTime})
-                while (text->startsWith(QLatin1Char(' '))) text->remove(0, 1);
-        }
         QCOMPARE(back[i].Notes, expected.Notes);
         QCOMPARE(describe(back[i]), describe(expected));
         QVERIFY(back[i] == expected);
@@ -292,6 +426,126 @@ void ExchangeTest::roundTrip() {
         return lines;
     };
     QCOMPARE(withoutStamps(again), withoutStamps(file));
+}
+
+// Every kind of character, in every text field, comes back through each
+// format exactly as the store held it; a NUL, which an import does not
+// store, makes its row a problem instead of being cut off or kept.
+void ExchangeTest::textsComeBack_data() {
+    QTest::addColumn<ExchangeFormat>("format");
+    QTest::addColumn<QString>("text");     // at most 25 characters: it goes into every text field
+    QTest::addColumn<QString>("problem");  // empty: comes back
+    const std::pair<const char*, QString> texts[] = {
+        {"form feed", QStringLiteral("page one\fpage two")},
+        {"CR LF, a lone CR, LF", QStringLiteral("one\r\ntwo\rthree\nfour")},
+        {"line breaks at either end", QStringLiteral("\r\nmiddle\n")},
+        {"blanks and tabs at either end", QStringLiteral(" \t lead and trail \t ")},
+        {"only blanks and tabs", QStringLiteral("  \t \t")},
+        {"other control characters", QStringLiteral("\a\x1b[31m\x7f\x01\x1f\x0b")},
+        {"C1 controls and separators", QStringLiteral("\u0085 \u009b \u2028\u2029")},
+        {"accents", QStringLiteral("Ärger über Café, naïve")},
+        {"non-Latin scripts", QStringLiteral("Привет 你好 مرحبا שלום")},
+        {"emoji", QStringLiteral("🚀👩‍👩‍👧 🏳️‍🌈")},
+        {"U+FEFF at the start", QStringLiteral("\uFEFFstarts with U+FEFF")},
+        {"= at the start", QStringLiteral("=SUM(A1:A9)")},
+        {"+ at the start", QStringLiteral("+49 30 1234")},
+        {"- at the start", QStringLiteral("- item")},
+        {"@ at the start", QStringLiteral("@home")},
+        {"tab at the start", QStringLiteral("\t=1")},
+        {"CR at the start", QStringLiteral("\r=1")},
+        {"an apostrophe at the start", QStringLiteral("'quoted'")},
+        {"two apostrophes at the start", QStringLiteral("''=1")},
+        {"iCalendar's escapes as text", QStringLiteral("a\\nb \\, \\; \\\\ ,;:")},
+        {"quotes", QStringLiteral("\"quoted\" and 'single'")},
+    };
+    for (const auto& [format, name] : {std::pair{ExchangeFormat::Csv, "CSV"}, std::pair{ExchangeFormat::ICalendar, "iCalendar"}}) {
+        for (const auto& [what, text] : texts)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(what)))) << format << text << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1: NUL").arg(QLatin1String(name))))
+            << format << QStringLiteral("before") + QChar(0) + QStringLiteral("after") << QStringLiteral("holds a NUL character");
+    }
+}
+
+void ExchangeTest::textsComeBack() {
+    QFETCH(ExchangeFormat, format);
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    QVERIFY(text.size() <= 25);
+    TempDatabase from;
+    auto source = from.context();
+    QVERIFY(source->tasks().open());
+    TaskRecord t = task(text, text, text, text);
+    t.EstimatedWorkTime = t.ActualWorkTime = t.WaitingOn = t.Notes = text;
+    insertTask(source->tasks(), t);
+    const auto stored = allTasks(*source);
+    QCOMPARE(stored.size(), size_t(1));
+    QCOMPARE(stored[0].Notes, text);  // the store keeps notes as they are
+    QVERIFY(source->tasks().open());
+    const QString file = from.dir.filePath(QStringLiteral("out"));
+    QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, file).kind, ExportOutcome::Kind::Written);
+
+    TempDatabase to;
+    auto target = to.context();
+    const ImportSummary s = importTasks(*target, file);
+    const QString summary = describeImport(s, file).join(QLatin1Char('\n'));
+    QCOMPARE(s.outcome, ImportSummary::Outcome::Imported);
+    const auto back = allTasks(*target);
+    if (!problem.isEmpty()) {
+        QCOMPARE(s.skipped, qint64(1));
+        QVERIFY2(summary.contains(problem), qPrintable(summary));
+        QVERIFY(back.empty());
+        return;
+    }
+    QVERIFY2(s.skipped == 0, qPrintable(summary));
+    QCOMPARE(back.size(), size_t(1));
+    const std::pair<const char*, QString TaskRecord::*> fields[] = {
+        {"TaskDescription", &TaskRecord::TaskDescription}, {"Category", &TaskRecord::Category},
+        {"Company", &TaskRecord::Company}, {"Owner", &TaskRecord::Owner},
+        {"EstimatedWorkTime", &TaskRecord::EstimatedWorkTime}, {"ActualWorkTime", &TaskRecord::ActualWorkTime},
+        {"WaitingOn", &TaskRecord::WaitingOn}, {"Notes", &TaskRecord::Notes},
+    };
+    for (const auto& [name, member] : fields)
+        QVERIFY2(back[0].*member == stored[0].*member,
+                 qPrintable(QStringLiteral("%1: %2 came back as %3").arg(QLatin1String(name), printable(stored[0].*member), printable(back[0].*member))));
+    QVERIFY(back[0] == stored[0]);
+}
+
+// What is not a regular file is refused before it is opened, saying what it
+// is: opening a named pipe waits for a writer, /dev/zero never ends. Should
+// the import read after all, it is stopped once it has read more than the
+// test's files hold, and the pipe lets it through at once, so that the test
+// fails instead of hanging.
+void ExchangeTest::hostileReads_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a named pipe") << "a named pipe" << "pipe.csv cannot be read: it is a named pipe";
+    QTest::newRow("a device that never ends") << "a device that never ends" << "/dev/zero cannot be read: it is a device";
+    QTest::newRow("a folder") << "a folder" << "folder.ics cannot be read: it is a folder";
+    QTest::newRow("a socket") << "a socket" << "socket.csv cannot be read: it is a socket";
+}
+
+void ExchangeTest::hostileReads() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    TempDatabase db;
+    const HostileFile file(db.dir, kind);
+    QVERIFY(file.made());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> returned{false};
+    std::atomic<qint64> handled{0};
+    std::thread watcher([&] {
+        while (!returned && handled < (16 << 20)) std::this_thread::yield();
+        stop = true;
+    });
+    const ImportSummary s = importTasks(*db.context(), file.path(), {&stop, &handled});
+    returned = true;
+    watcher.join();
+    QCOMPARE(s.outcome, ImportSummary::Outcome::Failed);
+    QVERIFY2(s.error.contains(why), qPrintable(s.error));
+    QCOMPARE(handled.load(), qint64(0));
+    QVERIFY(allTasks(*db.context()).empty());
+    // Asked for its format, it is not opened either.
+    QCOMPARE(exchangeFormatOfFile(file.path()), ExchangeFormat::Csv);
 }
 
 void ExchangeTest::exportHonoursFilterAndOrder() {

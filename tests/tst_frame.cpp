@@ -9,6 +9,7 @@
 #include "data/safety_copy.h"
 #include "data/schema.h"
 #include "gui_support.h"
+#include "hostile_files.h"
 #include "test_support.h"
 #include "ui/help.h"
 #include "ui/links.h"
@@ -176,6 +177,8 @@ private slots:
     void printSetup();
     void reportCommands_data();
     void reportCommands();
+    void importRefusesWhatIsNotAFile_data();
+    void importRefusesWhatIsNotAFile();
     void splashClosesByTimer();
     void splashClosesOnClick();
     void storeMessageOutlivesTheSplashScreen();
@@ -949,6 +952,44 @@ void FrameTest::reportCommands() {
     whenModalOpens(answer);
     f.action(command.toLatin1().constData())->trigger();
     QCOMPARE(opened, opens);
+}
+
+// Import Tasks of something that is not a file says why at once: it is
+// never opened, so the window does not wait on a named pipe or read
+// /dev/zero without end, and the database is left as it was.
+void FrameTest::importRefusesWhatIsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a named pipe") << "a named pipe" << "cannot be read: it is a named pipe";
+    QTest::newRow("a device that never ends") << "a device that never ends" << "/dev/zero cannot be read: it is a device";
+    QTest::newRow("a folder") << "a folder" << "cannot be read: it is a folder";
+}
+
+void FrameTest::importRefusesWhatIsNotAFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Frame f;
+    const HostileFile file(f.dir, kind);
+    QVERIFY(file.made());
+    f.willChoose(file.path());
+    makeTaskDatabase(f.paths.fileName(), 2);
+    SeenMessage seen;
+    // Should the progress window come first, Cancel on it must not hang
+    // (nor, were the file read after all, let the import run on); the answer
+    // is for the summary after it.
+    std::function<void(QWidget*)> answer = [&](QWidget* w) {
+        if (w->objectName() == QLatin1String("ExchangeProgress")) {
+            whenModalOpens(answer);
+            return qobject_cast<QDialog*>(w)->reject();
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) seen = {box->objectName(), box->text()};
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    };
+    whenModalOpens(answer);
+    f.action("?FileImportTasks")->trigger();
+    QCOMPARE(seen.caption, QStringLiteral("ImportSummary"));
+    QVERIFY2(seen.text.startsWith(QStringLiteral("Nothing was imported from ")) && seen.text.contains(why), qPrintable(seen.text));
+    QCOMPARE(taskCount(f.paths.fileName()), qint64(2));
 }
 
 QTEST_MAIN(FrameTest)

@@ -25,6 +25,7 @@ private slots:
     void percentCompleteCheck();
     void insertChangeDeleteRoundTrip();
     void textIsStoredWithoutTrailingBlanksAndClipped();
+    void textBeginningWithU_FEFFKeepsIt();
     void contextsHaveTheirOwnBuffers();
     void changeOfRecordDeletedElsewhereFails();
     void readerPagesThroughLargeTablesFromAStartValue();
@@ -312,6 +313,21 @@ void StoreTest::textIsStoredWithoutTrailingBlanksAndClipped() {
     QCOMPARE(tasks.buffer().TaskDescription, QStringLiteral("Trailing"));
     QCOMPARE(tasks.buffer().Category.size(), 100);
     QCOMPARE(descriptionsInOrder(tasks, nullptr, "TMS:TaskDescription = 'Trailing '"), QStringList{"Trailing"});
+}
+
+// U+FEFF at the start of a text is a character of it (an invisible one),
+// not a byte-order mark to drop when the text is read back.
+void StoreTest::textBeginningWithU_FEFFKeepsIt() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TasksTable& tasks = ctx->tasks();
+    QVERIFY(tasks.open());
+    TaskRecord r = task(QStringLiteral("\uFEFF\uFEFFtwice"));
+    r.Notes = QStringLiteral("\uFEFFonce");
+    const qint64 at = insertTask(tasks, r);
+    QVERIFY(tasks.fetchPosition(at));
+    QCOMPARE(tasks.buffer().TaskDescription, r.TaskDescription);
+    QCOMPARE(tasks.buffer().Notes, r.Notes);
 }
 
 void StoreTest::contextsHaveTheirOwnBuffers() {
