@@ -2,6 +2,7 @@
 
 #include "data/profile.h"
 #include "data/tables.h"
+#include "forms/one_line_text.h"
 #include "ui/accessible.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
@@ -11,9 +12,11 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include <functional>
@@ -31,6 +34,24 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
     b->setGeometry(place);
     return b;
 }
+
+// The in-place editor takes no more than the value can hold, on one line,
+// as the add form's field does: nothing is cut without a word on saving.
+class LookupValueDelegate : public QStyledItemDelegate {
+public:
+    LookupValueDelegate(int width, QObject* parent) : QStyledItemDelegate(parent), width_(width) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setMaxLength(width_);
+            keepOnOneLine(line);
+        }
+        return editor;
+    }
+
+private:
+    int width_;
+};
 
 // Moves to the first row whose value begins with the typed character, and
 // reports the end of every in-place edit, however it ended.
@@ -102,6 +123,7 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setItemDelegate(new LookupValueDelegate(tableDef(kind.table).columns.front().width, list_));
     list_->installEventFilter(this);
     // An edit is accepted when the editor's text was committed before it
     // closed. It is taken once the event that ended it is done: a click on

@@ -1,6 +1,7 @@
 #include "forms/lookup_combo.h"
 
 #include "data/tables.h"
+#include "forms/one_line_text.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
@@ -14,6 +15,10 @@ LookupCombo::LookupCombo(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(NoInsert);
     setMaxVisibleItems(5);
     lineEdit()->setMaxLength(100);
+    keepOnOneLine(lineEdit());
+    // Any edit by the user counts, however it came: typed, pasted, cut,
+    // deleted, or put in by an input method.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { edited_ = true; });
     connect(this, &QComboBox::activated, this, [this](int index) {
         edited_ = true;
         emit completed(itemText(index));
@@ -29,8 +34,10 @@ void LookupCombo::setNames(const QStringList& names) {
 }
 
 int LookupCombo::find(const QString& text) const {
+    // As the list's order compares: case and accents aside.
+    const QString folded = foldedText(text);
     for (int i = 0; i < count(); ++i)
-        if (itemText(i).compare(text, Qt::CaseInsensitive) == 0) return i;
+        if (foldedText(itemText(i)) == folded) return i;
     return -1;
 }
 
@@ -41,8 +48,10 @@ void LookupCombo::complete(const QString& typed) {
     for (int i = 0; i < count(); ++i) {
         const QString name = itemText(i);
         if (!foldedText(name).startsWith(folded)) continue;
-        lineEdit()->setText(name);
-        lineEdit()->setSelection(int(typed.size()), int(name.size() - typed.size()));
+        // The letters typed stay as typed; only the rest of the name is offered.
+        const QString rest = name.mid(typed.size());
+        lineEdit()->setText(typed + rest);
+        lineEdit()->setSelection(int(typed.size()), int(rest.size()));
         view()->setCurrentIndex(model()->index(i, 0));
         emit completed(name);
         return;

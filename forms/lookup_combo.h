@@ -13,7 +13,8 @@ public:
     explicit LookupCombo(QWidget* parent = nullptr);
 
     void setNames(const QStringList& names);  // in key order
-    // The index of a name equal to `text` without regard to case, or -1.
+    // The index of a name equal to `text` as the list's order compares
+    // (case and accents aside), or -1.
     int find(const QString& text) const;
     // Whether the box holds an edit not yet taken by leaving it; clears it.
     bool takePendingEdit() { return std::exchange(edited_, false); }

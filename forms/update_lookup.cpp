@@ -1,6 +1,7 @@
 #include "forms/update_lookup.h"
 
 #include "data/profile.h"
+#include "forms/one_line_text.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/hints.h"
@@ -26,6 +27,7 @@ UpdateLookup::UpdateLookup(const LookupKind& kind, WindowContext& context, Reque
     prompt->setObjectName(QStringLiteral("?CMP:Company:Prompt"));
     prompt->move(du.x(6), du.y(7));
     entry_ = new QLineEdit(this);
+    keepOnOneLine(entry_);
     entry_->setObjectName(kind.entryName);
     entry_->setMaxLength(100);
     entry_->setGeometry(du.rect(kind.entryPlace.x(), kind.entryPlace.y(), kind.entryPlace.width(), kind.entryPlace.height()));

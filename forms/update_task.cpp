@@ -6,6 +6,7 @@
 #include "data/profile.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
+#include "forms/one_line_text.h"
 #include "forms/notes_edit.h"
 #include "forms/update_lookup.h"
 #include "ui/colours.h"
@@ -154,6 +155,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
         auto* e = new QLineEdit(page);
         e->setObjectName(QString::fromLatin1(name));
         e->setMaxLength(maxLength);
+        keepOnOneLine(e);
         e->setGeometry(du.rect(units.x(), units.y(), units.width(), units.height()));
         setHint(e, QString::fromLatin1(hint));
         return e;
@@ -445,6 +447,12 @@ void UpdateTaskForm::pickDate(DateSpinBox* field) {
     if (field != startDate_) evaluateOverdue();
 }
 
+// Whether the box shows another name than the task holds, however the
+// text got there.
+bool UpdateTaskForm::comboDiffers(const Combo& combo) const {
+    return trimmedRight(combo.box->currentText()) != trimmedRight(tasks_.buffer().*(combo.field));
+}
+
 // False when the value was not taken: the add form was cancelled.
 bool UpdateTaskForm::comboLeft(Combo& combo) {
     if (closing_) return true;
@@ -471,7 +479,8 @@ bool UpdateTaskForm::comboLeft(Combo& combo) {
         box->setEditText(added);
         return true;
     }
-    box->setEditText(QString());
+    // The name the task had before is shown again, as it is what stays.
+    box->setEditText(combo.before);
     tasks_.buffer().*(combo.field) = combo.before;
     QTimer::singleShot(0, box, [box] { box->setFocus(); });
     return false;
@@ -600,10 +609,13 @@ void UpdateTaskForm::accept() {
         takeScreenValues();
         return finish(Response::Cancelled);
     }
-    // Enter (or OK) while a combo box holds an edit not yet taken: the box is
-    // left first, so a name not in its list goes through the add form.
-    for (auto& c : combos_)
-        if (c->box->takePendingEdit() && !comboLeft(*c)) return;
+    // Enter (or OK) while a combo box shows another name than the task holds
+    // (typed, pasted, cut, emptied): the box is left first, so a name not in
+    // its list goes through the add form.
+    for (auto& c : combos_) {
+        const bool edited = c->box->takePendingEdit();
+        if ((edited || comboDiffers(*c)) && !comboLeft(*c)) return;
+    }
     if (!datesAreValid()) return;
     takeScreenValues();
     // An untouched task is not written again: the stored record stays exactly
@@ -641,7 +653,8 @@ void UpdateTaskForm::reject() {
     // A date typed but not a date is an edit too, though it cannot be taken.
     const bool typedBadDate = !startDate_->holdsDate() || !dueDate_->holdsDate() || !closeDate_->holdsDate();
     // So is a name typed into a lookup box and not yet taken (Yes takes it as OK does).
-    const bool typedName = std::any_of(combos_.begin(), combos_.end(), [](const auto& c) { return c->box->hasPendingEdit(); });
+    const bool typedName = std::any_of(combos_.begin(), combos_.end(),
+                                       [this](const auto& c) { return c->box->hasPendingEdit() || comboDiffers(*c); });
     takeScreenValues();
     if ((request_ == Request::Insert || request_ == Request::Change) && (typedBadDate || typedName || !(tasks_.buffer() == initial_))) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Save Record"),

@@ -60,6 +60,7 @@ private:
     void evaluateOverdue();
     void pickDate(DateSpinBox* field);
     bool comboLeft(Combo& combo);
+    bool comboDiffers(const Combo& combo) const;
     void clearNote();
     void insertDateStamp();
     void ditto();

@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -105,6 +106,7 @@ private slots:
     void keyOrderAndLocator();
     void emptyListStates();
     void insertAndChangeInPlace();
+    void inPlaceEditTakesWhatFits();
     void inPlaceEditEndings_data();
     void inPlaceEditEndings();
     void deleteAsks_data();
@@ -195,6 +197,29 @@ void LookupListsTest::insertAndChangeInPlace() {
         QCOMPARE(shown(list), (QStringList{"Allotment", "Garden"}));
     });
     QCOMPARE(f.stored().join(","), QStringLiteral("Allotment,Garden"));
+}
+
+// The row editor takes no more than a name can hold, and a pasted text with
+// line breaks on one line: what it shows is what is stored.
+void LookupListsTest::inPlaceEditTakesWhatFits() {
+    Fixture f;
+    const QString longName = QString(150, QLatin1Char('x'));
+    runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        button(list, "?Insert")->click();
+        typeInPlace(list, longName, true);
+        QCOMPARE(shown(list), QStringList{longName.left(100)});
+        button(list, "?Insert")->click();
+        QLineEdit* editor = nullptr;
+        for (auto* e : list->list().findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        QVERIFY(editor);
+        QApplication::clipboard()->setText(QStringLiteral("Two\nlines"));
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!list->editing());
+        QCOMPARE(shown(list), (QStringList{"Two lines", longName.left(100)}));
+    });
+    QCOMPARE(f.stored(), (QStringList{"Two lines", longName.left(100)}));
 }
 
 void LookupListsTest::inPlaceEditEndings_data() {

@@ -158,6 +158,9 @@ private slots:
     void comboCompletesAndStores();
     void comboAddsNewValue_data();
     void comboAddsNewValue();
+    void lookupBoxSavesWhatItShows_data();
+    void lookupBoxSavesWhatItShows();
+    void oneLineFieldsTakeNoLineBreaks();
     void dateStamp_data();
     void dateStamp();
     void notesButtons();
@@ -683,20 +686,23 @@ void UpdateTaskTest::comboCompletesAndStores() {
         child<QLineEdit>(form, "?TMS:TaskDescription")->setText(QStringLiteral("paint the fence"));
         auto* combo = child<LookupCombo>(form, "?CAT:Category");
         combo->setFocus();
+        // The letters typed stay as typed; the rest of the name is offered.
         QTest::keyClicks(combo, QStringLiteral("hom"));
-        QCOMPARE(combo->currentText(), QStringLiteral("Home"));
+        QCOMPARE(combo->currentText(), QStringLiteral("home"));
         QCOMPARE(combo->lineEdit()->selectedText(), QStringLiteral("e"));
         QTest::keyClicks(combo, QStringLiteral("ew"));
         QCOMPARE(combo->currentText(), QStringLiteral("homework"));
         QTest::keyClick(combo, Qt::Key_Backspace);  // back to "home", completed again
-        QCOMPARE(combo->currentText(), QStringLiteral("Home"));
+        QCOMPARE(combo->currentText(), QStringLiteral("home"));
         combo->lineEdit()->selectAll();
         QTest::keyClicks(combo, QStringLiteral("eco"));  // accents aside, as the list is ordered
-        QCOMPARE(combo->currentText(), QString::fromUtf8("\u00c9cole"));
+        QCOMPARE(combo->currentText(), QStringLiteral("ecole"));
+        QCOMPARE(combo->lineEdit()->selectedText(), QStringLiteral("le"));
         combo->lineEdit()->selectAll();
         QTest::keyClicks(combo, QStringLiteral("hom"));
-        QCOMPARE(combo->currentText(), QStringLiteral("Home"));
-        child<QLineEdit>(form, "?TMS:WaitingOn")->setFocus();  // leaving the box
+        QCOMPARE(combo->currentText(), QStringLiteral("home"));
+        // Leaving the box accepts the offered name: the list's spelling shows.
+        child<QLineEdit>(form, "?TMS:WaitingOn")->setFocus();
         QCOMPARE(combo->currentText(), QStringLiteral("Home"));
         button(form, "?OK")->click();
     });
@@ -731,13 +737,101 @@ void UpdateTaskTest::comboAddsNewValue() {
             button(w, confirm ? "?OK" : "?Cancel")->click();
         });
         child<QLineEdit>(form, "?TMS:WaitingOn")->setFocus();
-        QCOMPARE(combo->currentText(), confirm ? QStringLiteral("Garden") : QString());
+        QCOMPARE(combo->currentText(), confirm ? QStringLiteral("Garden") : QStringLiteral("Home"));
         button(form, "?OK")->click();
     });
     QCOMPARE(shown, QStringLiteral("Garden"));
     QCOMPARE(r, Response::Completed);
     QCOMPARE(f.context->tasks().buffer().Category, confirm ? QStringLiteral("Garden") : QStringLiteral("Home"));
     QCOMPARE(f.context->category().count(), qint64(confirm ? 2 : 1));
+}
+
+void UpdateTaskTest::lookupBoxSavesWhatItShows_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("stored");  // the task's category after OK
+    QTest::addColumn<bool>("addForm");    // the name goes through the add form first
+    QTest::newRow("typed, a new name") << "type" << "Zeta" << "Zeta" << true;
+    QTest::newRow("typed, a listed name in other letters") << "type" << "garden" << "Garden" << false;
+    QTest::newRow("pasted") << "paste" << "Zeta" << "Zeta" << true;
+    QTest::newRow("pasted, a listed name") << "paste" << "Garden" << "Garden" << false;
+    QTest::newRow("cut") << "cut" << "" << "" << false;
+    QTest::newRow("deleted") << "delete" << "" << "" << false;
+    QTest::newRow("input method") << "input method" << "Zeta" << "Zeta" << true;
+    QTest::newRow("completion typed past") << "type" << "Alpha" << "Alpha" << true;  // beside "Ärger"
+    QTest::newRow("completion typed past, small letters") << "type" << "garage" << "garage" << true;  // beside "Garden"
+    QTest::newRow("completion accepted") << "type" << "Ar" << "Ärger" << false;
+}
+
+// However the text got into a lookup box, OK saves what the box shows (a
+// name not in the list after the add form), and completion never changes
+// a letter the user typed.
+void UpdateTaskTest::lookupBoxSavesWhatItShows() {
+    QFETCH(QString, way);
+    QFETCH(QString, input);
+    QFETCH(QString, stored);
+    QFETCH(bool, addForm);
+    Fixture f;
+    for (const char* name : {"Home", "Ärger", "Garden"}) f.addLookup(f.context->category(), QString::fromUtf8(name));
+    const qint64 at = f.add(task(QStringLiteral("weeding"), QStringLiteral("Home")));
+    f.select(at);
+    QString offered;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        auto* combo = child<LookupCombo>(form, "?CAT:Category");
+        QLineEdit* edit = combo->lineEdit();
+        combo->setFocus();
+        edit->selectAll();
+        if (way == QLatin1String("type")) {
+            QTest::keyClicks(combo, input);
+        } else if (way == QLatin1String("paste")) {
+            QApplication::clipboard()->setText(input);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else if (way == QLatin1String("cut")) {
+            QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        } else if (way == QLatin1String("delete")) {
+            QTest::keyClick(edit, Qt::Key_Delete);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(input);
+            QApplication::sendEvent(edit, &commit);
+        }
+        if (addForm)
+            answerModal([&](QWidget* w) {
+                offered = child<QLineEdit>(w, "?CAT:Category")->text();
+                button(w, "?OK")->click();
+            });
+        button(form, "?OK")->click();
+        QCOMPARE(combo->currentText(), stored);  // what was saved is what the box shows
+    });
+    QCOMPARE(r, Response::Completed);
+    QCOMPARE(offered, addForm ? stored : QString());
+    f.context->tasks().clear();
+    QVERIFY(f.context->tasks().fetchPosition(at));
+    QCOMPARE(f.context->tasks().buffer().Category, stored);
+}
+
+// Text with line breaks pasted into a one-line field is kept on one line,
+// on screen and in the task.
+void UpdateTaskTest::oneLineFieldsTakeNoLineBreaks() {
+    Fixture f;
+    f.select(f.add(task(QStringLiteral("weeding"))));
+    QString shown;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        for (const char* name : {"?TMS:TaskDescription", "?TMS:WaitingOn", "?TMS:EstimatedWorkTime"}) {
+            auto* edit = child<QLineEdit>(form, name);
+            edit->setFocus();
+            edit->selectAll();
+            QApplication::clipboard()->setText(QStringLiteral("first\r\nsecond\nthird"));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(edit->text(), QStringLiteral("first second third"));
+        }
+        button(form, "?OK")->click();
+    });
+    QCOMPARE(r, Response::Completed);
+    const TaskRecord& t = f.context->tasks().buffer();
+    QCOMPARE(t.TaskDescription, QStringLiteral("first second third"));
+    QCOMPARE(t.WaitingOn, QStringLiteral("first second third"));
+    QCOMPARE(t.EstimatedWorkTime, QStringLiteral("first second third"));
 }
 
 void UpdateTaskTest::dateStamp_data() {
