@@ -3,6 +3,7 @@
 #include "data/profile.h"
 #include "data/tables.h"
 #include "forms/one_line_text.h"
+#include "ui/enter_key.h"
 #include "ui/accessible.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
@@ -96,6 +97,7 @@ BrowseLookup* BrowseLookup::openInstance(const LookupKind& kind) { return g_open
 
 BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Request request, QWidget* parent)
     : QDialog(parent), kind_(kind), context_(context), request_(request) {
+    pressFocusedButtonOnEnter(this);
     ensureResources();
     setObjectName(kind.listProcedure);
     setWindowTitle(kind.listCaption);

@@ -1,11 +1,13 @@
 #include "forms/calendar.h"
 
 #include "data/dates.h"
+#include "ui/enter_key.h"
 #include "ui/colours.h"
 #include "ui/accessible.h"
 #include "ui/dialog_units.h"
 #include "ui/resources.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,6 +64,7 @@ QString Calendar::headerFor(int month, int year) {
 
 Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
     : QDialog(parent), start_(date == 0 ? today() : date), result_(date) {
+    pressFocusedButtonOnEnter(this);
     ensureResources();
     setObjectName(QStringLiteral("Calendar"));
     QString title = caption;
@@ -95,6 +98,10 @@ Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
         keepDarkText(days_[i]);  // on the light month sheet
         connect(days_[i], &QPushButton::clicked, this, [this, i] { chooseDay(days_[i]->text().toInt()); });
     }
+    // The day with the focus stands out (raised) from the flat days around it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QPushButton* day : days_) day->setFlat(day != now);
+    });
     auto* todayButton = flatButton(this, QStringLiteral("?Today"), QStringLiteral("&Today"), du.rect(6, 125, 48, 14));
     todayButton->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     connect(todayButton, &QPushButton::clicked, this, &Calendar::chooseToday);

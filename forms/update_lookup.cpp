@@ -2,6 +2,7 @@
 
 #include "data/profile.h"
 #include "forms/one_line_text.h"
+#include "ui/enter_key.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/hints.h"
@@ -18,6 +19,7 @@ constexpr WindowMemoryOptions kMemory{false, false};
 
 UpdateLookup::UpdateLookup(const LookupKind& kind, WindowContext& context, Request request, QWidget* parent)
     : QDialog(parent), kind_(kind), context_(context), request_(request) {
+    pressFocusedButtonOnEnter(this);
     setObjectName(kind.addProcedure);
     setWindowTitle(QStringLiteral("Add Record"));
     const DialogUnits du(*this);

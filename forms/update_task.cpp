@@ -9,6 +9,7 @@
 #include "forms/one_line_text.h"
 #include "forms/notes_edit.h"
 #include "forms/update_lookup.h"
+#include "ui/enter_key.h"
 #include "ui/colours.h"
 #include "ui/accessible.h"
 #include "ui/date_spin_box.h"
@@ -65,6 +66,7 @@ struct UpdateTaskForm::Combo {
 
 UpdateTaskForm::UpdateTaskForm(WindowContext& context, Request request, QWidget* parent)
     : QDialog(parent), context_(context), request_(request), tasks_(context.tasks()) {
+    pressFocusedButtonOnEnter(this);
     ensureResources();
     setObjectName(QStringLiteral("UpdateTask"));
     setWindowTitle(request == Request::Insert   ? QStringLiteral("Create New Task")

@@ -4,6 +4,7 @@
 #include "reports/report_layout.h"
 #include "reports/report_output.h"
 #include "reports/report_painter.h"
+#include "ui/enter_key.h"
 #include "ui/accessible.h"
 #include "ui/help.h"
 #include "ui/window_memory.h"
@@ -75,6 +76,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
 }  // namespace
 
 PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(parent), report_(report) {
+    pressFocusedButtonOnEnter(this);
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(QStringLiteral("Print Preview - ") + report.documentTitle());
     setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);

@@ -5,6 +5,7 @@
 #include "data/profile.h"
 #include "forms/calendar.h"
 #include "reports/rpt_print.h"
+#include "ui/enter_key.h"
 #include "ui/accessible.h"
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
@@ -36,6 +37,7 @@ void RPTPicker(WindowContext& context, QWidget* parent) {
 }
 
 ReportPicker::ReportPicker(WindowContext& context, QWidget* parent) : QDialog(parent), context_(context) {
+    pressFocusedButtonOnEnter(this);
     setObjectName(QStringLiteral("RPTPicker"));
     setWindowTitle(QStringLiteral("Report Picker"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -38,6 +38,7 @@ private slots:
     void keysAndTooltips();
     void focusStaysOnTheDay_data();
     void focusStaysOnTheDay();
+    void enterPicksTheFocusedDay();
 };
 
 void CalendarTest::grid_data() {
@@ -190,6 +191,25 @@ void CalendarTest::focusStaysOnTheDay() {
     QVERIFY2(focused->objectName().startsWith(QLatin1String("?Button")), qPrintable(focused->objectName()));
     QTest::keyClick(focused, Qt::Key_Space);
     QCOMPARE(c.result(), chosen);
+}
+
+// The focused day stands out from the flat days, and Enter picks it as Space does.
+void CalendarTest::enterPicksTheFocusedDay() {
+    Calendar c(nullptr, dayNumber(2026, 3, 15), QStringLiteral("Select Date"));
+    c.show();
+    c.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&c));
+    QPushButton* day15 = c.dayButton(c.firstDayButton() + 14);
+    QCOMPARE(day15->text(), QStringLiteral("15"));
+    QTRY_COMPARE(QApplication::focusWidget(), day15);
+    QVERIFY(!day15->isFlat());
+    QVERIFY(c.dayButton(c.firstDayButton() + 15)->isFlat());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTRY_VERIFY(!c.dayButton(c.firstDayButton() + 15)->isFlat());
+    QVERIFY(day15->isFlat());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(c.result(), dayNumber(2026, 3, 16));
+    QVERIFY(!c.isVisible());
 }
 
 QTEST_MAIN(CalendarTest)

@@ -167,6 +167,8 @@ private slots:
     void dittoKey();
     void cancelAsksOnlyAfterChanges_data();
     void cancelAsksOnlyAfterChanges();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
 };
@@ -744,6 +746,51 @@ void UpdateTaskTest::comboAddsNewValue() {
     QCOMPARE(r, Response::Completed);
     QCOMPARE(f.context->tasks().buffer().Category, confirm ? QStringLiteral("Garden") : QStringLiteral("Home"));
     QCOMPARE(f.context->category().count(), qint64(confirm ? 2 : 1));
+}
+
+void UpdateTaskTest::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("pressed");
+    QTest::addColumn<QString>("opens");  // the window the key opens, answered by closing it
+    QTest::addColumn<int>("response");   // -1: the form stays open
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("OK saves") << "?OK" << "" << int(Response::Completed) << "changed";
+    QTest::newRow("Cancel asks, nothing saved") << "?Cancel" << "SaveRecord" << int(Response::Cancelled) << "weeding";
+    QTest::newRow("a date's ... opens the calendar") << "?PickDueDate" << "Calendar" << -1 << "weeding";
+}
+
+// Enter on a focused button presses that button, never the form's OK.
+void UpdateTaskTest::enterPressesTheFocusedButton() {
+    QFETCH(QString, pressed);
+    QFETCH(QString, opens);
+    QFETCH(int, response);
+    QFETCH(QString, stored);
+    Fixture f;
+    const qint64 at = f.add(task(QStringLiteral("weeding")));
+    f.select(at);
+    QString opened;
+    bool stillOpen = false;
+    const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
+        child<QLineEdit>(form, "?TMS:TaskDescription")->setText(QStringLiteral("changed"));
+        auto* b = child<QPushButton>(form, pressed.toLatin1().constData());
+        b->setFocus();
+        if (!opens.isEmpty())
+            answerModal([&](QWidget* w) {
+                opened = w->objectName();
+                if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::No)->click();
+            });
+        QTest::keyClick(b, Qt::Key_Return);
+        stillOpen = form->isVisible();
+        if (stillOpen) {  // closed without saving
+            answerMessage(QMessageBox::No);
+            button(form, "?Cancel")->click();
+        }
+    });
+    QCOMPARE(opened, opens);
+    if (response >= 0) QCOMPARE(int(r), response);
+    else QVERIFY(stillOpen);
+    f.context->tasks().clear();
+    QVERIFY(f.context->tasks().fetchPosition(at));
+    QCOMPARE(f.context->tasks().buffer().TaskDescription, stored);
 }
 
 void UpdateTaskTest::lookupBoxSavesWhatItShows_data() {
