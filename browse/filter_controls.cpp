@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +25,22 @@ namespace ostrelin {
 namespace {
 
 constexpr int kGroupRoom = 26;  // dialog units from below the list to the sheet's bottom edge
+
+// Enter in a filter's date field applies the date, and does nothing more:
+// the spin box would pass the key on, and the list would open its task.
+class EnterAppliesTheDate : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<DateSpinBox*>(watched)->commitText();
+        return true;
+    }
+};
 
 QLabel* label(QWidget* parent, const QString& text, QPoint at) {
     auto* l = new QLabel(text, parent);
@@ -118,6 +135,7 @@ void FilterControls::buildRangeFilter(RangeFilter& f, const char* name, const QS
         auto* field = new DateSpinBox(f.group, true);
         field->setObjectName(QString::fromLatin1(boundName));
         field->setGeometry(place(bx, 157, 60, 12));
+        field->installEventFilter(new EnterAppliesTheDate(field));
         auto* pickButton = new QPushButton(QStringLiteral("..."), f.group);
         pickButton->setObjectName(QString::fromLatin1(pickName));
         nameButton(pickButton, QStringLiteral("Select %1 %2").arg(QString(prompt).remove(QLatin1Char(':')),

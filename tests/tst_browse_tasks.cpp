@@ -5,8 +5,10 @@
 #include "browse/column_layout.h"
 #include "browse/task_table_view.h"
 #include "browse_support.h"
+#include "data/pictures.h"
 #include "data/profile.h"
 #include "gui_support.h"
+#include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
 
 #include <QHeaderView>
@@ -468,6 +470,16 @@ void BrowseTasksTest::homeEndAndEnterAnywhere() {
     QTest::keyClick(buttonOf(*w, "?Insert:3"), Qt::Key_Return);  // a focused button takes Enter itself
     QCOMPARE(f.formCalls, (std::vector<Request>{Request::Change, Request::Change, Request::Insert}));
     QCOMPARE(BrowseTasks::openInstance(), w);
+    // Enter in a filter's date field applies the date, and opens no task.
+    w->selectTab(5);
+    auto* due = w->findChild<DateSpinBox*>(QStringLiteral("?FILT:EDueDate"));
+    QVERIFY(due && due->isVisible());
+    due->setFocus();
+    QTest::keyClicks(due, formatD2(dayNumber(2026, 3, 1)));
+    QTest::keyClick(due, Qt::Key_Return);
+    QCOMPARE(due->value(), dayNumber(2026, 3, 1));
+    QVERIFY2(w->filterExpression().contains(QStringLiteral("DueDate")), qPrintable(w->filterExpression()));
+    QCOMPARE(f.formCalls.size(), size_t(3));
 }
 
 void BrowseTasksTest::minimizedComesBackAsItWas_data() {
