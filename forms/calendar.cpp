@@ -7,7 +7,6 @@
 #include "ui/dialog_units.h"
 #include "ui/resources.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +36,19 @@ int daysInMonth(int month, int year) {
                                                          std::chrono::last}
                            .day()));
 }
+
+// A flat button that is raised while it has the focus.
+class RaisedWhileFocused : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            static_cast<QPushButton*>(watched)->setFlat(event->type() == QEvent::FocusOut);
+        return false;
+    }
+};
 
 // The weekday of any day number, also of those before day 0.
 int weekdayOf(qint32 day) { return ((day % 7) + 7) % 7; }
@@ -99,9 +111,7 @@ Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
         connect(days_[i], &QPushButton::clicked, this, [this, i] { chooseDay(days_[i]->text().toInt()); });
     }
     // The day with the focus stands out (raised) from the flat days around it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        for (QPushButton* day : days_) day->setFlat(day != now);
-    });
+    for (QPushButton* day : days_) day->installEventFilter(new RaisedWhileFocused(day));
     auto* todayButton = flatButton(this, QStringLiteral("?Today"), QStringLiteral("&Today"), du.rect(6, 125, 48, 14));
     todayButton->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     connect(todayButton, &QPushButton::clicked, this, &Calendar::chooseToday);
