@@ -37,24 +37,30 @@ int daysInMonth(int month, int year) {
                            .day()));
 }
 
-// A flat button that is raised while it has the focus.
-class RaisedWhileFocused : public QObject {
+// A day of the month sheet: flat, raised while it has the focus. (Its own
+// focus handlers, unlike an event filter, are no longer called once the
+// button is being destroyed.)
+class DayButton : public QPushButton {
 public:
-    using QObject::QObject;
+    using QPushButton::QPushButton;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            static_cast<QPushButton*>(watched)->setFlat(event->type() == QEvent::FocusOut);
-        return false;
+    void focusInEvent(QFocusEvent* event) override {
+        setFlat(false);
+        QPushButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        setFlat(true);
+        QPushButton::focusOutEvent(event);
     }
 };
 
 // The weekday of any day number, also of those before day 0.
 int weekdayOf(qint32 day) { return ((day % 7) + 7) % 7; }
 
-QPushButton* flatButton(QWidget* parent, const QString& name, const QString& text, const QRect& place) {
-    auto* b = new QPushButton(text, parent);
+QPushButton* flatButton(QWidget* parent, const QString& name, const QString& text, const QRect& place,
+                        QPushButton* b = nullptr) {
+    if (!b) b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setFlat(true);
     b->setAutoDefault(false);
@@ -106,12 +112,11 @@ Calendar::Calendar(QWidget* parent, qint32 date, const QString& caption)
     }
     for (int i = 0; i < 42; ++i) {
         const int r = i / 7, c = i % 7;
-        days_[i] = flatButton(this, QStringLiteral("?Button%1").arg(i + 1), QString(), du.rect(12 + 17 * c, 33 + 15 * r, 17, 15));
+        days_[i] = flatButton(this, QStringLiteral("?Button%1").arg(i + 1), QString(), du.rect(12 + 17 * c, 33 + 15 * r, 17, 15),
+                              new DayButton(this));
         keepDarkText(days_[i]);  // on the light month sheet
         connect(days_[i], &QPushButton::clicked, this, [this, i] { chooseDay(days_[i]->text().toInt()); });
     }
-    // The day with the focus stands out (raised) from the flat days around it.
-    for (QPushButton* day : days_) day->installEventFilter(new RaisedWhileFocused(day));
     auto* todayButton = flatButton(this, QStringLiteral("?Today"), QStringLiteral("&Today"), du.rect(6, 125, 48, 14));
     todayButton->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
     connect(todayButton, &QPushButton::clicked, this, &Calendar::chooseToday);

@@ -13,7 +13,8 @@
 namespace ostrelin::test {
 
 // Runs `answer` on the next modal window that opens (polling until one does).
-inline void whenModalOpens(std::function<void(QWidget*)> answer, int triesLeft = 200) {
+// (Polling every 10 ms for up to 30 s: a loaded machine may take its time.)
+inline void whenModalOpens(std::function<void(QWidget*)> answer, int triesLeft = 3000) {
     QTimer::singleShot(10, [answer = std::move(answer), triesLeft]() mutable {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             answer(modal);

@@ -65,6 +65,9 @@ Response runForm(WindowContext& context, Request request, std::function<void(Upd
     whenModalOpens([steps](QWidget* w) {
         auto* form = qobject_cast<UpdateTaskForm*>(w);
         QVERIFY2(form, w->metaObject()->className());
+        // The steps move the focus: they wait for the form to be the active window.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
         steps(form);
         // A check that failed part way left the form open: close it, so the test ends.
         if (form->isVisible()) form->done(QDialog::Rejected);

@@ -1,6 +1,5 @@
 #include "ui/enter_key.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -20,8 +19,10 @@ protected:
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        if (!button || button->window() != watched || !button->isEnabled()) return false;
+        // The window's own focus widget: it is the one the key was for, also
+        // while the window is not (yet) the active one.
+        auto* button = qobject_cast<QPushButton*>(static_cast<QWidget*>(watched)->focusWidget());
+        if (!button || !button->isEnabled()) return false;
         button->click();
         return true;
     }
