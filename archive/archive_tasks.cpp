@@ -4,6 +4,7 @@
 #include "ui/help.h"
 #include "ui/window_memory.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
@@ -94,17 +95,30 @@ void ArchiveProgress::done(int result) {
 }
 
 void ArchiveTasks(WindowContext& context, const QString& archivePath, QWidget* parent) {
-    ArchiveMove move(context, archivePath);
-    if (!move.open()) return;
-    if (move.closedAtStart() == 0) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("No Records"), QStringLiteral("There are no records available to process."),
-                        QMessageBox::Ok, parent);
-        box.setObjectName(QStringLiteral("NoRecords"));
+    const auto tell = [parent](QMessageBox::Icon icon, const char* name, const QString& caption, const QString& text) {
+        QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+        box.setObjectName(QString::fromLatin1(name));
         box.exec();
+    };
+    ArchiveMove move(context, archivePath);
+    if (!move.open()) {
+        if (!move.copyProblem().ok())
+            tell(QMessageBox::Warning, "ArchiveAborted", QStringLiteral("Archive Task Database Aborted"),
+                 QStringLiteral("No records have been archived: no copy of the task database could be kept first (%1).").arg(move.copyProblem().text()));
         return;
     }
-    ArchiveProgress window(move, context, parent);
-    window.exec();
+    if (move.closedAtStart() == 0) {
+        tell(QMessageBox::Warning, "NoRecords", QStringLiteral("No Records"), QStringLiteral("There are no records available to process."));
+        return;
+    }
+    {
+        ArchiveProgress window(move, context, parent);
+        window.exec();
+    }
+    tell(QMessageBox::Information, "ArchiveDone", QStringLiteral("Archive Tasks"),
+         QStringLiteral("%1 tasks were moved to %2.\nThe task database as it was before the run is kept as %3.")
+             .arg(move.moved())
+             .arg(QDir::toNativeSeparators(archivePath), QDir::toNativeSeparators(move.safetyCopy())));
 }
 
 }  // namespace ostrelin

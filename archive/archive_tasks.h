@@ -16,7 +16,9 @@ class QTimer;
 
 namespace ostrelin {
 
-// Runs the archive into `archivePath` (a full path). On return the context's
+// Runs the archive into `archivePath` (a full path): a copy of the live
+// database is kept beside it first, and the run ends with a summary that
+// says how many tasks moved and where the copy is. On return the context's
 // table file names still point at the archive file: the caller sets them back.
 void ArchiveTasks(WindowContext& context, const QString& archivePath, QWidget* parent);
 

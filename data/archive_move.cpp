@@ -1,6 +1,7 @@
 #include "data/archive_move.h"
 
 #include "data/codes.h"
+#include "data/safety_copy.h"
 
 namespace ostrelin {
 namespace {
@@ -44,6 +45,23 @@ ArchiveMove::~ArchiveMove() { close(); }
 bool ArchiveMove::open() {
     TasksTable& tasks = context_.tasks();
     if (!tasks.openWithRelations()) return false;
+    try {
+        recordsAtStart_ = tasks.count();
+        closedAtStart_ = tasks.count(nullptr, Filter::parse(QStringLiteral("TMS:Status > 5")));
+    } catch (const sql::Error& e) {
+        context_.messages().show(makeMessage(MessageId::FileAccessError, {tasks.openedAddress(), e.text(), {}, {}}));
+        return false;
+    }
+    // Nothing is moved, and the archive is not touched, before the live file
+    // as it is now is kept beside it.
+    if (closedAtStart_ > 0) {
+        const KeptCopy copy = keepSafetyCopy(splitTableAddress(tasks.openedAddress()).filePath, QStringLiteral("archive"));
+        if (!copy.status) {
+            copyProblem_ = copy.status;
+            return false;
+        }
+        safetyCopy_ = copy.path;
+    }
     DatabasePaths& paths = context_.paths();
     for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company})
         paths.setTableFileName(id, tableAddress(archivePath_, tableDef(id).name));
@@ -74,8 +92,6 @@ bool ArchiveMove::open() {
         // The run touches every key of Tasks in both files: a larger page
         // cache saves reading the same pages again from batch to batch.
         live.exec(QStringLiteral("PRAGMA main.cache_size = -65536; PRAGMA archive.cache_size = -16384"));
-        recordsAtStart_ = tasks.count();
-        closedAtStart_ = tasks.count(nullptr, Filter::parse(QStringLiteral("TMS:Status > 5")));
     } catch (const sql::Error& e) {
         context_.messages().show(makeMessage(MessageId::FileAccessError, {context_.tasksArchive().openedAddress(), e.text(), {}, {}}));
         return false;
@@ -107,7 +123,7 @@ void ArchiveMove::close() {
 ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* stop, std::atomic<qint64>* handled) {
     Batch batch;
     sql::Connection* live = context_.tasks().connection();
-    if (!live || !attached_) {
+    if (!live || !attached_ || !copyProblem_.ok()) {
         batch.outcome = Outcome::InsertFailed;
         batch.error = QStringLiteral("the tables are not open");
         return batch;

@@ -5,6 +5,7 @@
 // a task is at every moment in exactly one of them: a failure or a crash
 // rolls the whole batch back.
 #include "data/context.h"
+#include "data/status.h"
 
 #include <atomic>
 
@@ -20,10 +21,16 @@ public:
     ArchiveMove& operator=(const ArchiveMove&) = delete;
 
     // Opens the live tables, points the table file names at the archive and
-    // opens its tables there (creating those missing). Failures are reported
-    // through the context's message sink.
+    // opens its tables there (creating those missing). When there are closed
+    // tasks to move, a copy of the live database is kept beside it first
+    // (keepSafetyCopy). Failures of the store are reported through the
+    // context's message sink; a copy that could not be kept is not: then
+    // copyProblem() says why, and nothing may be moved.
     bool open();
     void close();
+
+    const QString& safetyCopy() const { return safetyCopy_; }  // the live database as it was, once open()
+    const Status& copyProblem() const { return copyProblem_; }
 
     qint64 recordsAtStart() const { return recordsAtStart_; }  // tasks in the live table when opened
     qint64 closedAtStart() const { return closedAtStart_; }    // closed tasks then
@@ -55,6 +62,8 @@ private:
     qint64 closedAtStart_ = 0;
     qint64 moved_ = 0;
     qint64 lastPosition_ = 0;  // tasks are taken in rowid order after this one
+    QString safetyCopy_;
+    Status copyProblem_;
 };
 
 }  // namespace ostrelin

@@ -2,6 +2,7 @@
 
 #include "data/context.h"
 #include "data/page_scan.h"
+#include "data/safety_copy.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,18 +65,9 @@ bool looksLikeTask(const ScannedRow& row) {
     return true;
 }
 
-QString damagedName(const QFileInfo& info, const QDate& today) {
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".damaged-") +
-                         today.toString(Qt::ISODate);
-    QString name = stem + suffix;
-    for (int n = 2; QFileInfo::exists(name); ++n) name = stem + QStringLiteral("-%1").arg(n) + suffix;
-    return name;
-}
-
 }  // namespace
 
-RepairResult repairTaskDatabase(const QString& path, const QDate& today) {
+RepairResult repairTaskDatabase(const QString& path, const QDateTime& now) {
     RepairResult result;
     const QFileInfo info(path);
     const QString fresh = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".repairing.tsk");
@@ -128,7 +120,7 @@ RepairResult repairTaskDatabase(const QString& path, const QDate& today) {
         }
     }
 
-    result.damagedCopy = damagedName(info, today);
+    result.damagedCopy = safetyCopyName(path, QStringLiteral("repair"), now);
     if (!QFile::rename(path, result.damagedCopy)) {
         result.error = QStringLiteral("the damaged file could not be renamed");
         QFile::remove(fresh);
@@ -141,6 +133,7 @@ RepairResult repairTaskDatabase(const QString& path, const QDate& today) {
         return result;
     }
     forgetDamage(path);
+    removeOlderSafetyCopies(path, QStringLiteral("repair"), kKeptCopies, result.damagedCopy);
     result.ok = true;
     return result;
 }

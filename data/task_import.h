@@ -30,12 +30,15 @@ struct ImportSummary {
     std::vector<ImportProblem> problems;    // the first kListedProblems, in file order
     QMap<QString, qint64> otherComponents;  // iCalendar components that are not tasks, by name
     QString error;  // Failed: why nothing was imported
+    QString safetyCopy;  // the database as it was before the import, kept beside it
 };
 
 constexpr int kListedProblems = 1000;
 
 // Imports `file` (its format found from its first line) into the context's
-// database, which must exist; the context's tables are opened and closed here.
+// database; the context's tables are opened and closed here. A copy of the
+// database is kept beside it first (keepSafetyCopy); when it cannot be
+// made, nothing is imported (Failed, the error says why).
 ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control = {});
 
 // The summary as lines for people: the counts, then (unless left out, as
