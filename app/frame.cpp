@@ -300,15 +300,9 @@ void Main::reopen() {
 }
 
 void Main::showRepairResult(const QString& fileName, const RepairResult& result) {
-    const QString text =
-        result.ok ? QStringLiteral("%1 tasks and %2 category, owner and company records were saved into a new %3.  "
-                                   "The damaged file is kept as %4.")
-                        .arg(result.tasks)
-                        .arg(result.lookups)
-                        .arg(fileName, result.damagedCopy)
-                  : QStringLiteral("%1 could not be repaired: %2.").arg(fileName, result.error);
-    QMessageBox box(result.ok ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Repair Task Database"),
-                    text, QMessageBox::Ok, this);
+    const bool whole = result.ok && result.savedInPart.empty() && result.lookupsNotPlaced == 0;
+    QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Repair Task Database"),
+                    describeRepair(fileName, result), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("RepairResult"));
     box.exec();
 }
