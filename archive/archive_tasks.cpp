@@ -50,6 +50,9 @@ ArchiveProgress::~ArchiveProgress() {
 }
 
 void ArchiveProgress::work() {
+    // Nothing moves before the live database as it is now is kept beside it.
+    copyProblem_ = move_.keepCopy();
+    if (!copyProblem_) return;
     int size = 1;
     for (;;) {
         QElapsedTimer took;
@@ -74,6 +77,10 @@ void ArchiveProgress::showProgress() {
 void ArchiveProgress::finish() {
     if (!isVisible()) return;
     showProgress();
+    if (!copyProblem_) {  // the run did not start; the caller says why
+        reject();
+        return;
+    }
     if (last_.outcome == ArchiveMove::Outcome::InsertFailed)
         context_.messages().show(makeMessage(MessageId::RecordInsertError, {kView, last_.error, {}, {}}));
     if (last_.outcome == ArchiveMove::Outcome::DeleteFailed)
@@ -101,19 +108,21 @@ void ArchiveTasks(WindowContext& context, const QString& archivePath, QWidget* p
         box.exec();
     };
     ArchiveMove move(context, archivePath);
-    if (!move.open()) {
-        if (!move.copyProblem().ok())
-            tell(QMessageBox::Warning, "ArchiveAborted", QStringLiteral("Archive Task Database Aborted"),
-                 QStringLiteral("No records have been archived: no copy of the task database could be kept first (%1).").arg(move.copyProblem().text()));
-        return;
-    }
+    if (!move.open()) return;
     if (move.closedAtStart() == 0) {
         tell(QMessageBox::Warning, "NoRecords", QStringLiteral("No Records"), QStringLiteral("There are no records available to process."));
         return;
     }
+    Status copyProblem;
     {
         ArchiveProgress window(move, context, parent);
         window.exec();
+        copyProblem = window.copyProblem();
+    }
+    if (!copyProblem) {
+        tell(QMessageBox::Warning, "ArchiveAborted", QStringLiteral("Archive Task Database Aborted"),
+             QStringLiteral("No records have been archived: no copy of the task database could be kept first (%1).").arg(copyProblem.text()));
+        return;
     }
     tell(QMessageBox::Information, "ArchiveDone", QStringLiteral("Archive Tasks"),
          QStringLiteral("%1 tasks were moved to %2.\nThe task database as it was before the run is kept as %3.")

@@ -27,6 +27,9 @@ class ArchiveProgress : public ProgressWindow {
 public:
     ArchiveProgress(ArchiveMove& move, WindowContext& context, QWidget* parent);
     ~ArchiveProgress() override;
+    // Why the run did not start: no copy of the live database could be kept.
+    // Read once the window has closed.
+    const Status& copyProblem() const { return copyProblem_; }
 
 public slots:
     void reject() override;  // Cancel
@@ -46,6 +49,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<qint64> handled_{0};
     ArchiveMove::Batch last_;  // written by the worker, read once it has ended
+    Status copyProblem_;       // likewise
 };
 
 }  // namespace ostrelin

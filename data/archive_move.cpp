@@ -45,23 +45,6 @@ ArchiveMove::~ArchiveMove() { close(); }
 bool ArchiveMove::open() {
     TasksTable& tasks = context_.tasks();
     if (!tasks.openWithRelations()) return false;
-    try {
-        recordsAtStart_ = tasks.count();
-        closedAtStart_ = tasks.count(nullptr, Filter::parse(QStringLiteral("TMS:Status > 5")));
-    } catch (const sql::Error& e) {
-        context_.messages().show(makeMessage(MessageId::FileAccessError, {tasks.openedAddress(), e.text(), {}, {}}));
-        return false;
-    }
-    // Nothing is moved, and the archive is not touched, before the live file
-    // as it is now is kept beside it.
-    if (closedAtStart_ > 0) {
-        const KeptCopy copy = keepSafetyCopy(splitTableAddress(tasks.openedAddress()).filePath, QStringLiteral("archive"));
-        if (!copy.status) {
-            copyProblem_ = copy.status;
-            return false;
-        }
-        safetyCopy_ = copy.path;
-    }
     DatabasePaths& paths = context_.paths();
     for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company})
         paths.setTableFileName(id, tableAddress(archivePath_, tableDef(id).name));
@@ -92,6 +75,8 @@ bool ArchiveMove::open() {
         // The run touches every key of Tasks in both files: a larger page
         // cache saves reading the same pages again from batch to batch.
         live.exec(QStringLiteral("PRAGMA main.cache_size = -65536; PRAGMA archive.cache_size = -16384"));
+        recordsAtStart_ = tasks.count();
+        closedAtStart_ = tasks.count(nullptr, Filter::parse(QStringLiteral("TMS:Status > 5")));
     } catch (const sql::Error& e) {
         context_.messages().show(makeMessage(MessageId::FileAccessError, {context_.tasksArchive().openedAddress(), e.text(), {}, {}}));
         return false;
@@ -100,6 +85,14 @@ bool ArchiveMove::open() {
     for (TableBase* t : std::initializer_list<TableBase*>{&tasks, &context_.company(), &context_.owner(), &context_.category()})
         t->setQuickScan(true);
     return true;
+}
+
+Status ArchiveMove::keepCopy() {
+    const KeptCopy copy = keepSafetyCopy(splitTableAddress(context_.tasks().openedAddress()).filePath, QStringLiteral("archive"));
+    if (!copy.status) return copy.status;
+    safetyCopy_ = copy.path;
+    copyKept_ = true;
+    return {};
 }
 
 void ArchiveMove::close() {
@@ -123,9 +116,9 @@ void ArchiveMove::close() {
 ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* stop, std::atomic<qint64>* handled) {
     Batch batch;
     sql::Connection* live = context_.tasks().connection();
-    if (!live || !attached_ || !copyProblem_.ok()) {
+    if (!live || !attached_ || !copyKept_) {
         batch.outcome = Outcome::InsertFailed;
-        batch.error = QStringLiteral("the tables are not open");
+        batch.error = copyKept_ ? QStringLiteral("the tables are not open") : QStringLiteral("no copy of the task database has been kept");
         return batch;
     }
     const TableDef& tasks = tableDef(TableId::Tasks);

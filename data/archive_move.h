@@ -21,16 +21,16 @@ public:
     ArchiveMove& operator=(const ArchiveMove&) = delete;
 
     // Opens the live tables, points the table file names at the archive and
-    // opens its tables there (creating those missing). When there are closed
-    // tasks to move, a copy of the live database is kept beside it first
-    // (keepSafetyCopy). Failures of the store are reported through the
-    // context's message sink; a copy that could not be kept is not: then
-    // copyProblem() says why, and nothing may be moved.
+    // opens its tables there (creating those missing). Failures are reported
+    // through the context's message sink.
     bool open();
     void close();
 
-    const QString& safetyCopy() const { return safetyCopy_; }  // the live database as it was, once open()
-    const Status& copyProblem() const { return copyProblem_; }
+    // Keeps a copy of the live database as it is beside it (keepSafetyCopy).
+    // No batch moves before this has succeeded. It reads the whole file, so
+    // it runs where the batches run, off the window's thread.
+    Status keepCopy();
+    const QString& safetyCopy() const { return safetyCopy_; }  // once keepCopy() succeeded
 
     qint64 recordsAtStart() const { return recordsAtStart_; }  // tasks in the live table when opened
     qint64 closedAtStart() const { return closedAtStart_; }    // closed tasks then
@@ -63,7 +63,7 @@ private:
     qint64 moved_ = 0;
     qint64 lastPosition_ = 0;  // tasks are taken in rowid order after this one
     QString safetyCopy_;
-    Status copyProblem_;
+    bool copyKept_ = false;
 };
 
 }  // namespace ostrelin

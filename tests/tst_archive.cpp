@@ -88,7 +88,7 @@ int runChild(const QString& file, const QString& archive) {
     RecordingSink sink;
     WindowContext ctx(sink, paths);
     ArchiveMove move(ctx, archive);
-    if (!move.open()) return 2;
+    if (!move.open() || !move.keepCopy()) return 2;
     for (;;) {
         const auto batch = move.moveBatch(1);
         std::printf("%lld\n", static_cast<long long>(move.moved()));

@@ -218,6 +218,14 @@ void SafetyCopyTest::copyThatCannotBeWrittenStopsTheStep() {
     TempDatabase db;
     fill(db, 200);
     prepare(step, db);
+    if (step == QLatin1String("archive")) {
+        // The archive is there already: making it is not what fails.
+        DatabasePaths paths;
+        paths.setFileName(db.dir.filePath(QStringLiteral("archive.tsk")));
+        RecordingSink sink;
+        WindowContext archive(sink, paths);
+        QVERIFY(archive.tasks().openWithRelations());
+    }
     const QStringList before = tasksOf(db.file());
     const QByteArray bytes = digest(db.file());
     QVERIFY(QFileInfo(db.file()).size() > 16384);
@@ -232,7 +240,7 @@ void SafetyCopyTest::copyThatCannotBeWrittenStopsTheStep() {
     QCOMPARE(digest(db.file()), bytes);
     QCOMPARE(tasksOf(db.file()), before);
     QCOMPARE(QDir(db.dir.path()).entryList({QStringLiteral("tasks.before-*")}), QStringList{});
-    QVERIFY(!QFile::exists(db.dir.filePath(QStringLiteral("archive.tsk"))));
+    if (step == QLatin1String("archive")) QCOMPARE(tasksOf(db.dir.filePath(QStringLiteral("archive.tsk"))), QStringList{});
 }
 
 // A database in WAL mode with tasks only in its -wal (its program ended
