@@ -276,6 +276,7 @@ bool Main::releaseDatabase() {
     for (TableBase* t : std::initializer_list<TableBase*>{&context_.tasks(), &context_.category(), &context_.owner(),
                                                           &context_.company()})
         t->close();
+    context_.stopFileChecks();
     return connectionsTo(context_.paths().fileName()) == 0;
 }
 

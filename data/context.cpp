@@ -376,6 +376,11 @@ bool WindowContext::fileCheckRunning() const {
     return false;
 }
 
+void WindowContext::stopFileChecks() {
+    // One that has ended may be reporting: it is on the stack, so it stays.
+    std::erase_if(checks_, [](const auto& check) { return check->running(); });
+}
+
 bool WindowContext::reportDamage(const QString& path, const QString& address, const QString& errorText) {
     const QString key = canonicalFilePath(path);
     {

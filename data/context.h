@@ -67,6 +67,9 @@ public:
     bool rebuildKeys(sql::Connection& c, const QString& address, QString& error);
     // Whether the check started after an open is still reading the file.
     bool fileCheckRunning() const;
+    // Stops the checks still reading, before a file is replaced or emptied:
+    // their read would keep Repair from holding the file alone.
+    void stopFileChecks();
 
 private:
     void startFileCheck(const QString& path, const QString& address);
