@@ -352,7 +352,7 @@ QString describeRepair(const QString& file, const RepairResult& result) {
             named << QStringLiteral("%1 \"%2\" (%3)").arg(kind, part.name, part.fields.join(QStringLiteral(", ")));
         }
         if (result.savedInPart.size() > kNamed) named << QStringLiteral("and %1 more").arg(result.savedInPart.size() - kNamed);
-        text += QStringLiteral("  %1 of them were damaged and are saved with only what could be read: %2.")
+        text += QStringLiteral("  Saved with only what could be read, as the file is damaged there (%1): %2.")
                     .arg(result.savedInPart.size())
                     .arg(named.join(QStringLiteral(", ")));
     }

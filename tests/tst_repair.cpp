@@ -326,7 +326,7 @@ void RepairTest::savesWhatTheIntactPagesHold() {
     // The message says how many, and which.
     const QString said = describeRepair(db.file(), repaired);
     QVERIFY2(said.contains(QStringLiteral("%1 tasks and 280 category, owner and company records were saved").arg(expectedTasks)), qPrintable(said));
-    QCOMPARE(said.contains(QStringLiteral("%1 of them were damaged").arg(cut.size())), !cut.isEmpty());
+    QCOMPARE(said.contains(QStringLiteral("Saved with only what could be read, as the file is damaged there (%1): ").arg(cut.size())), !cut.isEmpty());
     for (const SavedInPart& part : repaired.savedInPart)
         if (&part - repaired.savedInPart.data() < 10) QVERIFY2(said.contains(QStringLiteral("task \"%1\" (Notes)").arg(part.name)), qPrintable(said));
     QVERIFY2(said.endsWith(QStringLiteral("The damaged file is kept as %1.").arg(repaired.damagedCopy)), qPrintable(said));
