@@ -359,6 +359,7 @@ bool Main::releaseDatabase() {
     for (TableBase* t : std::initializer_list<TableBase*>{&context_.tasks(), &context_.category(), &context_.owner(),
                                                           &context_.company()})
         t->close();
+    context_.stopFileChecks();
     return connectionsTo(context_.paths().fileName()) == 0;
 }
 
@@ -402,15 +403,9 @@ void Main::startNewDatabase(const QString& fileName) {
 }
 
 void Main::showRepairResult(const QString& fileName, const RepairResult& result) {
-    const QString text =
-        result.ok ? QStringLiteral("%1 tasks and %2 category, owner and company records were saved into a new %3.  "
-                                   "The damaged file is kept as %4.")
-                        .arg(result.tasks)
-                        .arg(result.lookups)
-                        .arg(fileName, result.damagedCopy)
-                  : QStringLiteral("%1 could not be repaired: %2.").arg(fileName, result.error);
-    QMessageBox box(result.ok ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Repair Task Database"),
-                    text, QMessageBox::Ok, this);
+    const bool whole = result.ok && result.savedInPart.empty() && result.lookupsNotPlaced == 0;
+    QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Repair Task Database"),
+                    describeRepair(fileName, result), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("RepairResult"));
     box.exec();
 }

@@ -4,6 +4,7 @@
 #include "ui/help.h"
 #include "ui/window_memory.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
@@ -49,6 +50,9 @@ ArchiveProgress::~ArchiveProgress() {
 }
 
 void ArchiveProgress::work() {
+    // Nothing moves before the live database as it is now is kept beside it.
+    copyProblem_ = move_.keepCopy();
+    if (!copyProblem_) return;
     int size = 1;
     for (;;) {
         QElapsedTimer took;
@@ -73,6 +77,10 @@ void ArchiveProgress::showProgress() {
 void ArchiveProgress::finish() {
     if (!isVisible()) return;
     showProgress();
+    if (!copyProblem_) {  // the run did not start; the caller says why
+        reject();
+        return;
+    }
     if (last_.outcome == ArchiveMove::Outcome::InsertFailed)
         context_.messages().show(makeMessage(MessageId::RecordInsertError, {kView, last_.error, {}, {}}));
     if (last_.outcome == ArchiveMove::Outcome::DeleteFailed)
@@ -94,17 +102,32 @@ void ArchiveProgress::done(int result) {
 }
 
 void ArchiveTasks(WindowContext& context, const QString& archivePath, QWidget* parent) {
+    const auto tell = [parent](QMessageBox::Icon icon, const char* name, const QString& caption, const QString& text) {
+        QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+        box.setObjectName(QString::fromLatin1(name));
+        box.exec();
+    };
     ArchiveMove move(context, archivePath);
     if (!move.open()) return;
     if (move.closedAtStart() == 0) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("No Records"), QStringLiteral("There are no records available to process."),
-                        QMessageBox::Ok, parent);
-        box.setObjectName(QStringLiteral("NoRecords"));
-        box.exec();
+        tell(QMessageBox::Warning, "NoRecords", QStringLiteral("No Records"), QStringLiteral("There are no records available to process."));
         return;
     }
-    ArchiveProgress window(move, context, parent);
-    window.exec();
+    Status copyProblem;
+    {
+        ArchiveProgress window(move, context, parent);
+        window.exec();
+        copyProblem = window.copyProblem();
+    }
+    if (!copyProblem) {
+        tell(QMessageBox::Warning, "ArchiveAborted", QStringLiteral("Archive Task Database Aborted"),
+             QStringLiteral("No records have been archived: no copy of the task database could be kept first (%1).").arg(copyProblem.text()));
+        return;
+    }
+    tell(QMessageBox::Information, "ArchiveDone", QStringLiteral("Archive Tasks"),
+         QStringLiteral("%1 tasks were moved to %2.\nThe task database as it was before the run is kept as %3.")
+             .arg(move.moved())
+             .arg(QDir::toNativeSeparators(archivePath), QDir::toNativeSeparators(move.safetyCopy())));
 }
 
 }  // namespace ostrelin

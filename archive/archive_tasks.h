@@ -16,7 +16,9 @@ class QTimer;
 
 namespace ostrelin {
 
-// Runs the archive into `archivePath` (a full path). On return the context's
+// Runs the archive into `archivePath` (a full path): a copy of the live
+// database is kept beside it first, and the run ends with a summary that
+// says how many tasks moved and where the copy is. On return the context's
 // table file names still point at the archive file: the caller sets them back.
 void ArchiveTasks(WindowContext& context, const QString& archivePath, QWidget* parent);
 
@@ -25,6 +27,9 @@ class ArchiveProgress : public ProgressWindow {
 public:
     ArchiveProgress(ArchiveMove& move, WindowContext& context, QWidget* parent);
     ~ArchiveProgress() override;
+    // Why the run did not start: no copy of the live database could be kept.
+    // Read once the window has closed.
+    const Status& copyProblem() const { return copyProblem_; }
 
 public slots:
     void reject() override;  // Cancel
@@ -44,6 +49,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<qint64> handled_{0};
     ArchiveMove::Batch last_;  // written by the worker, read once it has ended
+    Status copyProblem_;       // likewise
 };
 
 }  // namespace ostrelin

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -75,7 +76,24 @@ struct OurRun {
     qint64 longestWaitMs = 0;
 };
 
-// The archive run itself, its window on the offscreen platform.
+// Closes the summary an archive run ends with, as the user would.
+class SummaryCloser {
+public:
+    SummaryCloser() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->objectName() == QLatin1String("ArchiveDone")) box->done(QMessageBox::Ok);
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+// The archive run itself (with the copy of the database it keeps first),
+// its window on the offscreen platform.
 OurRun runOurs(const Copies& c) {
     DatabasePaths paths;
     paths.setFileName(c.live);
@@ -91,6 +109,7 @@ OurRun runOurs(const Copies& c) {
     run.start();
     sinceTick.start();
     watch.start();
+    SummaryCloser closer;
     ArchiveTasks(context, c.archive, nullptr);
     watch.stop();
     result.seconds = run.nsecsElapsed() / 1e9;
@@ -175,7 +194,10 @@ int main(int argc, char* argv[]) {
             window->reject();
         }
     });
-    ArchiveTasks(cancelContext, cancelled.archive, nullptr);
+    {
+        SummaryCloser closer;
+        ArchiveTasks(cancelContext, cancelled.archive, nullptr);
+    }
     if (sinceCancel.isValid()) cancelMs = sinceCancel.elapsed();
     const qint64 cancelledLive = countTasks(cancelled.live), cancelledArchived = countTasks(cancelled.archive);
 

@@ -1,6 +1,7 @@
 #include "data/archive_move.h"
 
 #include "data/codes.h"
+#include "data/safety_copy.h"
 
 namespace ostrelin {
 namespace {
@@ -86,6 +87,14 @@ bool ArchiveMove::open() {
     return true;
 }
 
+Status ArchiveMove::keepCopy() {
+    const KeptCopy copy = keepSafetyCopy(splitTableAddress(context_.tasks().openedAddress()).filePath, QStringLiteral("archive"));
+    if (!copy.status) return copy.status;
+    safetyCopy_ = copy.path;
+    copyKept_ = true;
+    return {};
+}
+
 void ArchiveMove::close() {
     if (attached_) {
         try {
@@ -107,9 +116,9 @@ void ArchiveMove::close() {
 ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* stop, std::atomic<qint64>* handled) {
     Batch batch;
     sql::Connection* live = context_.tasks().connection();
-    if (!live || !attached_) {
+    if (!live || !attached_ || !copyKept_) {
         batch.outcome = Outcome::InsertFailed;
-        batch.error = QStringLiteral("the tables are not open");
+        batch.error = copyKept_ ? QStringLiteral("the tables are not open") : QStringLiteral("no copy of the task database has been kept");
         return batch;
     }
     const TableDef& tasks = tableDef(TableId::Tasks);

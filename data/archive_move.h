@@ -5,6 +5,7 @@
 // a task is at every moment in exactly one of them: a failure or a crash
 // rolls the whole batch back.
 #include "data/context.h"
+#include "data/status.h"
 
 #include <atomic>
 
@@ -24,6 +25,12 @@ public:
     // through the context's message sink.
     bool open();
     void close();
+
+    // Keeps a copy of the live database as it is beside it (keepSafetyCopy).
+    // No batch moves before this has succeeded. It reads the whole file, so
+    // it runs where the batches run, off the window's thread.
+    Status keepCopy();
+    const QString& safetyCopy() const { return safetyCopy_; }  // once keepCopy() succeeded
 
     qint64 recordsAtStart() const { return recordsAtStart_; }  // tasks in the live table when opened
     qint64 closedAtStart() const { return closedAtStart_; }    // closed tasks then
@@ -55,6 +62,8 @@ private:
     qint64 closedAtStart_ = 0;
     qint64 moved_ = 0;
     qint64 lastPosition_ = 0;  // tasks are taken in rowid order after this one
+    QString safetyCopy_;
+    bool copyKept_ = false;
 };
 
 }  // namespace ostrelin

@@ -1,6 +1,7 @@
 #include "data/context.h"
 
 #include "data/input_file.h"
+#include "data/safety_copy.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,13 @@ bool canWrite(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0 &&
            ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+// "Invalid Key", and where the copy kept before the rebuild is.
+Message invalidKey(const QString& address, const QString& copy) {
+    Message m = makeMessage(MessageId::InvalidKey, {address, {}, {}, {}});
+    if (!copy.isEmpty()) m.text += QStringLiteral(" A copy of the file as it was is kept as %1.").arg(QDir::toNativeSeparators(copy));
+    return m;
 }
 
 }  // namespace
@@ -366,6 +374,11 @@ bool WindowContext::fileCheckRunning() const {
     return false;
 }
 
+void WindowContext::stopFileChecks() {
+    // One that has ended may be reporting: it is on the stack, so it stays.
+    std::erase_if(checks_, [](const auto& check) { return check->running(); });
+}
+
 bool WindowContext::reportDamage(const QString& path, const QString& address, const QString& errorText) {
     const QString key = canonicalFilePath(path);
     {
@@ -373,12 +386,16 @@ bool WindowContext::reportDamage(const QString& path, const QString& address, co
         if (state.damageReported || state.handlingDamage) return false;
         state.handlingDamage = true;
     }
-    messages_.show(makeMessage(MessageId::InvalidKey, {address, {}, {}, {}}));
+    // A read-only file cannot have its keys rebuilt: no copy is made for it.
+    const KeptCopy copy = canWrite(path) ? keepSafetyCopy(path, QStringLiteral("keys")) : KeptCopy{};
+    messages_.show(invalidKey(address, copy.path));
     // A check still reading holds the file against the rebuild; its result
     // would be stale anyway. (One that has ended may be calling us: kept.)
     std::erase_if(checks_, [](const auto& check) { return check->running(); });
     QString problem = errorText;
-    const bool cured = rebuildFileKeys(path, problem);
+    const bool cured = copy.status && rebuildFileKeys(path, problem);
+    if (!copy.status)
+        problem = QStringLiteral("%1; its keys were not rebuilt, as no copy of it could be kept first: %2").arg(errorText, copy.status.text());
     FileState& state = fileStates()[key];  // the message box may have let others in
     state.handlingDamage = false;
     if (cured) {
@@ -388,6 +405,34 @@ bool WindowContext::reportDamage(const QString& path, const QString& address, co
     state.damageReported = true;
     messages_.show(makeMessage(MessageId::FileDamaged, {address, problem, {}, {}}));
     return false;
+}
+
+bool WindowContext::rebuildKeys(sql::Connection& c, const QString& address, QString& error) {
+    if (c.isReadOnly()) {
+        messages_.show(invalidKey(address, {}));
+        error = QStringLiteral("the file is read-only");
+        return false;
+    }
+    const KeptCopy copy = keepSafetyCopy(splitTableAddress(address).filePath, QStringLiteral("keys"));
+    messages_.show(invalidKey(address, copy.path));
+    if (!copy.status) {
+        error = QStringLiteral("no copy of the file could be kept first: %1").arg(copy.status.text());
+        return false;
+    }
+    try {
+        for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
+            const TableDef& def = tableDef(id);
+            auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+            exists.bind(1, def.name);
+            const bool present = exists.step() && exists.integer(0) > 0;
+            exists.reset();
+            if (present && !keysMatch(c, def) && !rebuildTableKeys(c, def, error)) return false;
+        }
+    } catch (const sql::Error& e) {
+        error = e.text();
+        return false;
+    }
+    return true;
 }
 
 FileIdentity fileIdentity(const QString& path) {

@@ -58,8 +58,19 @@ public:
     // Repair. Said once per file and process, not for every failing read.
     // True when rebuilding the keys cured the file (the read may be repeated).
     bool reportDamage(const QString& path, const QString& address, const QString& errorText);
+    // The keys of a table of ours in the file of `c` (named by the table
+    // address `address`) are not as we make them: keeps a copy of the file
+    // (keepSafetyCopy), tells the user with "Invalid Key" (saying where the
+    // copy is), and rebuilds the keys of every table of ours in the file that
+    // differ, so one copy serves them all. False when the keys were not
+    // rebuilt; `error` says why (the file is read-only, no copy could be
+    // kept, what SQLite said).
+    bool rebuildKeys(sql::Connection& c, const QString& address, QString& error);
     // Whether the check started after an open is still reading the file.
     bool fileCheckRunning() const;
+    // Stops the checks still reading, before a file is replaced or emptied:
+    // their read would keep Repair from holding the file alone.
+    void stopFileChecks();
 
 private:
     void startFileCheck(const QString& path, const QString& address);

@@ -114,6 +114,8 @@ KeptCopy keepSafetyCopy(const QString& database, const QString& step, const QDat
     if (!word.match(step).hasMatch()) return {Status::refused(QStringLiteral("\"%1\" is not a step a copy can be named for").arg(step)), {}};
     const QFileInfo info(database);
     if (!info.exists() || (info.isFile() && info.size() == 0)) return {};
+    // A pipe or a device could block the copy for good; a folder is no database.
+    if (!info.isFile()) return {Status::refused(QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(database))), {}};
     const QString copy = safetyCopyName(database, step, now);
     // Made under a name no copy has, then renamed: a copy cut short by a
     // failure or a crash is never taken for a whole one.

@@ -31,7 +31,8 @@ struct KeptCopy {
 // Returns ok with the copy's path; ok with an empty path when `database`
 // does not exist or is empty (nothing to lose). Errors, after which no copy
 // is left behind and the step must not run:
-//   Refused  `step` is not a lower-case word
+//   Refused  `step` is not a lower-case word, or `database` is not a
+//            regular file (a folder, a pipe, a device)
 //   Io       the copy could not be written (a full disk, a read-only folder)
 //            or the database could not be read (locked past the wait)
 //   Damaged  the database is not an SQLite file SQLite can read

@@ -150,6 +150,11 @@ QString Statement::text(int column) const {
     return QString::fromUtf8(data, size);
 }
 
+QByteArray Statement::bytes(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QByteArray(data, sqlite3_column_bytes(stmt_, column));
+}
+
 QVariant Statement::value(int column) const {
     switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER: return QVariant(integer(column));

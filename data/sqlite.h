@@ -75,6 +75,7 @@ public:
 
     qint64 integer(int column) const;
     QString text(int column) const;
+    QByteArray bytes(int column) const;  // a text's bytes as stored, unchecked
     QVariant value(int column) const;
 
 private:

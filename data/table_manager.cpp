@@ -122,11 +122,10 @@ bool TableBase::ensureTable(bool quiet) {
                             QStringLiteral("the table lacks the fields %1").arg(missingFields.join(QStringLiteral(", "))),
                             quiet);
         if (!missingCopies.isEmpty() && !addFoldedColumns(missingCopies, quiet)) return false;
-        if (!keysMatch()) {
+        if (!keysMatch(*connection_, def_)) {
             if (quiet) return failOpen(MessageId::FileAccessError, {}, true);
-            context_.messages().show(makeMessage(MessageId::InvalidKey, {address_, {}, {}, {}}));
             QString error;
-            if (!rebuildTableKeys(*connection_, def_, error)) return failOpen(MessageId::KeyNotBuilt, error, false);
+            if (!context_.rebuildKeys(*connection_, address_, error)) return failOpen(MessageId::KeyNotBuilt, error, false);
         }
         foldNewRows();
     } catch (const sql::Error& e) {
@@ -150,24 +149,20 @@ bool TableBase::addFoldedColumns(const QStringList& missing, bool quiet) {
     return true;
 }
 
-// The keys of ours are there, exactly as we make them, and no others. The
-// helper index of rows without folded copies is not a key: when it is
-// missing (a file of an older version) it is made quietly.
-bool TableBase::keysMatch() {
-    auto list = connection_->prepare(QStringLiteral(
-        "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?"));
-    list.bind(1, sqlName_);
+bool keysMatch(sql::Connection& c, const TableDef& def) {
+    auto list = c.prepare(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?"));
+    list.bind(1, def.name);
     QHash<QString, QString> have;
     while (list.step()) have.insert(list.text(0), list.text(1));
     list.reset();
-    const QString unfolded = have.take(def_.unfoldedIndexName());
-    if (have.size() != int(def_.keys.size())) return false;
-    for (const auto& k : def_.keys)
-        if (have.value(def_.indexName(k)) != def_.createIndexSql(k)) return false;
-    if (unfolded != def_.createUnfoldedIndexSql() && !connection_->isReadOnly()) {
-        sql::Transaction tx(*connection_);
-        if (!unfolded.isEmpty()) connection_->exec(QStringLiteral("DROP INDEX %1").arg(def_.unfoldedIndexName()));
-        connection_->exec(def_.createUnfoldedIndexSql());
+    const QString unfolded = have.take(def.unfoldedIndexName());
+    if (have.size() != int(def.keys.size())) return false;
+    for (const auto& k : def.keys)
+        if (have.value(def.indexName(k)) != def.createIndexSql(k)) return false;
+    if (unfolded != def.createUnfoldedIndexSql() && !c.isReadOnly()) {
+        sql::Transaction tx(c);
+        if (!unfolded.isEmpty()) c.exec(QStringLiteral("DROP INDEX %1").arg(def.unfoldedIndexName()));
+        c.exec(def.createUnfoldedIndexSql());
         tx.commit();
     }
     return true;

@@ -20,6 +20,10 @@ class WindowContext;
 // Drops every index of a table and makes its keys anew, folding every row's
 // copies again first (another tool may have left them stale). One transaction.
 bool rebuildTableKeys(sql::Connection& c, const TableDef& def, QString& error);
+// Whether the table's keys in the file are ours exactly, and no others. The
+// helper index of rows without folded copies is not a key: when it is
+// missing (a file of an older version) it is made quietly.
+bool keysMatch(sql::Connection& c, const TableDef& def);
 
 enum class OpenMode {
     ReadWrite,  // created when missing; falls back to read-only when access is denied
@@ -119,7 +123,6 @@ protected:
 private:
     bool failOpen(MessageId id, const QString& errorText, bool quiet, bool lock = false);
     bool ensureTable(bool quiet);
-    bool keysMatch();
     bool addFoldedColumns(const QStringList& missing, bool quiet);
     void foldNewRows();
     bool guarded(const std::function<void()>& work);

@@ -5,7 +5,9 @@
 #include "data/ics_exchange.h"
 #include "data/input_file.h"
 #include "data/printable_text.h"
+#include "data/safety_copy.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace ostrelin {
@@ -134,6 +136,12 @@ ImportSummary importTasks(WindowContext& context, const QString& file, const Exc
         summary.error = printableText(opened.text());
         return summary;
     }
+    const KeptCopy copy = keepSafetyCopy(splitTableAddress(context.paths().tableFileName(TableId::Tasks)).filePath, QStringLiteral("import"));
+    if (!copy.status) {
+        summary.error = QStringLiteral("no copy of the task database could be kept first, so it was left as it was: %1").arg(copy.status.text());
+        return summary;
+    }
+    summary.safetyCopy = copy.path;
     TaskImport import(context, summary, control);
     if (!import.begin()) return summary;
     const ExchangeFormat format = exchangeFormatOf(input);
@@ -152,17 +160,23 @@ ImportSummary importTasks(WindowContext& context, const QString& file, const Exc
 
 QStringList describeImport(const ImportSummary& s, const QString& file, ProblemLines problems) {
     QStringList lines;
+    const QString copy = s.safetyCopy.isEmpty()
+                             ? QString()
+                             : QStringLiteral("The task database as it was before the import is kept as %1.").arg(QDir::toNativeSeparators(s.safetyCopy));
     switch (s.outcome) {
     case ImportSummary::Outcome::Failed:
         lines << QStringLiteral("Nothing was imported from %1: %2.").arg(file, s.error);
+        if (!copy.isEmpty()) lines << copy;
         return lines;
     case ImportSummary::Outcome::Cancelled:
         lines << QStringLiteral("The import of %1 was cancelled; the database is as it was.").arg(file);
+        if (!copy.isEmpty()) lines << copy;
         return lines;
     case ImportSummary::Outcome::Imported:
         break;
     }
     lines << QStringLiteral("%1 tasks imported from %2.").arg(s.imported).arg(file);
+    if (!copy.isEmpty()) lines << copy;
     if (s.lookupsAdded > 0) lines << QStringLiteral("%1 category, company and owner names added to their lists.").arg(s.lookupsAdded);
     for (auto it = s.otherComponents.cbegin(); it != s.otherComponents.cend(); ++it)
         lines << QStringLiteral("%1 %2 skipped (not a task).").arg(it.value()).arg(it.key());

@@ -30,6 +30,7 @@ struct ImportSummary {
     std::vector<ImportProblem> problems;    // the first kListedProblems, in file order
     QMap<QString, qint64> otherComponents;  // iCalendar components that are not tasks, by name
     QString error;  // Failed: why nothing was imported, control characters escaped
+    QString safetyCopy;  // the database as it was before the import, kept beside it
 };
 
 constexpr int kListedProblems = 1000;
@@ -39,7 +40,9 @@ constexpr int kListedProblems = 1000;
 // A file that is not a regular file (a named pipe, a device, a folder) is
 // refused before it is opened (see input_file.h). A line or field longer
 // than any field of a task can hold is a problem of its row, never read
-// into memory whole.
+// into memory whole. A copy of the database is kept beside it first
+// (keepSafetyCopy); when it cannot be made, nothing is imported (Failed,
+// the error says why).
 ImportSummary importTasks(WindowContext& context, const QString& file, const ExchangeControl& control = {});
 
 // The summary as lines for people: the counts, then (unless left out, as

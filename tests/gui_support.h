@@ -71,6 +71,27 @@ inline void answerMessage(QMessageBox::StandardButton button, SeenMessage* seen 
     });
 }
 
+// Presses `button` on each message box named `name` that opens while this
+// lives, whenever it opens (after other windows, or not at all), and keeps
+// what each said.
+class BoxesNamed {
+public:
+    BoxesNamed(QString name, QMessageBox::StandardButton button) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, name = std::move(name), button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != name || !box->isVisible()) return;
+            seen.append({box->windowTitle(), box->text()});
+            box->button(button)->click();
+        });
+        timer_.start();
+    }
+    QList<SeenMessage> seen;
+
+private:
+    QTimer timer_;
+};
+
 // Every button of a window that shows no words (an icon, "...", an arrow)
 // has a name a screen reader can say.
 inline void checkIconButtonsNamed(const QWidget* window) {

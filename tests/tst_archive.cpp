@@ -67,13 +67,17 @@ struct Fixture {
         return at;
     }
     void closeTables() { context->tasks().closeWithRelations(); }
-    // Runs the archive as the frame does and sets the table names back.
+    // Runs the archive as the frame does and sets the table names back;
+    // the summary at the end is answered and kept in `summaries`.
     void run(std::function<void(ArchiveProgress*)> watch = {}) {
         closeTables();
         if (watch) whenModalOpens([watch](QWidget* w) { watch(qobject_cast<ArchiveProgress*>(w)); });
+        BoxesNamed summary(QStringLiteral("ArchiveDone"), QMessageBox::Ok);
         ArchiveTasks(*context, archive, nullptr);
+        summaries += summary.seen;
         db.paths.setFileName(db.file());
     }
+    QList<SeenMessage> summaries;
 };
 
 // The child of killedRunLeavesEveryTaskInOneFile: moves one task per batch
@@ -84,7 +88,7 @@ int runChild(const QString& file, const QString& archive) {
     RecordingSink sink;
     WindowContext ctx(sink, paths);
     ArchiveMove move(ctx, archive);
-    if (!move.open()) return 2;
+    if (!move.open() || !move.keepCopy()) return 2;
     for (;;) {
         const auto batch = move.moveBatch(1);
         std::printf("%lld\n", static_cast<long long>(move.moved()));
@@ -140,6 +144,11 @@ void ArchiveTest::movesClosedTasksWithTheirValues() {
     // The live lookup tables are only read.
     QCOMPARE(lookupValues(f.db.file(), TableId::Owner), QStringList{});
     QVERIFY(f.db.messages.messages.empty());
+    // The summary says how many moved, and where the file as it was is kept.
+    QCOMPARE(f.summaries.size(), 1);
+    QVERIFY2(f.summaries[0].text.startsWith(QStringLiteral("3 tasks were moved to %1.").arg(f.archive)), qPrintable(f.summaries[0].text));
+    QVERIFY2(f.summaries[0].text.contains(QStringLiteral("is kept as %1").arg(f.db.dir.filePath(QStringLiteral("tasks.before-archive-")))),
+             qPrintable(f.summaries[0].text));
 }
 
 void ArchiveTest::secondRunGrowsTheArchive() {
@@ -171,6 +180,9 @@ void ArchiveTest::noClosedTaskChangesNothing() {
     f.run();
     QCOMPARE(seen.caption, QStringLiteral("No Records"));
     QCOMPARE(seen.text, QStringLiteral("There are no records available to process."));
+    QVERIFY(f.summaries.isEmpty());
+    // Nothing to move, nothing to keep a copy of.
+    QCOMPARE(QDir(f.db.dir.path()).entryList({QStringLiteral("tasks.before-*")}), QStringList{});
     QCOMPARE(descriptions(f.db.file()), QStringList{"open"});
     QCOMPARE(descriptions(f.archive), QStringList{});  // created empty, all four tables there
     QCOMPARE(lookupValues(f.archive, TableId::Company), QStringList{});

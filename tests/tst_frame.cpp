@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -457,7 +458,12 @@ void FrameTest::repairReopensTheSavedTasks() {
     const qint64 saved = taskCount(file);
     QVERIFY2(saved >= 190 && saved <= 300, qPrintable(QString::number(saved)));  // one page of tasks lost at most
     QCOMPARE(BrowseTasks::openInstance()->model().count(), saved);
-    QVERIFY(QFile::exists(f.path("damaged.damaged-") + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".tsk")));
+    // The message names where the damaged file is kept, beside the repaired one.
+    const QRegularExpressionMatch kept = QRegularExpression(QStringLiteral("The damaged file is kept as (.+)\\.$")).match(seen.text);
+    QVERIFY2(kept.hasMatch(), qPrintable(seen.text));
+    QVERIFY2(QFileInfo(kept.captured(1)).fileName().startsWith(QStringLiteral("damaged.before-repair-") + QDate::currentDate().toString(Qt::ISODate)),
+             qPrintable(kept.captured(1)));
+    QVERIFY(QFile::exists(kept.captured(1)));
     QCOMPARE(f.lastDB(), file);
     f.main->close();
 }

@@ -164,8 +164,12 @@ void OpenFailuresTest::damagedKeysAreRebuilt() {
     }
     auto ctx = db.context();
     QVERIFY(ctx->tasks().open());
+    // The message says where the copy kept before the rebuild is.
+    const QString copy = QDir(db.dir.path()).entryList({QStringLiteral("tasks.before-keys-*.tsk")}).value(0);
+    QVERIFY2(!copy.isEmpty(), "no copy kept before the rebuild");
     expectMessage(db, 0, QStringLiteral("Invalid Key"),
-                  QStringLiteral("%1 key file is invalid. Key must be rebuilt.").arg(tasksAddress(db)),
+                  QStringLiteral("%1 key file is invalid. Key must be rebuilt. A copy of the file as it was is kept as %2.")
+                      .arg(tasksAddress(db), db.dir.filePath(copy)),
                   MessageLevel::Notify);
     QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")), (QStringList{"apple", "Zebra"}));
     QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("DueDateKey")), (QStringList{"Zebra", "apple"}));
@@ -460,9 +464,9 @@ void OpenFailuresTest::damagedFilesAreReportedAndRepaired() {
     }
     ctx.reset();
 
-    const RepairResult repaired = repairTaskDatabase(db.file(), QDate(2026, 12, 12));
+    const RepairResult repaired = repairTaskDatabase(db.file(), QDateTime(QDate(2026, 12, 12), QTime(10, 15)));
     QVERIFY2(repaired.ok, qPrintable(repaired.error));
-    QCOMPARE(repaired.damagedCopy, db.dir.filePath(QStringLiteral("tasks.damaged-2026-12-12.tsk")));
+    QCOMPARE(repaired.damagedCopy, db.dir.filePath(QStringLiteral("tasks.before-repair-2026-12-12-101500.tsk")));
     QVERIFY(QFile::exists(repaired.damagedCopy));
     QVERIFY2(repaired.tasks >= leastSaved && repaired.tasks <= kTasks, qPrintable(QString::number(repaired.tasks)));
     QCOMPARE(repaired.lookups, qint64(3));
