@@ -76,7 +76,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     image->move(du.x(3), du.y(3));
     image->adjustSize();
 
-    QLabel* name = text(this, "?Prompt6", QStringLiteral("Ostrelin 1.0"), du.rect(109, 3, 139, 17));
+    QLabel* name = text(this, "?Prompt6", QStringLiteral("Ostrelin " OSTRELIN_VERSION), du.rect(109, 3, 139, 17));
     name->setAlignment(Qt::AlignCenter);
     QFont big = name->font();
     big.setPointSize(14);

@@ -76,7 +76,7 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
 
     const DialogUnits du(*this);
     resize(du.x(400), du.y(237));
-    versionZone_ = new QLabel(QStringLiteral("Ostrelin 1.0"), this);
+    versionZone_ = new QLabel(QStringLiteral("Ostrelin " OSTRELIN_VERSION), this);  // the version from the build, as everywhere
     versionZone_->setObjectName(QStringLiteral("VersionZone"));
     versionZone_->setFixedWidth(du.x(50));
     statusBar()->addPermanentWidget(versionZone_);

@@ -39,7 +39,7 @@ SplashScreen::SplashScreen(QWidget* parent)
     image->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
     image->setScaledContents(true);
 
-    auto* title = new QLabel(QStringLiteral("Ostrelin 1.0.1"), this);
+    auto* title = new QLabel(QStringLiteral("Ostrelin " OSTRELIN_VERSION), this);
     title->setObjectName(QStringLiteral("?String1"));
     title->setGeometry(du.rect(19, 140, 211, 17));
     title->setAlignment(Qt::AlignCenter);

@@ -302,7 +302,7 @@ void FrameTest::statusBarZones() {
     f.main->show();
     auto* zone = f.main->findChild<QLabel*>(QStringLiteral("VersionZone"));
     QVERIFY(zone);
-    QCOMPARE(zone->text(), QStringLiteral("Ostrelin 1.0"));
+    QCOMPARE(zone->text(), QStringLiteral("Ostrelin 1.0.1"));
     f.action("?FileOpenTaskDatabase")->showStatusText(f.main.get());
     QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Open existing Task Database"));
 }
@@ -913,7 +913,7 @@ void FrameTest::aboutBox() {
     QVERIFY(!(box.windowFlags() & Qt::WindowSystemMenuHint));
     const struct {
         const char *name, *text;
-    } texts[] = {{"?Prompt6", "Ostrelin 1.0"}, {"?Prompt7", "Time Management for your Tasks"}, {"?Prompt2", "E-Mail:"},
+    } texts[] = {{"?Prompt6", "Ostrelin 1.0.1"}, {"?Prompt7", "Time Management for your Tasks"}, {"?Prompt2", "E-Mail:"},
                  {"?Prompt3", "Web:"}, {"?Prompt4", "support@ostrelin.example"}, {"?Prompt5", "www.ostrelin.example"}};
     for (const auto& t : texts) {
         auto* label = box.findChild<QLabel*>(QString::fromLatin1(t.name));

@@ -62,6 +62,7 @@ private slots:
     void desktopEntryKeys_data();
     void desktopEntryKeys();
     void installedProgramAnswers();
+    void manPageExamplesRunInAShell();
     void validators_data();
     void validators();
     void mimeType_data();
@@ -162,6 +163,33 @@ void InstallTest::installedProgramAnswers() {
     const Run version = run(path(QStringLiteral("bin/ostrelin")), {"--version"});
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QStringLiteral("ostrelin 1.0.1\n"));
+}
+
+// The examples of the man page, as a reader copies them from its rendered
+// text into a shell, give the program the arguments they show.
+void InstallTest::manPageExamplesRunInAShell() {
+    const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+    if (man.isEmpty()) QSKIP("man is not installed");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+    env.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QStringLiteral(""));
+    const Run page = run(man, {"-l", path(QStringLiteral("share/man/man1/ostrelin.1"))}, env);
+    QCOMPARE(page.status, 0);
+    QStringList examples;
+    bool inExamples = false;
+    for (const QString& line : page.out.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char(' ')) && !line.isEmpty()) inExamples = line == QLatin1String("EXAMPLES");
+        if (inExamples && line.trimmed().startsWith(QLatin1String("ostrelin --"))) examples << line.trimmed();
+    }
+    QVERIFY2(examples.size() >= 3, qPrintable(page.out));
+    for (const QString& example : examples) {
+        // The program's name stands for a function that prints what it was given.
+        const Run shell = run(QStringLiteral("/bin/sh"), {"-c", QStringLiteral("ostrelin() { printf '%s\\n' \"$@\"; }; ") + example});
+        QVERIFY2(shell.status == 0 && shell.err.isEmpty(), qPrintable(example + QLatin1Char('\n') + shell.err));
+        const QStringList given = shell.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qsizetype filter = given.indexOf(QStringLiteral("--filter"));
+        if (filter >= 0) QCOMPARE(given.value(filter + 1), QStringLiteral("TMS:Status <= 5"));
+    }
 }
 
 void InstallTest::validators_data() {
