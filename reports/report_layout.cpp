@@ -88,9 +88,13 @@ PageItem shape(PageItem::Kind kind, const char* name, QRect rect, QColor color) 
 }
 
 // Cuts a one-line text to the width it is printed in.
+// A text cut to its box ends with an ellipsis, so that no value is cut short
+// without the reader seeing it.
 QString fitted(const QString& text, const ReportFont& font, int width) {
-    if (width <= 0) return text;
-    return text.left(reportFittingLength(text, font, width));
+    if (width <= 0 || reportFittingLength(text, font, width) >= text.size()) return text;
+    static const QString ellipsis(QChar(0x2026));
+    const int room = width - int(std::ceil(reportTextWidth(ellipsis, font)));
+    return text.left(reportFittingLength(text, font, std::max(0, room))) + ellipsis;
 }
 
 // Whether a paragraph can be wrapped by wrapSimple: Latin letters, digits,

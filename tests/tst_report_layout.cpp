@@ -52,6 +52,7 @@ private slots:
     void noRecordsAndCancel();
     void groupsBreakAsTheKeyCompares();
     void labelsEndBeforeTheirValues();
+    void cutTextsEndWithAnEllipsis();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -323,6 +324,36 @@ void ReportLayoutTest::summaryHeadingsOnEveryPage() {
         QVERIFY(!p.find(QStringLiteral("?TMS:Company")));
     }
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:TaskDescription")).size(), 150);
+}
+
+// A value too long for its cell is cut where it fits and ends with "…";
+// one that fits is printed whole.
+void ReportLayoutTest::cutTextsEndWithAnEllipsis() {
+    Fixture f;
+    const QString longText = QStringLiteral("Negotiate the renewal of every maintenance contract with the Wholesale Warehouse Worldwide group");
+    TaskRecord longOne = taskWith(longText, Medium, Active, 100, longText);
+    longOne.Company = longText;
+    f.add(longOne);
+    f.add(taskWith(QStringLiteral("Short"), Medium, Active, 100, QStringLiteral("Home")));
+    for (ReportStyle style : {ReportStyle::Summary, ReportStyle::Detail}) {
+        ReportLayout r = f.report(7, style);
+        QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+        const Page page = r.page(0);
+        int cut = 0, whole = 0;
+        for (const PageItem& item : page.items) {
+            if (item.name != QLatin1String("?TMS:Category") && item.name != QLatin1String("?TMS:Company")) continue;
+            if (item.text == QLatin1String("Home") || item.text == QLatin1String("Acme")) {
+                ++whole;
+                continue;
+            }
+            QVERIFY2(item.text.endsWith(QChar(0x2026)), qPrintable(item.text));
+            QVERIFY(longText.startsWith(item.text.chopped(1)));
+            QVERIFY(reportTextWidth(item.text, item.font) <= item.rect.width());
+            ++cut;
+        }
+        QVERIFY(cut >= 1);
+        QCOMPARE(whole, cut);  // the short task's values, in the same cells, whole
+    }
 }
 
 // A name with an apostrophe selects exactly the tasks that hold it.
