@@ -121,6 +121,7 @@ ReportPicker::ReportPicker(WindowContext& context, QWidget* parent) : QDialog(pa
     start_ = addDateRow("StartDate", "&Start Date:", 29, 179, 173, 196);
     close_ = addDateRow("CloseDate", "C&lose Date:", 27, 195, 189, 195);
     enter_ = addDateRow("EnterDate", "E&nter Date:", 27, 211, 205, 195);
+    orderRowsForTheKeyboard();
 
     auto* help = new QPushButton(this);
     help->setObjectName(QStringLiteral("?Help"));
@@ -169,6 +170,35 @@ QComboBox* ReportPicker::addList(const char* name, QRect units, int visible) {
     list->setMaxVisibleItems(visible);
     list->setEnabled(false);
     return list;
+}
+
+// Tab goes through the rows in reading order, each row's choice before its
+// values, and every value control carries its row's name for screen readers.
+void ReportPicker::orderRowsForTheKeyboard() {
+    QWidget* previous = style_->button(2);
+    auto next = [&previous](QWidget* w) {
+        setTabOrder(previous, w);
+        previous = w;
+    };
+    const struct {
+        QButtonGroup* option;
+        QComboBox* values;
+        const char* name;
+    } lists[] = {{priority_, priorityVal_, "Priority"}, {status_, statusVal_, "Status"}, {category_, categoryVal_, "Category"},
+                 {owner_, ownerVal_, "Owner"}, {company_, companyVal_, "Company"}};
+    for (const auto& row : lists) {
+        next(row.option->button(1));
+        next(row.option->button(2));
+        next(row.values);
+        row.values->setAccessibleName(QString::fromLatin1(row.name));
+    }
+    for (const DateRow* row : {&due_, &start_, &close_, &enter_}) {
+        for (QWidget* w : std::initializer_list<QWidget*>{row->option->button(1), row->option->button(2), row->from, row->fromPopup,
+                                                         row->to, row->toPopup})
+            next(w);
+        row->from->setAccessibleName(row->field + QStringLiteral(" from"));
+        row->to->setAccessibleName(row->field + QStringLiteral(" to"));
+    }
 }
 
 QButtonGroup* ReportPicker::addOption(const char* name, const char* prompt, int promptX, int promptY, int boxY, int radioY,

@@ -30,6 +30,7 @@ public:
     // Builds the filter; a missing value is reported and focused: false then.
     bool buildFilter(BuiltFilter& built);
     bool rangeDatesAreValid();
+    void orderRowsForTheKeyboard();
 
 public slots:
     void runReport(int preview);

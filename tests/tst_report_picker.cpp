@@ -31,6 +31,7 @@ private slots:
     void missingValueMessage();
     void datePopupStartsToday();
     void previewFromPickerAndStayOpen();
+    void keyboardGoesThroughEachRow();
     void mistypedRangeDateRunsNothing_data();
     void mistypedRangeDateRunsNothing();
 
@@ -210,6 +211,40 @@ void ReportPickerTest::previewFromPickerAndStayOpen() {
     QCOMPARE(filterTitle, QStringList{" Category: O'Brien"});
     QVERIFY(picker.isVisible());
     QCOMPARE(picker.reportOrder(), 4);
+}
+
+// Tab from a row's choice reaches that row's values; each value control
+// has its row's name for screen readers.
+void ReportPickerTest::keyboardGoesThroughEachRow() {
+    ReportPicker picker(*ctx_, nullptr);
+    picker.show();
+    picker.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&picker));
+    const struct {
+        const char* option;
+        QStringList next;  // what Tab reaches from the row's second choice, in order
+    } rows[] = {{"?FLT:Priority:2", {"?FLT:PriorityVal"}},
+                {"?FLT:Company:2", {"?FLT:CompanyVal"}},
+                {"?FLT:DueDate:2", {"?FLT:BDueDate", "?FLT:BDueDatePopup", "?FLT:EDueDate", "?FLT:EDueDatePopup"}}};
+    for (const auto& row : rows) {
+        auto* option = picker.findChild<QRadioButton*>(QString::fromLatin1(row.option));
+        option->click();
+        option->setFocus();
+        for (const QString& name : row.next) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+    }
+    int named = 0;
+    for (QWidget* w : picker.findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        const bool value = (name.startsWith(QLatin1String("?FLT:")) && name.endsWith(QLatin1String("Val"))) ||
+                           (qobject_cast<DateSpinBox*>(w) && name.startsWith(QLatin1String("?FLT:")));
+        if (!value) continue;
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(name));
+        ++named;
+    }
+    QCOMPARE(named, 13);
 }
 
 void ReportPickerTest::mistypedRangeDateRunsNothing_data() {
