@@ -11,6 +11,9 @@ TaskTableView::TaskTableView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);
     setEditTriggers(NoEditTriggers);
+    // Rows are chosen with the arrows: Tab leaves the list for the window's
+    // buttons, tabs and filters.
+    setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

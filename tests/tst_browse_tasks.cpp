@@ -76,6 +76,7 @@ private slots:
     void cancelledFormKeepsHighlight();
     void keysAndPopupPressTheButtons();
     void standardKeysWhereverTheFocusIs();
+    void tabReachesEveryControl();
     void singleInstance();
     void homeEndAndEnterAnywhere();
     void minimizedComesBackAsItWas_data();
@@ -434,6 +435,29 @@ void BrowseTasksTest::standardKeysWhereverTheFocusIs() {
     QCOMPARE(w->model().count(), qint64(1));
     QTest::keySequence(statusFilter, QKeySequence::Refresh);
     QCOMPARE(w->model().count(), qint64(2));
+}
+
+// Tab leaves the list and goes round its buttons, the tab bar and the
+// filters; Shift+Tab comes back to the list.
+void BrowseTasksTest::tabReachesEveryControl() {
+    Fixture f;
+    f.add(task(QStringLiteral("first")));
+    BrowseTasks* w = f.open();
+    w->selectTab(2);  // by category: the category filter shows
+    f.workspace.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.workspace));
+    w->list().setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &w->list());
+    QSet<QString> reached;
+    for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == &w->list()) break;
+        for (QWidget* at = QApplication::focusWidget(); at && at != w; at = at->parentWidget()) reached << at->objectName();
+    }
+    for (const char* name : {"?Insert:3", "?Change:3", "?Delete:3", "?CurrentTab", "?StatusFilter"})
+        QVERIFY2(reached.contains(QString::fromLatin1(name)), qPrintable(QStringList(reached.values()).join(QLatin1Char(' '))));
+    QVERIFY2(std::any_of(reached.begin(), reached.end(), [](const QString& n) { return n.contains(QLatin1String("Category")); }),
+             qPrintable(QStringList(reached.values()).join(QLatin1Char(' '))));
 }
 
 void BrowseTasksTest::singleInstance() {
