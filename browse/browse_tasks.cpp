@@ -266,8 +266,16 @@ void BrowseTasks::applyFilter() {
 }
 
 void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
+    // A chosen category or owner renamed or deleted meanwhile changes the
+    // filter: it is applied again, and the user is told.
+    if (const QString notice = filterControls_->reloadNames(currentTab()); !notice.isEmpty()) {
+        applyFilter();
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Filter Changed"), notice, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("FilterChanged"));
+        box.exec();
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    filterControls_->reloadNames(currentTab());
     context_->tasks().setQuickScan(true);
     model_->reload();
     context_->tasks().setQuickScan(false);

@@ -57,10 +57,12 @@ FilterControls::FilterControls(QWidget& window, AnchoredLayout& layout, TaskList
     category_.choiceField = &TaskListFilter::categoryChoice;
     category_.nameField = &TaskListFilter::category;
     category_.table = &categories;
+    category_.what = "category";
     buildNameFilter(category_, "?CategoryFilter", QStringLiteral("Category Filter"), "?CategoryOr", "?CategoryFilterVal");
     owner_.choiceField = &TaskListFilter::ownerChoice;
     owner_.nameField = &TaskListFilter::owner;
     owner_.table = &owners;
+    owner_.what = "owner";
     buildNameFilter(owner_, "?OwnerFilter", QStringLiteral("Owner Filter"), "?OwnerOr", "?OwnerFilterVal");
 
     start_.lowerField = &TaskListFilter::BStartDate;
@@ -107,6 +109,7 @@ void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QStr
         filter_.*(f.choiceField) = choice;
         if (choice == TaskListFilter::All) {
             filter_.*(f.nameField) = QString();
+            f.chosenRow = 0;
             f.names->setCurrentIndex(-1);
         }
         f.names->setEnabled(choice == TaskListFilter::Select);
@@ -114,6 +117,7 @@ void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QStr
     });
     connect(f.names, &QComboBox::activated, this, [this, &f](int index) {
         filter_.*(f.nameField) = f.names->itemText(index);
+        f.chosenRow = index >= 0 && size_t(index) < f.rows.size() ? f.rows[size_t(index)] : 0;
         emit changed();
     });
 }
@@ -193,18 +197,46 @@ void FilterControls::showTab(int tab) {
     due_.group->setVisible(tab == 5);
 }
 
-void FilterControls::reloadNames(int tab) {
+QString FilterControls::reloadNames(int tab) {
+    QString notice;
     for (NameFilter* f : {&category_, &owner_}) {
         if (tab != 0 && tab != (f == &category_ ? 2 : 3)) continue;  // only the drop list on screen
         QStringList names;
+        f->rows.clear();
         Reader<LookupRecord> reader(*f->table, &f->table->def().keys.front());
         reader.startAtBeginning();
-        while (reader.next()) names << f->table->buffer().Value;
-        const QString chosen = filter_.*(f->nameField);
+        while (reader.next()) {
+            names << f->table->buffer().Value;
+            f->rows.push_back(f->table->position());
+        }
+        QString chosen = filter_.*(f->nameField);
+        if (!chosen.isEmpty() && !names.contains(chosen) && f->chosenRow != 0) {
+            const auto at = std::find(f->rows.begin(), f->rows.end(), f->chosenRow);
+            if (at != f->rows.end()) {
+                // Renamed in its list: the filter follows the new name.
+                chosen = names[at - f->rows.begin()];
+                notice = QStringLiteral("The %1 filter follows \"%2\", renamed to \"%3\".")
+                             .arg(QLatin1String(f->what), filter_.*(f->nameField), chosen);
+                filter_.*(f->nameField) = chosen;
+            } else {
+                // Deleted from its list: the filter lets it go.
+                notice = QStringLiteral("\"%1\" is no longer in the %2 list: the %2 filter now shows all tasks.")
+                             .arg(filter_.*(f->nameField), QLatin1String(f->what));
+                filter_.*(f->nameField) = QString();
+                filter_.*(f->choiceField) = TaskListFilter::All;
+                f->chosenRow = 0;
+                chosen.clear();
+                f->choice->button(TaskListFilter::All)->setChecked(true);
+                f->names->setEnabled(false);
+            }
+        }
         f->names->clear();
         f->names->addItems(names);
-        f->names->setCurrentIndex(chosen.isEmpty() ? -1 : int(names.indexOf(chosen)));
+        const int index = chosen.isEmpty() ? -1 : int(names.indexOf(chosen));
+        f->names->setCurrentIndex(index);
+        if (index >= 0) f->chosenRow = f->rows[size_t(index)];  // also for a name remembered from before
     }
+    return notice;
 }
 
 // Dates typed but not yet confirmed count.

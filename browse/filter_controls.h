@@ -6,6 +6,7 @@
 #include "browse/task_list_filter.h"
 
 #include <QObject>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -26,8 +27,11 @@ public:
                    LookupTable& owners);
 
     void showTab(int tab);     // only the current tab's controls are visible
-    // The drop list of a tab (both for 0) read again from its table.
-    void reloadNames(int tab);
+    // The drop list of a tab (both for 0) read again from its table. A name
+    // chosen in it that was renamed meanwhile is followed; one deleted is let
+    // go (the filter shows all again). Returns what changed the filter, for
+    // people ("The category filter ..."), or empty when nothing did.
+    QString reloadNames(int tab);
 
 signals:
     void changed();  // rebuild and apply
@@ -40,6 +44,9 @@ private:
         int TaskListFilter::*choiceField;
         QString TaskListFilter::*nameField;
         LookupTable* table;
+        const char* what;               // "category", for messages
+        std::vector<qint64> rows;       // the listed names' positions, in list order
+        qint64 chosenRow = 0;           // the position of the name chosen, 0 when none
     };
     struct RangeFilter {
         QGroupBox* group;

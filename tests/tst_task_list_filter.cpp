@@ -55,6 +55,8 @@ private slots:
     void expression();
     void categoryOnItsTabOnly();
     void allAfterSelect();
+    void chosenNameRenamedOrDeleted_data();
+    void chosenNameRenamedOrDeleted();
     void apostropheAndLongNames();
     void dueDateBounds_data();
     void dueDateBounds();
@@ -135,6 +137,59 @@ void TaskListFilterTest::categoryOnItsTabOnly() {
     w->selectTab(2);
     QCOMPARE(shownDescriptions(*w), QStringList{"mow"});
     QCOMPARE(names->currentText(), QStringLiteral("Home"));
+}
+
+void TaskListFilterTest::chosenNameRenamedOrDeleted_data() {
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("shownName");  // in the drop list afterwards
+    QTest::addColumn<QStringList>("shown");  // the tasks listed afterwards
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("renamed: the filter follows") << false << "Household" << QStringList{"dust"} << "follows \"Home\", renamed to \"Household\"";
+    QTest::newRow("deleted: the filter lets go") << true << "" << QStringList{"mow", "dust", "report"}
+                                                 << "\"Home\" is no longer in the category list";
+}
+
+// A category chosen in the filter that is renamed or deleted in its list
+// (another window) is followed or let go when the list reads again, and the
+// list says so; it never filters by a name its drop list does not show.
+void TaskListFilterTest::chosenNameRenamedOrDeleted() {
+    QFETCH(bool, deleted);
+    QFETCH(QString, shownName);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, notice);
+    Fixture f;
+    qint64 home = 0;
+    for (const char* c : {"Home", "Work"}) {
+        f.data->category().clear();
+        f.data->category().buffer().Value = QString::fromLatin1(c);
+        QVERIFY(f.data->category().insert());
+        if (!home) home = f.data->category().position();
+    }
+    f.add(task(QStringLiteral("mow"), QStringLiteral("Home")));
+    f.add(task(QStringLiteral("report"), QStringLiteral("Work")));
+    f.add(task(QStringLiteral("dust"), QStringLiteral("Household")));
+    BrowseTasks* w = f.open();
+    w->selectTab(2);
+    radio(*w, "?CategoryFilter", 2)->click();
+    pickName(*w, "?CategoryFilterVal", QStringLiteral("Home"));
+    QCOMPARE(shownDescriptions(*w), QStringList{"mow"});
+    LookupTable& categories = f.data->category();
+    QVERIFY(categories.fetchPosition(home));
+    if (deleted) {
+        QVERIFY(categories.remove());
+    } else {
+        categories.buffer().Value = QStringLiteral("Household");
+        QVERIFY(categories.change());
+    }
+    SeenMessage seen;
+    answerMessage(QMessageBox::Ok, &seen);
+    w->rereadHere();
+    QCOMPARE(seen.name, QStringLiteral("FilterChanged"));
+    QVERIFY2(seen.text.contains(notice), qPrintable(seen.text));
+    auto* names = child<QComboBox>(*w, "?CategoryFilterVal");
+    QCOMPARE(names->currentText(), shownName);
+    QCOMPARE(shownDescriptions(*w), shown);
+    QCOMPARE(radio(*w, "?CategoryFilter", 1)->isChecked(), deleted);
 }
 
 void TaskListFilterTest::allAfterSelect() {
