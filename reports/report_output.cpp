@@ -2,17 +2,40 @@
 
 #include "reports/report_layout.h"
 #include "reports/report_painter.h"
+#include "reports/report_progress.h"
 #include "ui/file_dialogs.h"
 #include "ui/printing.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 
 namespace ostrelin {
+namespace {
+
+// Runs a long painting of pages (Save as PDF, Print) with the progress
+// window and its Cancel; the window keeps taking its input meanwhile.
+template <class Paint>
+Status withPageProgress(const QString& what, QWidget* parent, Paint paint) {
+    ReportProgress progress(what, parent);
+    progress.show();
+    QElapsedTimer sinceUpdate;
+    sinceUpdate.start();
+    progress.update(0, 1);
+    const Status status = paint([&](int done, int total) {
+        // The window takes its input about twenty times a second.
+        if (sinceUpdate.elapsed() < 50 && done < total) return !progress.cancelled();
+        sinceUpdate.restart();
+        return progress.update(done, total);
+    });
+    return progress.cancelled() && status.ok() ? Status::cancelled() : status;
+}
+
+}  // namespace
 
 QString choosePdfFile(QWidget* parent, const QString& suggested) {
     QFileDialog dialog(parent, QStringLiteral("Save as PDF"));
@@ -34,9 +57,10 @@ void saveReportAsPdf(ReportLayout& report, QWidget* parent) {
     const QString path = choosePdfFile(parent, name + QStringLiteral(".pdf"));
     if (path.isEmpty()) return;
     if (!confirmOutputTarget(parent, QStringLiteral("Save as PDF"), path, report.databaseFile())) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Status written = writeReportPdf(report, path);
-    QApplication::restoreOverrideCursor();
+    const Status written = withPageProgress(QStringLiteral("Saving Report..."), parent, [&](const PageProgress& progress) {
+        return writeReportPdf(report, path, progress);
+    });
+    if (written.kind() == Status::Kind::Cancelled) return;  // the old file, if any, stays as it was
     if (!written.ok()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Save as PDF"),
                         QStringLiteral("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), written.text()),
@@ -99,13 +123,14 @@ void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bo
         dialog.setMinMax(1, report.pageCount());
         if (dialog.exec() != QDialog::Accepted) return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool printed = printReport(report, printer);
-    QApplication::restoreOverrideCursor();
+    const Status printed = withPageProgress(QStringLiteral("Printing Report..."), parent, [&](const PageProgress& progress) {
+        return printReport(report, printer, progress);
+    });
     if (report.failed()) return showReportFailure(report, parent);
-    if (!printed) {
+    if (printed.kind() == Status::Kind::Cancelled) return;  // the job was withdrawn
+    if (!printed.ok()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Print"),
-                        QStringLiteral("The report could not be sent to the printer %1.").arg(printer.printerName()),
+                        QStringLiteral("The report could not be printed on %1: %2.").arg(printer.printerName(), printed.text()),
                         QMessageBox::Ok, parent);
         box.setObjectName(QStringLiteral("PrintFailed"));
         box.exec();

@@ -13,15 +13,18 @@ namespace {
 
 // Paints all pages on a started painter whose device is `resolution` dpi.
 // Pages from..to are 1-based; 0 for both means every page.
-void paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage,
-              int from = 0, int to = 0) {
+// False when `progress` stopped it.
+bool paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage,
+              const PageProgress& progress, int from = 0, int to = 0) {
     painter.scale(resolution / 1000.0, resolution / 1000.0);
     const int first = from > 0 ? from - 1 : 0;
     const int last = to > 0 ? std::min(to, report.pageCount()) : report.pageCount();
     for (int i = first; i < last && !report.failed(); ++i) {
-        if (i > first && !newPage()) return;
+        if (i > first && !newPage()) return true;
         paintPage(painter, report.page(i));
+        if (progress && !progress(i - first + 1, last - first)) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -54,7 +57,7 @@ void paintPage(QPainter& painter, const Page& page) {
     }
 }
 
-Status writeReportPdf(ReportLayout& report, QIODevice& out) {
+Status writeReportPdf(ReportLayout& report, QIODevice& out, const PageProgress& progress) {
     CheckedDevice checked(out);
     {
         QPdfWriter writer(&checked);
@@ -65,8 +68,9 @@ Status writeReportPdf(ReportLayout& report, QIODevice& out) {
         writer.setCreator(QStringLiteral("Ostrelin"));
         QPainter painter;
         if (!painter.begin(&writer)) return Status::io(QStringLiteral("the PDF could not be started"));
-        paintAll(report, painter, writer.resolution(), [&] { return !checked.failed() && writer.newPage(); });
+        const bool whole = paintAll(report, painter, writer.resolution(), [&] { return !checked.failed() && writer.newPage(); }, progress);
         const bool ended = painter.end();
+        if (!whole) return Status::cancelled();
         checked.finish();
         if (checked.failed()) return checked.status();
         if (report.failed()) return Status::damaged(report.failure());
@@ -75,21 +79,25 @@ Status writeReportPdf(ReportLayout& report, QIODevice& out) {
     return {};
 }
 
-Status writeReportPdf(ReportLayout& report, const QString& path) {
-    return writeOutputFile(path, report.databaseFile(), [&](QIODevice& out) { return writeReportPdf(report, out); });
+Status writeReportPdf(ReportLayout& report, const QString& path, const PageProgress& progress) {
+    return writeOutputFile(path, report.databaseFile(), [&](QIODevice& out) { return writeReportPdf(report, out, progress); });
 }
 
-bool printReport(ReportLayout& report, QPrinter& printer) {
+Status printReport(ReportLayout& report, QPrinter& printer, const PageProgress& progress) {
     printer.setFullPage(true);  // positions are from the paper's edge
     printer.setDocName(report.documentTitle());
     QPainter painter;
-    if (!painter.begin(&printer)) return false;
+    if (!painter.begin(&printer)) return Status::io(QStringLiteral("the printer could not be started"));
     const bool range = printer.printRange() == QPrinter::PageRange;
-    paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); }, range ? printer.fromPage() : 0,
-             range ? printer.toPage() : 0);
-    // A report that met damage is not printed short: the job is withdrawn.
-    if (report.failed()) printer.abort();
-    return painter.end() && !report.failed();
+    const bool whole = paintAll(report, painter, printer.resolution(), [&] { return printer.newPage(); }, progress,
+                                range ? printer.fromPage() : 0, range ? printer.toPage() : 0);
+    // A report that met damage is not printed short, nor one the user stopped: the job is withdrawn.
+    if (report.failed() || !whole) printer.abort();
+    const bool ended = painter.end();
+    if (report.failed()) return Status::damaged(report.failure());
+    if (!whole) return Status::cancelled();
+    if (!ended || printer.printerState() == QPrinter::Error) return Status::io(QStringLiteral("the printer refused the job"));
+    return {};
 }
 
 }  // namespace ostrelin

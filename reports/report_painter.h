@@ -3,6 +3,7 @@
 #include "data/status.h"
 
 #include <QString>
+#include <functional>
 
 class QIODevice;
 class QPainter;
@@ -13,20 +14,26 @@ namespace ostrelin {
 class ReportLayout;
 struct Page;
 
+// Told after each page painted (pages done, pages to do); returning false
+// stops the painting: the PDF is not written, the print job is withdrawn.
+using PageProgress = std::function<bool(int done, int total)>;
+
 // Paints a page; the painter's units must be thousandths of an inch.
 void paintPage(QPainter& painter, const Page& page);
 
 // Writes every page as a PDF (letter paper) whose text can be searched and
 // copied; the document title is the report's. Io, with the device's reason,
-// when a write fails.
-Status writeReportPdf(ReportLayout& report, QIODevice& out);
+// when a write fails; Cancelled when `progress` stopped it.
+Status writeReportPdf(ReportLayout& report, QIODevice& out, const PageProgress& progress = {});
 // The same into a file, whole or not at all (data/output_file.h): refused,
 // writing nothing, when `path` is the report's own database, any other task
 // database or not a regular file; on a failure the old file stays as it was.
-Status writeReportPdf(ReportLayout& report, const QString& path);
+Status writeReportPdf(ReportLayout& report, const QString& path, const PageProgress& progress = {});
 
-// Prints every page on a printer, on the printer's paper. False when the
-// printer could not be started.
-bool printReport(ReportLayout& report, QPrinter& printer);
+// Prints every page (or the printer's page range) on a printer, on the
+// printer's paper. Io when the printer could not be started or refused the
+// job, Damaged when a read met damage, Cancelled when `progress` stopped it;
+// the job is withdrawn in the last two cases.
+Status printReport(ReportLayout& report, QPrinter& printer, const PageProgress& progress = {});
 
 }  // namespace ostrelin

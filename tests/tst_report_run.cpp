@@ -65,6 +65,7 @@ private slots:
     void chosenPaperAppliesToLaterReports_data();
     void chosenPaperAppliesToLaterReports();
     void pageRangeIsForOneJobOnly();
+    void stoppedPdfLeavesTheOldFile();
 
 private:
     std::unique_ptr<TempDatabase> db_;
@@ -164,8 +165,11 @@ void ReportRunTest::previewPagesZoomAndPdf() {
             dialog->selectFile(pdf);
             QMetaObject::invokeMethod(dialog, "accept");
         });
+        ShownWindows shownWhileSaving;
         w->findChild<QPushButton*>(QStringLiteral("?PreviewSavePdf"))->click();
         QVERIFY(QFile::exists(pdf));
+        // 546 pages take a while: the progress window with its Cancel shows meanwhile.
+        QVERIFY(shownWhileSaving.names.contains(QStringLiteral("ReportProgress")));
     });
     RPTPrintSmall(*ctx_, 7, 1, {}, QStringLiteral("NONE"), nullptr);
     QCOMPARE(pageCount, 546);
@@ -214,7 +218,7 @@ void ReportRunTest::chosenPaperAppliesToLaterReports() {
     printer.setPageSize(QPageSize(QPageSize::PageSizeId(paper)));  // what Print Setup does
     ReportLayout report(ctx_->tasks(), {4, ReportStyle::Summary, QStringLiteral("TMS:DueDate = 80000"), QStringLiteral("Due"), QStringLiteral("1/2/2026")});
     QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
-    const bool printed = printReport(report, printer);
+    const bool printed = printReport(report, printer).ok();
     printer.setOutputFileName(QString());
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPageSize(QPageSize(QPageSize::Letter));
@@ -247,6 +251,29 @@ void ReportRunTest::pageRangeIsForOneJobOnly() {
     QVERIFY2(seen.text.contains(QStringLiteral("has %L1 pages").arg(report.pageCount())) && seen.text.contains(pdf), qPrintable(seen.text));
     QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("Pages:           %1").arg(report.pageCount())), qPrintable(pdfInfo(pdf)));
     QCOMPARE(printer.printRange(), QPrinter::AllPages);
+}
+
+// Cancel while a PDF is written stops at once and leaves the file it was to
+// replace as it was.
+void ReportRunTest::stoppedPdfLeavesTheOldFile() {
+    const QString pdf = db_->dir.filePath(QStringLiteral("kept.pdf"));
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old file");
+    }
+    ReportLayout report(ctx_->tasks(), {7, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026")});
+    QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
+    int calls = 0;
+    const Status written = writeReportPdf(report, pdf, [&](int done, int total) {
+        ++calls;
+        return !(done == 3 && total == report.pageCount());
+    });
+    QCOMPARE(written.kind(), Status::Kind::Cancelled);
+    QCOMPARE(calls, 3);
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the old file"));
 }
 
 QTEST_MAIN(ReportRunTest)
