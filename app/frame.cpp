@@ -169,10 +169,13 @@ void Main::checkDatabaseInPlace() {
 void Main::databaseReplaced(const QString& path) {
     const QString fileName = context_.paths().fileName();
     if (canonicalFilePath(path) != canonicalFilePath(fileName) || replacedNoticeShown_) return;
-    if (QApplication::activeModalWidget() || reopenTimer_->isActive()) {
+    if (QApplication::activeModalWidget() || reopenTimer_->isActive() || pendingReopen_ != Reopen::None) {
         QTimer::singleShot(kReplacedCheckMs, this, [this, path] { databaseReplaced(path); });
         return;
     }
+    // Looked at again now: a reopen of this program's own (Open, Repair) may
+    // have taken the new file meanwhile.
+    if (fileIdentity(fileName) == databaseIdentity_) return;
     databaseIdentity_ = fileIdentity(fileName);
     replacedNoticeShown_ = true;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Task Database Replaced"),
@@ -397,7 +400,16 @@ void Main::startNewDatabase(const QString& fileName) {
         box.exec();
         return;
     }
-    emptyTaskDatabase(context_);
+    if (!emptyTaskDatabase(context_)) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Create new Task Database"),
+                        QStringLiteral("%1 could not be emptied (it may be read-only or in use by another program). "
+                                       "What it held is kept in %2.")
+                            .arg(QDir::toNativeSeparators(fileName), QDir::toNativeSeparators(copy.path)),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("NewDatabaseNotStarted"));
+        box.exec();
+        return;
+    }
     statusBar()->showMessage(QStringLiteral("%1 is empty; what it held is kept in %2.")
                                  .arg(QFileInfo(fileName).fileName(), QDir::toNativeSeparators(copy.path)));
 }

@@ -5,6 +5,8 @@
 #include "data/dates.h"
 #include "data/sql_text.h"
 
+#include <QFileInfo>
+
 namespace ostrelin {
 
 namespace {
@@ -234,13 +236,17 @@ bool TableBase::followReplacedFile() {
     const QString path = connection_->path();
     const OpenMode mode = mode_;
     close();
-    open(mode);
+    // A file removed (not replaced) is not made again, empty, by a write.
+    if (QFileInfo::exists(path)) open(mode);
     noticeReplacedDatabase(path);
+    if (!connection_ && lastError_.isEmpty())
+        lastError_ = QStringLiteral("another program has removed or replaced the file, and it cannot be opened again");
     return true;
 }
 
 bool TableBase::insert() {
-    followReplacedFile();
+    lastError_.clear();
+    if (followReplacedFile() && !connection_) return false;
     if (isReadOnly()) {
         lastError_ = QStringLiteral("the file is open read-only");
         return false;

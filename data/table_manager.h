@@ -175,10 +175,14 @@ public:
     // longer stored gives DeletedElsewhere.
     ChangeOutcome changeIfUnchangedSince(const Record& asRead) {
         if (!connection()) return change() ? ChangeOutcome::Written : ChangeOutcome::Failed;
-        // In a file put in place of the one read, the comparison below finds
-        // the task changed or gone, and the user decides.
+        // A position read from a file another program has since replaced
+        // means nothing in the new one (it may hold another task there): the
+        // task counts as gone, and the user may save it as a new one.
+        if (followReplacedFile()) {
+            if (!connection()) return ChangeOutcome::Failed;
+            return ChangeOutcome::DeletedElsewhere;
+        }
         const qint64 at = position();
-        if (followReplacedFile()) setPosition(at);
         const Record mine = buffer_;
         try {
             sql::Transaction transaction(*connection());

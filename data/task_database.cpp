@@ -40,11 +40,12 @@ bool emptyTaskDatabase(WindowContext& context) {
     for (TableBase* t : tables) t->close();
     // Another window reading the file would go on showing what is gone.
     if (connectionsTo(splitTableAddress(context.paths().tableFileName(TableId::Tasks)).filePath) > 0) return false;
+    bool emptied = true;
     for (TableBase* t : tables) t->open(OpenMode::Exclusive);
     for (TableBase* t : tables)
-        if (t->isOpen()) t->empty();
+        if (t->isOpen()) emptied = t->empty() && emptied;
     for (TableBase* t : tables) t->close();
-    return true;
+    return emptied;
 }
 
 }  // namespace ostrelin

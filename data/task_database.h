@@ -22,9 +22,9 @@ qint64 countTasksIn(const QString& path);
 
 // Removes every record of the four tables of the database the context's
 // paths name, each step for all four tables before the next. Tables that
-// cannot be opened exclusively (not there yet, in use) are left alone.
-// Nothing is done, and false returned, while another window context of this
-// process has the file open.
+// cannot be opened exclusively (not there yet) are left alone. Nothing is
+// done, and false returned, while another window context of this process
+// has the file open; false too when a table could not be emptied.
 bool emptyTaskDatabase(WindowContext& context);
 
 }  // namespace ostrelin

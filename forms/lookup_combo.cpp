@@ -48,8 +48,13 @@ void LookupCombo::complete(const QString& typed) {
     for (int i = 0; i < count(); ++i) {
         const QString name = itemText(i);
         if (!foldedText(name).startsWith(folded)) continue;
-        // The letters typed stay as typed; only the rest of the name is offered.
-        const QString rest = name.mid(typed.size());
+        // The letters typed stay as typed; only the rest of the name is
+        // offered, from where the name's folded start matches what was typed
+        // (folding may change lengths: "ß" folds to "ss").
+        qsizetype matched = 0;
+        while (matched < name.size() && foldedText(name.left(matched)).size() < folded.size()) ++matched;
+        if (foldedText(name.left(matched)) != folded) continue;  // typed half of a letter that folds to two
+        const QString rest = name.mid(matched);
         lineEdit()->setText(typed + rest);
         lineEdit()->setSelection(int(typed.size()), int(rest.size()));
         view()->setCurrentIndex(model()->index(i, 0));

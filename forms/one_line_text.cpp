@@ -13,7 +13,9 @@ QString withoutLineBreaks(const QString& text) {
 }
 
 void keepOnOneLine(QLineEdit* edit) {
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+    // Only the user's edits (typing, paste, drop, an input method): a value
+    // the window puts in shows as stored, so an untouched field stays untouched.
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
         if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) return;
         const int caret = edit->cursorPosition();
         const QString line = withoutLineBreaks(text);

@@ -11,7 +11,7 @@ namespace ostrelin {
 // CR LF, CR and LF each become one blank.
 QString withoutLineBreaks(const QString& text);
 
-// Keeps `edit` on one line from now on, whichever way text reaches it.
+// Keeps `edit` on one line from now on, whichever way the user puts text in.
 void keepOnOneLine(QLineEdit* edit);
 
 }  // namespace ostrelin

@@ -521,16 +521,24 @@ void FrameTest::replacedDatabaseIsOpenedAgain() {
     f.main->checkDatabaseInPlace();  // the same file: nothing to say
     QVERIFY(!QApplication::activeModalWidget());
 
+    WindowContext writer(f.sink, f.paths);  // another window of this program, with the old file open
+    QVERIFY(writer.tasks().open());
     const QString incoming = f.path("incoming.tsk");
     makeTaskDatabase(incoming, 5);
     QCOMPARE(::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(file).constData()), 0);
     SeenMessage seen;
     answerMessage(QMessageBox::Ok, &seen);
-    if (foundOnAWrite) noticeReplacedDatabase(file);
-    else f.main->checkDatabaseInPlace();
+    if (foundOnAWrite) {
+        writer.tasks().buffer() = TaskRecord{};
+        writer.tasks().buffer().TaskDescription = QStringLiteral("typed meanwhile");
+        QVERIFY2(writer.tasks().insert(), qPrintable(writer.tasks().lastError()));  // into the new file
+    } else {
+        f.main->checkDatabaseInPlace();
+    }
     QTRY_COMPARE(seen.name, QStringLiteral("DatabaseReplaced"));
     QVERIFY2(seen.text.contains(file), qPrintable(seen.text));
-    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance() && BrowseTasks::openInstance()->model().count() == 5, 5000);
+    const qint64 tasks = foundOnAWrite ? 6 : 5;
+    QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance() && BrowseTasks::openInstance()->model().count() == tasks, 5000);
     QCOMPARE(f.paths.fileName(), file);
     f.main->close();
 }

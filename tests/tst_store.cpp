@@ -470,7 +470,8 @@ void StoreTest::writesAfterTheFileWasReplaced_data() {
     QTest::newRow("insert: goes into the new file") << "insert" << true << QStringList{"New 1", "New 2", "Typed"};
     QTest::newRow("change: refused") << "change" << false << QStringList{"New 1", "New 2"};
     QTest::newRow("remove: refused") << "remove" << false << QStringList{"New 1", "New 2"};
-    QTest::newRow("change if unchanged: found changed") << "changeIfUnchanged" << false << QStringList{"New 1", "New 2"};
+    // Its position means nothing in the new file: the task counts as gone (saved again only as a new task).
+    QTest::newRow("change if unchanged: gone") << "changeIfUnchanged" << false << QStringList{"New 1", "New 2"};
 }
 
 // Another program moves a new file over the open database (a sync tool, a
@@ -504,7 +505,11 @@ void StoreTest::writesAfterTheFileWasReplaced() {
     if (write == QLatin1String("insert")) ok = tasks.insert();
     else if (write == QLatin1String("change")) ok = tasks.change();
     else if (write == QLatin1String("remove")) ok = tasks.remove();
-    else ok = tasks.changeIfUnchangedSince(asRead) == ChangeOutcome::Written;
+    else {
+        const ChangeOutcome outcome = tasks.changeIfUnchangedSince(asRead);
+        QCOMPARE(outcome, ChangeOutcome::DeletedElsewhere);
+        ok = outcome == ChangeOutcome::Written;
+    }
     setReplacedDatabaseHandler({});
     QCOMPARE(ok, written);
     QCOMPARE(noticed, QStringList{db.file()});
