@@ -63,15 +63,19 @@ void registerFold(sql::Connection& c) {
 
 namespace {
 
-// Rebuilds the keys of every table of ours in the file.
-bool rebuildKeysInPlace(sql::Connection& c, QString& problem) {
+enum class WhichKeys { All, Differing };
+
+// Rebuilds the keys of every table of ours in the file (or of those whose
+// keys differ from the schema's).
+bool rebuildKeysInPlace(sql::Connection& c, QString& problem, WhichKeys which = WhichKeys::All) {
     for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
         const TableDef& def = tableDef(id);
         auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
         exists.bind(1, def.name);
         const bool present = exists.step() && exists.integer(0) > 0;
         exists.reset();
-        if (present && !rebuildTableKeys(c, def, problem)) return false;
+        if (!present || (which == WhichKeys::Differing && keysMatch(c, def))) continue;
+        if (!rebuildTableKeys(c, def, problem)) return false;
     }
     return true;
 }
@@ -420,19 +424,11 @@ bool WindowContext::rebuildKeys(sql::Connection& c, const QString& address, QStr
         return false;
     }
     try {
-        for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
-            const TableDef& def = tableDef(id);
-            auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
-            exists.bind(1, def.name);
-            const bool present = exists.step() && exists.integer(0) > 0;
-            exists.reset();
-            if (present && !keysMatch(c, def) && !rebuildTableKeys(c, def, error)) return false;
-        }
+        return rebuildKeysInPlace(c, error, WhichKeys::Differing);
     } catch (const sql::Error& e) {
         error = e.text();
         return false;
     }
-    return true;
 }
 
 FileIdentity fileIdentity(const QString& path) {
