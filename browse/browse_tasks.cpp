@@ -315,7 +315,8 @@ void BrowseTasks::callUpdateTask(Request request) {
         if (!highlighted) return;
         where = highlighted->keyPosition();
         // The highlighted task is read again: another window may have changed it.
-        if (!tasks.fetchPosition(highlighted->position)) {
+        // By its Uid: the position may hold another task by now.
+        if (!tasks.fetchRecord(highlighted->position, highlighted->uid)) {
             reread(std::nullopt, row);
             return;
         }

@@ -8,12 +8,14 @@ namespace {
 
 const QString kSchema = QStringLiteral("archive");
 
-// Every stored column of a table: the fields, then the folded copies.
+// Every stored column of a table: the fields, the folded copies, and who
+// the record is (an archived task keeps its Uid and change time).
 QString allColumns(const TableDef& def) {
     QStringList cols;
     for (const auto& c : def.columns) cols << c.name;
     for (const auto& c : def.columns)
         if (c.keyed) cols << TableDef::foldedColumn(c.name);
+    cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
     return cols.join(QStringLiteral(", "));
 }
 
@@ -27,7 +29,7 @@ const QString kBatchTasks = QStringLiteral("Status > 5 AND rowid > ?1 AND rowid 
 QString addLookupsSql(const QString& column) {
     const QString folded = TableDef::foldedColumn(column);
     return QStringLiteral(
-               "INSERT INTO archive.%1 (%1, %2) SELECT t.%1, t.%2 FROM main.Tasks t WHERE t.rowid IN ("
+               "INSERT INTO archive.%1 (%1, %2, Uid, Modified) SELECT t.%1, t.%2, ostrelin_uid(), t.Modified FROM main.Tasks t WHERE t.rowid IN ("
                "SELECT min(rowid) FROM main.Tasks WHERE %3 AND %2 <> '' GROUP BY %2 "
                "UNION ALL SELECT rowid FROM main.Tasks WHERE %3 AND %2 = '') "
                "AND (t.%2 = '' OR NOT EXISTS (SELECT 1 FROM archive.%1 a WHERE a.%2 = t.%2 AND a.%2 <> '')) "

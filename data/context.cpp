@@ -1,6 +1,8 @@
 #include "data/context.h"
 
 #include "data/input_file.h"
+#include "data/migrations.h"
+#include "data/record_identity.h"
 #include "data/safety_copy.h"
 
 #include <QDir>
@@ -48,7 +50,7 @@ Message invalidKey(const QString& address, const QString& copy) {
 
 }  // namespace
 
-void registerFold(sql::Connection& c) {
+void registerSqlFunctions(sql::Connection& c) {
     sqlite3_create_function_v2(
         c.handle(), "ostrelin_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
         nullptr,
@@ -59,6 +61,7 @@ void registerFold(sql::Connection& c) {
             sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
         },
         nullptr, nullptr, nullptr);
+    registerUidFunction(c);
 }
 
 namespace {
@@ -109,6 +112,12 @@ bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
             QStringList targets = fields;
             for (const auto& col : def.columns)
                 if (col.keyed) targets << TableDef::foldedColumn(col.name);
+            // Records keep who they are.
+            if (hasIdentityColumns(c, def)) {
+                const QStringList identity{QString::fromLatin1(TableDef::kUidColumn), QString::fromLatin1(TableDef::kModifiedColumn)};
+                targets << identity;
+                folded << identity;
+            }
             c.exec(QStringLiteral("CREATE TABLE rebuilt.%1").arg(def.createTableSql().mid(13)));
             // A WHERE clause keeps SQLite from copying the damaged keys as they are.
             c.exec(QStringLiteral("INSERT INTO rebuilt.%1 (rowid, %2) SELECT rowid, %3, %4 FROM main.%1 WHERE 1")
@@ -116,6 +125,7 @@ bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
                             folded.join(QStringLiteral(", "))));
             for (const auto& k : def.keys) c.exec(def.createIndexSql(k).replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX rebuilt.")));
             c.exec(def.createUnfoldedIndexSql().replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX rebuilt.")));
+            c.exec(def.createIdentityIndexSql().replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX rebuilt.")));
         }
         c.exec(QStringLiteral("DETACH DATABASE rebuilt"));
         sql::Connection source(copy, sql::Connection::Mode::ReadOnly, false);
@@ -143,7 +153,7 @@ bool rebuildFileKeys(const QString& path, QString& problem) {
     try {
         sql::Connection c(path, sql::Connection::Mode::ReadWrite, false);
         sqlite3_busy_timeout(c.handle(), kLockWaitMs);
-        registerFold(c);
+        registerSqlFunctions(c);
         if (!rebuildKeysInPlace(c, problem) && !rebuildByCopy(c, path, problem)) return false;
         auto check = c.prepare(QStringLiteral("PRAGMA quick_check(1)"));
         if (check.step() && check.text(0) != QLatin1String("ok")) {
@@ -155,37 +165,6 @@ bool rebuildFileKeys(const QString& path, QString& problem) {
         problem = e.text();
         return false;
     }
-}
-
-// Files written by an older version: their folded copies follow an older
-// rule. Fold them again once, then mark the file.
-void upgradeFile(sql::Connection& c) {
-    auto version = c.prepare(QStringLiteral("PRAGMA user_version"));
-    if (!version.step() || version.integer(0) >= kSchemaVersion) return;
-    version.reset();
-    sql::Transaction tx(c);
-    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company}) {
-        const TableDef& def = tableDef(id);
-        auto columns = c.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-        columns.bind(1, def.name);
-        QStringList have;
-        while (columns.step()) have << columns.text(0);
-        QStringList sets, differs;
-        for (const auto& col : def.columns)
-            if (col.keyed && have.contains(col.name) && have.contains(TableDef::foldedColumn(col.name))) {
-                const QString folded = QStringLiteral("ostrelin_fold(%1)").arg(col.name);
-                sets << QStringLiteral("%1 = %2").arg(TableDef::foldedColumn(col.name), folded);
-                differs << QStringLiteral("%1 IS NOT %2").arg(TableDef::foldedColumn(col.name), folded);
-            }
-        // Only the rows whose copies the new rule changes are written: most
-        // text folds as before, and rewriting every row and key of a large
-        // file took minutes.
-        if (!sets.isEmpty())
-            c.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                       .arg(def.name, sets.join(QStringLiteral(", ")), differs.join(QStringLiteral(" OR "))));
-    }
-    c.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
-    tx.commit();
 }
 
 }  // namespace
@@ -297,7 +276,7 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
                 });
         ++fileStates()[key].connections;
         sqlite3_busy_timeout(c->handle(), kLockWaitMs);
-        registerFold(*c);
+        registerSqlFunctions(*c);
         // Reading the schema proves the file can be read and is not locked away.
         c->exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
         if (!ro) c->exec(QStringLiteral("BEGIN IMMEDIATE; ROLLBACK"));

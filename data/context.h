@@ -113,11 +113,10 @@ int connectionsTo(const QString& path);
 void forgetDamage(const QString& path);
 // Makes the SQL function ostrelin_fold (foldedText) known to a connection;
 // it is used to fold rows again and never stored in the file's schema.
-void registerFold(sql::Connection& c);
+void registerSqlFunctions(sql::Connection& c);
 
 constexpr quint32 kApplicationId = 0x4F535452;  // "OSTR" in the file header
-// PRAGMA user_version of our files. 2: folded copies without accents; files
-// of an older version are folded again once when opened for writing.
-constexpr int kSchemaVersion = 2;
+// PRAGMA user_version of our files (see data/migrations.h).
+constexpr int kSchemaVersion = 3;
 
 }  // namespace ostrelin

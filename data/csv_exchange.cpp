@@ -28,7 +28,7 @@ void appendField(QByteArray& out, const QByteArray& utf8) {
 
 enum class Field {
     TaskDescription, Category, Company, Priority, StartDate, DueDate, CloseDate, Status,
-    EstimatedWorkTime, ActualWorkTime, WaitingOn, PercentComplete, Owner, EnterDate, Notes
+    EstimatedWorkTime, ActualWorkTime, WaitingOn, PercentComplete, Owner, EnterDate, Notes, Uid
 };
 
 // One row's text into the task, in the column's field; false with a problem when it does not fit.
@@ -75,6 +75,13 @@ bool setField(TaskRecord& t, Field field, const QString& text, QString& problem)
             return true;
         }
         problem = QStringLiteral("PercentComplete \"%1\" is not a whole number from 0 to 100").arg(text);
+        return false;
+    case Field::Uid:
+        if (const auto uid = parseUid(text)) {
+            t.identity.uid = *uid;
+            return true;
+        }
+        problem = QStringLiteral("Uid \"%1\" is not a UUID").arg(text);
         return false;
     }
     return false;
@@ -247,7 +254,7 @@ void CsvTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64) {
         t.TaskDescription, t.Category, t.Company, priorityExchangeText(t.Priority),
         isoDate(t.StartDate), isoDate(t.DueDate), isoDate(t.CloseDate), statusExchangeText(t.Status),
         t.EstimatedWorkTime, t.ActualWorkTime, t.WaitingOn, QString::number(t.PercentComplete),
-        t.Owner, isoDate(t.EnterDate), t.Notes,
+        t.Owner, isoDate(t.EnterDate), t.Notes, t.identity.uid,
     };
     bool first = true;
     for (const QString& f : fields) {

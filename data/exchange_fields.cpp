@@ -1,5 +1,7 @@
 #include "data/exchange_fields.h"
 
+#include <QUuid>
+
 #include "data/codes.h"
 #include "data/dates.h"
 #include "data/tables.h"
@@ -80,7 +82,16 @@ std::optional<quint8> parsePercent(QStringView text) {
 QStringList taskFieldNames() {
     QStringList names;
     for (const auto& c : tableDef(TableId::Tasks).columns) names << c.name;
+    names << QString::fromLatin1(TableDef::kUidColumn);
     return names;
+}
+
+std::optional<QString> parseUid(QStringView text) {
+    const QStringView t = text.trimmed();
+    if (t.isEmpty()) return QString();
+    const QUuid uid = QUuid::fromString(t);
+    if (uid.isNull()) return std::nullopt;
+    return uid.toString(QUuid::WithoutBraces);
 }
 
 std::optional<QString> utf8Text(QByteArrayView bytes) {

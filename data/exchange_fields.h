@@ -43,9 +43,12 @@ std::optional<quint8> parseStatus(QStringView text);
 // Percent complete: a whole number 0..100; empty is 0.
 std::optional<quint8> parsePercent(QStringView text);
 
-// The fields of a task in table order, named as the Tasks table's columns
-// (the CSV header row).
+// The fields of a task in table order, named as the Tasks table's columns,
+// then "Uid", who the task is (the CSV header row).
 QStringList taskFieldNames();
+// A task's Uid as exchanged: a UUID (braces and letter case as any), or
+// empty (a new task); anything else gives nothing.
+std::optional<QString> parseUid(QStringView text);
 
 // What keeps a task from being stored as it is: each text longer than its
 // field (trailing blanks, which are never stored, not counted) or holding a

@@ -113,7 +113,10 @@ QString trailingBlanks(const QString& code) {
     return blanks;
 }
 
+// The task's Uid; a task read from an older file that has none is named by
+// its place and a digest of its fields.
 QByteArray uidOf(const TaskRecord& t, qint64 position) {
+    if (!t.identity.uid.isEmpty()) return t.identity.uid.toLatin1();
     QCryptographicHash digest(QCryptographicHash::Sha1);
     for (const QString& s : {t.TaskDescription, t.Category, t.Company, t.EstimatedWorkTime, t.ActualWorkTime, t.WaitingOn, t.Owner, t.Notes}) {
         digest.addData(s.toUtf8());
@@ -191,6 +194,11 @@ private:
             case ICAL_SUMMARY_PROPERTY: t.TaskDescription = text(textOf(icalproperty_get_summary(p)), QStringLiteral("SUMMARY")); break;
             case ICAL_DESCRIPTION_PROPERTY: t.Notes = text(textOf(icalproperty_get_description(p)), QStringLiteral("DESCRIPTION")); break;
             case ICAL_CATEGORIES_PROPERTY: categories << text(textOf(icalproperty_get_categories(p)), QStringLiteral("CATEGORIES")); break;
+            case ICAL_UID_PROPERTY:
+                // Our own tasks carry a UUID: importing them again updates
+                // them. Any other UID (another program's) adds a new task.
+                if (const auto uid = parseUid(text(textOf(icalproperty_get_uid(p)), QStringLiteral("UID")))) t.identity.uid = *uid;
+                break;
             default: break;
             }
         }

@@ -5,6 +5,17 @@
 
 namespace ostrelin {
 
+// Who a record is, whatever its place in the file: a UUID given when it is
+// first stored and never reused, and the time of its last change (UTC
+// milliseconds), which tells whether it changed since it was read. Both are
+// empty in a record not stored yet.
+struct RecordIdentity {
+    QString uid;
+    qint64 modified = 0;
+
+    bool operator==(const RecordIdentity&) const = default;
+};
+
 struct TaskRecord {
     QString TaskDescription;    // 255
     QString Category;           // 100
@@ -21,6 +32,7 @@ struct TaskRecord {
     QString Owner;              // 100
     qint32 EnterDate = 0;
     QString Notes;              // memo, up to 32768 characters
+    RecordIdentity identity;
 
     bool operator==(const TaskRecord&) const = default;
 };
@@ -28,6 +40,7 @@ struct TaskRecord {
 // Category, Owner and Company each hold one text field of 100 characters.
 struct LookupRecord {
     QString Value;
+    RecordIdentity identity;
 
     bool operator==(const LookupRecord&) const = default;
 };

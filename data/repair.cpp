@@ -3,7 +3,9 @@
 #include "data/context.h"
 #include "data/open_elsewhere.h"
 #include "data/page_scan.h"
+#include "data/record_identity.h"
 #include "data/safety_copy.h"
+#include "data/task_fields.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,9 +75,12 @@ std::unique_ptr<sql::Connection> holdFile(const QString& path, Status& refusal) 
     return c;
 }
 
-QString fieldList(const TableDef& def) {
+// The fields, then the Uid and the change time (NULL and 0 in an older file).
+QString fieldList(sql::Connection& source, const TableDef& def) {
     QStringList names;
     for (const auto& c : def.columns) names << c.name;
+    if (hasIdentityColumns(source, def)) names << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
+    else names << QStringLiteral("NULL") << QStringLiteral("0");
     return names.join(QStringLiteral(", "));
 }
 
@@ -86,7 +91,7 @@ bool readRows(sql::Connection* source, const TableDef& def, const std::function<
     if (!source) return false;
     bool whole = true;
     try {
-        auto rows = source->prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(fieldList(def), def.name));
+        auto rows = source->prepare(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(fieldList(*source, def), def.name));
         while (rows.step()) {
             bool utf8 = true;
             for (size_t i = 0; i < def.columns.size(); ++i) {
@@ -104,36 +109,42 @@ bool readRows(sql::Connection* source, const TableDef& def, const std::function<
     }
 }
 
-TaskRecord taskFrom(const std::function<QVariant(int)>& value) {
+// A task from its fields' values in field order; with `identityAt` >= 0 the
+// Uid and the change time follow there.
+TaskRecord taskFrom(const std::function<QVariant(int)>& value, int identityAt = -1) {
     TaskRecord r;
-    r.TaskDescription = value(0).toString();
-    r.Category = value(1).toString();
-    r.Company = value(2).toString();
-    r.Priority = quint8(value(3).toLongLong());
-    r.StartDate = qint32(value(4).toLongLong());
-    r.DueDate = qint32(value(5).toLongLong());
-    r.CloseDate = qint32(value(6).toLongLong());
-    r.Status = quint8(value(7).toLongLong());
-    r.EstimatedWorkTime = value(8).toString();
-    r.ActualWorkTime = value(9).toString();
-    r.WaitingOn = value(10).toString();
-    r.PercentComplete = quint8(value(11).toLongLong());
-    r.Owner = value(12).toString();
-    r.EnterDate = qint32(value(13).toLongLong());
-    r.Notes = value(14).toString();
+    for (int i = 0; i < kTaskFieldCount; ++i) taskFields()[i].setValue(r, value(i));
+    if (identityAt >= 0) r.identity = {value(identityAt).toString(), value(identityAt + 1).toLongLong()};
     return r;
 }
 
-// A row as a table of ours stores it: the fields, then the folded copies.
-bool hasShapeOf(const ScannedRow& row, const TableDef& def) {
+// Where a row as a table of ours stores it has its identity: after the
+// fields and the folded copies.
+int identityIndex(const TableDef& def) {
     int keyed = 0;
     for (const auto& c : def.columns) keyed += c.keyed ? 1 : 0;
-    if (row.values.size() != qsizetype(def.columns.size()) + keyed) return false;
-    for (int i = 0; i < row.values.size(); ++i) {
+    return int(def.columns.size()) + keyed;
+}
+
+// A row as a table of ours stores it: the fields, then the folded copies,
+// then (in a file of this version) the Uid, text or NULL, and the change time.
+bool hasShapeOf(const ScannedRow& row, const TableDef& def) {
+    const int fixed = identityIndex(def);
+    if (row.values.size() != fixed && row.values.size() != fixed + 2) return false;
+    for (int i = 0; i < fixed; ++i) {
         const bool text = i >= int(def.columns.size()) || def.columns[i].type == ColumnType::Text;
         if (row.values[i].typeId() != (text ? QMetaType::QString : QMetaType::LongLong)) return false;
     }
-    return true;
+    if (row.values.size() == fixed) return true;
+    const QVariant& uid = row.values[fixed];
+    return (uid.isNull() || uid.typeId() == QMetaType::QString) && row.values[fixed + 1].typeId() == QMetaType::LongLong;
+}
+
+// The identity a scanned row of that shape carries (none in an older file).
+RecordIdentity identityOf(const ScannedRow& row, const TableDef& def) {
+    const int at = identityIndex(def);
+    if (row.values.size() < at + 2) return {};
+    return {row.values[at].toString(), row.values[at + 1].toLongLong()};
 }
 
 // The fields (not the folded copies) of a scanned row read only in part.
@@ -154,7 +165,7 @@ public:
         if (saved_[TableId::Tasks].contains(rowid)) return;
         TasksTable& tasks = target_.tasks();
         tasks.buffer() = r;
-        if (!tasks.insert()) return;
+        if (!insertKeepingIdentity(tasks)) return;
         saved_[TableId::Tasks].insert(rowid);
         ++result_.tasks;
         used_[TableId::Category].insert(foldedText(r.Category));
@@ -162,11 +173,11 @@ public:
         used_[TableId::Company].insert(foldedText(r.Company));
         if (!partial.isEmpty()) result_.savedInPart.push_back({tableDef(TableId::Tasks).name, r.TaskDescription, partial});
     }
-    void lookup(TableId list, qint64 rowid, const QString& value, bool inPart) {
+    void lookup(TableId list, qint64 rowid, const QString& value, const RecordIdentity& identity, bool inPart) {
         if (saved_[list].contains(rowid)) return;
         LookupTable& table = list == TableId::Category ? target_.category() : list == TableId::Owner ? target_.owner() : target_.company();
-        table.buffer().Value = value;
-        if (!table.insert()) return;
+        table.buffer() = {value, identity};
+        if (!insertKeepingIdentity(table)) return;
         saved_[list].insert(rowid);
         ++result_.lookups;
         if (inPart) result_.savedInPart.push_back({table.def().name, value, {table.def().columns.front().name}});
@@ -179,6 +190,13 @@ public:
     }
 
 private:
+    // A record keeps its Uid; when a damaged file gave two records the same
+    // one, the second is saved under a new Uid rather than lost.
+    template <class Record>
+    static bool insertKeepingIdentity(Table<Record>& table) {
+        return table.insertCopy() || (!table.buffer().identity.uid.isEmpty() && table.insert());
+    }
+
     WindowContext& target_;
     RepairResult& result_;
     QHash<TableId, QSet<qint64>> saved_;  // rowids in the damaged file
@@ -230,11 +248,13 @@ Status saveReadable(const QString& path, WindowContext& target, RepairResult& re
     Rescue rescue(target, result);
     QSet<TableId> unread;  // tables not read whole through SQLite
     for (TableId list : kLists)
-        if (!readRows(source.get(), tableDef(list), [&](qint64 rowid, const sql::Statement& row) { rescue.lookup(list, rowid, row.text(1), false); }))
+        if (!readRows(source.get(), tableDef(list), [&](qint64 rowid, const sql::Statement& row) {
+                rescue.lookup(list, rowid, row.text(1), {row.text(2), row.integer(3)}, false);
+            }))
             unread.insert(list);
     const TableDef& tasks = tableDef(TableId::Tasks);
     if (!readRows(source.get(), tasks, [&](qint64 rowid, const sql::Statement& row) {
-            rescue.task(rowid, taskFrom([&](int i) { return row.value(i + 1); }), {});
+            rescue.task(rowid, taskFrom([&](int i) { return row.value(i + 1); }, kTaskFieldCount), {});
         }))
         unread.insert(TableId::Tasks);
     // Let go: a -wal written into the file is gone, one that could not be is read with the pages.
@@ -245,7 +265,11 @@ Status saveReadable(const QString& path, WindowContext& target, RepairResult& re
         scanLeafRows(path, [&](const ScannedRow& row) {
             if (hasShapeOf(row, tasks)) {
                 if (unread.contains(TableId::Tasks))
-                    rescue.task(row.rowid, taskFrom([&](int i) { return row.values[i]; }), partialFields(row, tasks));
+                    rescue.task(row.rowid, [&] {
+                        TaskRecord r = taskFrom([&](int i) { return row.values[i]; });
+                        r.identity = identityOf(row, tasks);
+                        return r;
+                    }(), partialFields(row, tasks));
                 return;
             }
             if (!hasShapeOf(row, tableDef(TableId::Category))) return;
@@ -258,7 +282,8 @@ Status saveReadable(const QString& path, WindowContext& target, RepairResult& re
         });
         result.lookupsNotPlaced = placeUnnamed(unnamed, unread, rescue, lists);
         for (const auto& [list, rows] : lists)
-            for (const auto& [rowid, row] : rows) rescue.lookup(list, rowid, row.values[0].toString(), !row.partial.isEmpty());
+            for (const auto& [rowid, row] : rows)
+                rescue.lookup(list, rowid, row.values[0].toString(), identityOf(row, tableDef(list)), !row.partial.isEmpty());
     }
     tx.commit();
     return {};

@@ -3,6 +3,8 @@
 #include "data/codes.h"
 #include "data/context.h"
 #include "data/dates.h"
+#include "data/record_identity.h"
+#include "data/task_fields.h"
 #include "data/sql_text.h"
 
 #include <QFileInfo>
@@ -43,6 +45,7 @@ bool rebuildTableKeys(sql::Connection& c, const TableDef& def, QString& error) {
         c.exec(QStringLiteral("UPDATE %1 SET %2").arg(def.name, refoldSets(def)));
         for (const auto& k : def.keys) c.exec(def.createIndexSql(k));
         c.exec(def.createUnfoldedIndexSql());
+        ensureIdentity(c, def);
         tx.commit();
     } catch (const sql::Error& e) {
         error = e.text();
@@ -102,10 +105,12 @@ bool TableBase::ensureTable(bool quiet) {
                 connection_->exec(def_.createTableSql());
                 for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
                 connection_->exec(def_.createUnfoldedIndexSql());
+                connection_->exec(def_.createIdentityIndexSql());
                 tx.commit();
             } catch (const sql::Error& e) {
                 return failOpen(MessageId::FileCreationError, e.text(), false);
             }
+            hasIdentity_ = true;
             return true;
         }
         // Every field must be there; anything else is not our table. The
@@ -124,6 +129,14 @@ bool TableBase::ensureTable(bool quiet) {
                             QStringLiteral("the table lacks the fields %1").arg(missingFields.join(QStringLiteral(", "))),
                             quiet);
         if (!missingCopies.isEmpty() && !addFoldedColumns(missingCopies, quiet)) return false;
+        // Rows without identity (another tool's) get theirs; a file opened
+        // read-only is read as it is, with or without identity columns.
+        if (!connection_->isReadOnly()) {
+            sql::Transaction tx(*connection_);
+            ensureIdentity(*connection_, def_);
+            tx.commit();
+        }
+        hasIdentity_ = hasIdentityColumns(*connection_, def_);
         if (!keysMatch(*connection_, def_)) {
             if (quiet) return failOpen(MessageId::FileAccessError, {}, true);
             QString error;
@@ -158,6 +171,7 @@ bool keysMatch(sql::Connection& c, const TableDef& def) {
     while (list.step()) have.insert(list.text(0), list.text(1));
     list.reset();
     const QString unfolded = have.take(def.unfoldedIndexName());
+    have.remove(def.identityIndexName());  // not a key: ensureIdentity looks after it
     if (have.size() != int(def.keys.size())) return false;
     for (const auto& k : def.keys)
         if (have.value(def.indexName(k)) != def.createIndexSql(k)) return false;
@@ -228,7 +242,30 @@ bool TableBase::guarded(const std::function<void()>& work) {
 QString TableBase::selectColumns() const {
     QStringList cols{QStringLiteral("rowid")};
     for (const auto& c : def_.columns) cols << c.name;
+    if (hasIdentity_) cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
+    else cols << QStringLiteral("NULL") << QStringLiteral("0");
     return cols.join(QStringLiteral(", "));
+}
+
+void TableBase::readRow(const sql::Statement& stmt) {
+    readBuffer(stmt, 1);
+    const int at = 1 + int(def_.columns.size());
+    RecordIdentity& id = bufferIdentity();
+    id.uid = stmt.text(at);
+    id.modified = stmt.integer(at + 1);
+}
+
+// Where a change or removal finds its record: by its Uid when it has one,
+// so that a position another record took since is never written over.
+QString TableBase::whereSameRecord() const {
+    if (!hasIdentity_) return QStringLiteral("rowid = ?");
+    return bufferIdentity().uid.isEmpty() ? QStringLiteral("rowid = ? AND %1 IS NULL").arg(QLatin1String(TableDef::kUidColumn))
+                                          : QStringLiteral("%1 = ?").arg(QLatin1String(TableDef::kUidColumn));
+}
+
+void TableBase::bindSameRecord(sql::Statement& stmt, int index) const {
+    if (hasIdentity_ && !bufferIdentity().uid.isEmpty()) stmt.bind(index, bufferIdentity().uid);
+    else stmt.bind(index, position_);
 }
 
 bool TableBase::followReplacedFile() {
@@ -244,7 +281,11 @@ bool TableBase::followReplacedFile() {
     return true;
 }
 
-bool TableBase::insert() {
+bool TableBase::insert() { return insertRecord(false); }
+
+bool TableBase::insertCopy() { return insertRecord(true); }
+
+bool TableBase::insertRecord(bool keepIdentity) {
     lastError_.clear();
     if (followReplacedFile() && !connection_) return false;
     if (isReadOnly()) {
@@ -256,12 +297,20 @@ bool TableBase::insert() {
         for (const auto& c : def_.columns) cols << c.name;
         for (const auto& c : def_.columns)
             if (c.keyed) cols << TableDef::foldedColumn(c.name);
+        const int identityAt = int(cols.size()) + 1;
+        cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
         auto& stmt = connection_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                              .arg(sqlName_, cols.join(QStringLiteral(", ")),
                                                   placeholders(int(cols.size()))));
+        RecordIdentity id = keepIdentity ? bufferIdentity() : RecordIdentity{};
+        if (id.uid.isEmpty()) id = {newUid(), nextModifiedTime(0)};
+        else if (id.modified == 0) id.modified = nextModifiedTime(0);
         bindBuffer(stmt, 1);
+        stmt.bind(identityAt, id.uid);
+        stmt.bind(identityAt + 1, id.modified);
         stmt.run();
         position_ = connection_->lastInsertRowid();
+        bufferIdentity() = id;
     });
 }
 
@@ -275,19 +324,23 @@ bool TableBase::change() {
         return false;
     }
     bool found = false;
+    const qint64 modified = nextModifiedTime(bufferIdentity().modified);
     const bool ok = guarded([&] {
         QStringList sets;
         for (const auto& c : def_.columns) sets << c.name + QStringLiteral(" = ?");
         for (const auto& c : def_.columns)
             if (c.keyed) sets << TableDef::foldedColumn(c.name) + QStringLiteral(" = ?");
-        auto& stmt = connection_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                             .arg(sqlName_, sets.join(QStringLiteral(", "))));
+        if (hasIdentity_) sets << QString::fromLatin1(TableDef::kModifiedColumn) + QStringLiteral(" = ?");
+        auto& stmt = connection_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                             .arg(sqlName_, sets.join(QStringLiteral(", ")), whereSameRecord()));
         bindBuffer(stmt, 1);
-        stmt.bind(int(sets.size()) + 1, position_);
+        if (hasIdentity_) stmt.bind(int(sets.size()), modified);
+        bindSameRecord(stmt, int(sets.size()) + 1);
         stmt.run();
         found = connection_->changes() > 0;
     });
     if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    if (ok && found && hasIdentity_) bufferIdentity().modified = modified;
     return ok && found;
 }
 
@@ -302,8 +355,8 @@ bool TableBase::remove() {
     }
     bool found = false;
     const bool ok = guarded([&] {
-        auto& stmt = connection_->cached(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(sqlName_));
-        stmt.bind(1, position_);
+        auto& stmt = connection_->cached(QStringLiteral("DELETE FROM %1 WHERE %2").arg(sqlName_, whereSameRecord()));
+        bindSameRecord(stmt, 1);
         stmt.run();
         found = connection_->changes() > 0;
     });
@@ -320,8 +373,30 @@ bool TableBase::fetchPosition(qint64 rowid) {
             QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(selectColumns(), sqlName_));
         stmt.bind(1, rowid);
         if (stmt.step()) {
-            readBuffer(stmt, 1);
+            readRow(stmt);
             position_ = rowid;
+            found = true;
+        }
+        stmt.reset();
+    });
+    if (ok && !found) {
+        lastError_ = QStringLiteral("the record no longer exists");
+        lastMissed_ = true;
+    }
+    return ok && found;
+}
+
+bool TableBase::fetchRecord(qint64 rowid, const QString& uid) {
+    if (uid.isEmpty() || !hasIdentity_) return fetchPosition(rowid);
+    bool found = false;
+    lastMissed_ = false;
+    const bool ok = guarded([&] {
+        auto& stmt = connection_->cached(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                             .arg(selectColumns(), sqlName_, QLatin1String(TableDef::kUidColumn)));
+        stmt.bind(1, uid);
+        if (stmt.step()) {
+            readRow(stmt);
+            position_ = stmt.integer(0);
             found = true;
         }
         stmt.reset();
@@ -370,7 +445,7 @@ bool TableBase::fetch(const KeyDef& key) {
                      terms.join(QStringLiteral(" AND ")), cols.join(QStringLiteral(", "))));
         for (int i = 0; i < values.size(); ++i) stmt.bind(i + 1, values[i]);
         if (stmt.step()) {
-            readBuffer(stmt, 1);
+            readRow(stmt);
             position_ = stmt.integer(0);
             found = true;
         }
@@ -476,7 +551,7 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
         try {
             while (stmt.step()) {
                 if (seen++ < rows) continue;
-                readBuffer(stmt, 1);
+                readRow(stmt);
                 ++rows;
                 onRow(stmt.integer(0));
             }
@@ -509,7 +584,7 @@ bool TableBase::scan(const KeyDef* key, const Filter& filter, const std::functio
         int p = 1;
         for (const auto& v : filter.parameters()) stmt.bind(p++, v);
         while (stmt.step()) {
-            readBuffer(stmt, 1);
+            readRow(stmt);
             position_ = stmt.integer(0);
             if (!onRow(position_)) break;
         }
@@ -559,71 +634,31 @@ bool TasksTable::validatePercentComplete(bool showMessage) {
 }
 
 void TasksTable::bindBuffer(sql::Statement& s, int i) const {
-    const TaskRecord& r = buffer_;
-    const QString description = storedText(r.TaskDescription, 255);
-    const QString category = storedText(r.Category, 100);
-    const QString company = storedText(r.Company, 100);
-    const QString owner = storedText(r.Owner, 100);
-    s.bind(i++, description);
-    s.bind(i++, category);
-    s.bind(i++, company);
-    s.bind(i++, qint64(r.Priority));
-    s.bind(i++, qint64(r.StartDate));
-    s.bind(i++, qint64(r.DueDate));
-    s.bind(i++, qint64(r.CloseDate));
-    s.bind(i++, qint64(r.Status));
-    s.bind(i++, storedText(r.EstimatedWorkTime, 25));
-    s.bind(i++, storedText(r.ActualWorkTime, 25));
-    s.bind(i++, storedText(r.WaitingOn, 100));
-    s.bind(i++, qint64(r.PercentComplete));
-    s.bind(i++, owner);
-    s.bind(i++, qint64(r.EnterDate));
-    s.bind(i++, r.Notes.left(kNotesWidth));
-    s.bind(i++, foldedText(description));
-    s.bind(i++, foldedText(category));
-    s.bind(i++, foldedText(company));
-    s.bind(i++, foldedText(owner));
+    QString folded[kTaskFieldCount];
+    int keyed = 0;
+    for (const TaskField& f : taskFields()) {
+        if (!f.isText()) {
+            s.bind(i++, f.value(buffer_).toLongLong());
+            continue;
+        }
+        const QString& text = buffer_.*std::get<QString TaskRecord::*>(f.member);
+        // The memo keeps its blanks; the other texts are stored as keys compare them.
+        const QString stored = f.width == kNotesWidth ? text.left(kNotesWidth) : storedText(text, f.width);
+        if (f.keyed) folded[keyed++] = foldedText(stored);
+        s.bind(i++, stored);
+    }
+    for (int k = 0; k < keyed; ++k) s.bind(i++, folded[k]);
 }
 
 void TasksTable::readBuffer(const sql::Statement& s, int i) {
-    TaskRecord& r = buffer_;
-    r.TaskDescription = s.text(i++);
-    r.Category = s.text(i++);
-    r.Company = s.text(i++);
-    r.Priority = quint8(s.integer(i++));
-    r.StartDate = qint32(s.integer(i++));
-    r.DueDate = qint32(s.integer(i++));
-    r.CloseDate = qint32(s.integer(i++));
-    r.Status = quint8(s.integer(i++));
-    r.EstimatedWorkTime = s.text(i++);
-    r.ActualWorkTime = s.text(i++);
-    r.WaitingOn = s.text(i++);
-    r.PercentComplete = quint8(s.integer(i++));
-    r.Owner = s.text(i++);
-    r.EnterDate = qint32(s.integer(i++));
-    r.Notes = s.text(i++);
+    for (const TaskField& f : taskFields()) {
+        if (f.isText()) buffer_.*std::get<QString TaskRecord::*>(f.member) = s.text(i++);
+        else f.setValue(buffer_, s.integer(i++));
+    }
 }
 
 QVariant TasksTable::fieldValue(int column) const {
-    const TaskRecord& r = buffer_;
-    switch (column) {
-    case 0: return r.TaskDescription;
-    case 1: return r.Category;
-    case 2: return r.Company;
-    case 3: return qint64(r.Priority);
-    case 4: return qint64(r.StartDate);
-    case 5: return qint64(r.DueDate);
-    case 6: return qint64(r.CloseDate);
-    case 7: return qint64(r.Status);
-    case 8: return r.EstimatedWorkTime;
-    case 9: return r.ActualWorkTime;
-    case 10: return r.WaitingOn;
-    case 11: return qint64(r.PercentComplete);
-    case 12: return r.Owner;
-    case 13: return qint64(r.EnterDate);
-    case 14: return r.Notes;
-    }
-    return {};
+    return column >= 0 && column < kTaskFieldCount ? taskFields()[column].value(buffer_) : QVariant();
 }
 
 // --- Category, Owner, Company ----------------------------------------------

@@ -67,10 +67,23 @@ public:
     // the table opens the file the path names now first (and tells the
     // handler of replaced files): an insert goes into it, while a change or
     // a removal is refused, since its position belongs to the old file.
+    // A record is found for a change or removal by its Uid (the buffer's),
+    // never by a position another record may have taken since; a record
+    // without one (another tool's, read before it got one) by its position.
+    // An insert gives the record a new Uid, whatever the buffer held; a
+    // copy of a record from elsewhere (Repair, an import of our own file)
+    // keeps the buffer's Uid and change time (a new Uid when it has none).
     bool insert();
+    bool insertCopy();
     bool change();
     bool remove();
     bool fetchPosition(qint64 rowid);           // the record at a position
+    // The record with the Uid `uid` (at the position `rowid` when it has
+    // none); lastMissedRecord() when no record is that one any more.
+    bool fetchRecord(qint64 rowid, const QString& uid);
+    // Whether the table in the file has identity columns (an older file
+    // opened read-only may lack them: its records then have none).
+    bool hasIdentity() const { return hasIdentity_; }
     bool fetch(const KeyDef& key);              // first record with the buffer's key values
     bool empty();                               // all records; needs OpenMode::Exclusive
     QString lastError() const { return lastError_; }
@@ -117,8 +130,11 @@ protected:
     virtual void readBuffer(const sql::Statement& stmt, int first) = 0;  // fields in order
     virtual void clearBuffer() = 0;
     virtual QVariant fieldValue(int column) const = 0;
+    virtual RecordIdentity& bufferIdentity() = 0;
+    virtual const RecordIdentity& bufferIdentity() const = 0;
 
-    QString selectColumns() const;  // "rowid, <fields>"
+    QString selectColumns() const;  // "rowid, <fields>, Uid, Modified"
+    void readRow(const sql::Statement& stmt);  // a row selected with selectColumns()
 
 private:
     bool failOpen(MessageId id, const QString& errorText, bool quiet, bool lock = false);
@@ -126,6 +142,9 @@ private:
     bool addFoldedColumns(const QStringList& missing, bool quiet);
     void foldNewRows();
     bool guarded(const std::function<void()>& work);
+    bool insertRecord(bool keepIdentity);
+    QString whereSameRecord() const;
+    void bindSameRecord(sql::Statement& stmt, int index) const;
     QVariantList bufferKeyValues(const KeyDef& key) const;
 
     WindowContext& context_;
@@ -139,6 +158,7 @@ private:
     QString lastError_;
     bool lastMissed_ = false;
     bool quickScan_ = false;
+    bool hasIdentity_ = false;
 };
 
 // Opens, for one procedure call, those of its tables that the caller's
@@ -186,11 +206,11 @@ public:
         const Record mine = buffer_;
         try {
             sql::Transaction transaction(*connection());
-            const bool found = fetchPosition(at);
+            const bool found = fetchRecord(at, asRead.identity.uid);
             const bool missing = !found && lastMissedRecord();
             const Record stored = buffer_;
             buffer_ = mine;
-            setPosition(at);
+            setPosition(found ? position() : at);
             if (!found) return missing ? ChangeOutcome::DeletedElsewhere : ChangeOutcome::Failed;
             if (!(stored == asRead)) return ChangeOutcome::ChangedElsewhere;
             if (!change()) return ChangeOutcome::Failed;
@@ -206,6 +226,8 @@ public:
 
 protected:
     void clearBuffer() override { buffer_ = Record{}; }
+    RecordIdentity& bufferIdentity() override { return buffer_.identity; }
+    const RecordIdentity& bufferIdentity() const override { return buffer_.identity; }
     Record buffer_;
 };
 

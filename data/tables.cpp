@@ -1,5 +1,7 @@
 #include "data/tables.h"
 
+#include "data/task_fields.h"
+
 namespace ostrelin {
 namespace {
 
@@ -15,21 +17,10 @@ KeyDef key(const char* prefix, const char* name, const char* description,
             QString::fromLatin1(name), QString::fromLatin1(description), std::move(components)};
 }
 
-constexpr qint64 kByte = 255;
-constexpr qint64 kLong = 2147483647;
-
 TableDef makeTasks() {
     TableDef t{TableId::Tasks, QStringLiteral("Tasks"), QStringLiteral("TMS"), {}, {}};
-    t.columns = {
-        text("TaskDescription", 255, true), text("Category", 100, true),
-        text("Company", 100, true),         number("Priority", kByte),
-        number("StartDate", kLong),         number("DueDate", kLong),
-        number("CloseDate", kLong),         number("Status", kByte),
-        text("EstimatedWorkTime", 25),      text("ActualWorkTime", 25),
-        text("WaitingOn", 100),             number("PercentComplete", kByte),
-        text("Owner", 100, true),           number("EnterDate", kLong),
-        text("Notes", kNotesWidth),
-    };
+    for (const TaskField& f : taskFields())
+        t.columns.push_back(f.isText() ? text(f.name, f.width, f.keyed) : number(f.name, f.maxValue));
     const QString d = QStringLiteral("TaskDescription");
     t.keys = {
         key("TMS", "CompanyKey", "by Company", {QStringLiteral("Company"), d}),
@@ -95,7 +86,19 @@ QString TableDef::createTableSql() const {
                      .arg(c.name);
     for (const auto& c : columns)
         if (c.keyed) parts << QStringLiteral("%1 TEXT NOT NULL DEFAULT ''").arg(foldedColumn(c.name));
+    parts << identityColumnsSql();
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(name, parts.join(QStringLiteral(", ")));
+}
+
+QStringList TableDef::identityColumnsSql() {
+    return {QStringLiteral("%1 TEXT").arg(QLatin1String(kUidColumn)),
+            QStringLiteral("%1 INTEGER NOT NULL DEFAULT 0").arg(QLatin1String(kModifiedColumn))};
+}
+
+QString TableDef::identityIndexName() const { return name + QStringLiteral("_Uid"); }
+
+QString TableDef::createIdentityIndexSql() const {
+    return QStringLiteral("CREATE UNIQUE INDEX %1 ON %2(%3)").arg(identityIndexName(), name, QLatin1String(kUidColumn));
 }
 
 QString TableDef::indexName(const KeyDef& k) const { return name + QLatin1Char('_') + k.name; }

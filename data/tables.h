@@ -47,6 +47,13 @@ struct TableDef {
     QString unfoldedIndexName() const;
     QString unfoldedCondition() const;
     QString createUnfoldedIndexSql() const;
+    // Identity: every table ends with a Uid (a UUID, NULL until one is
+    // given, unique) and the time of the row's last change (UTC ms).
+    static constexpr const char* kUidColumn = "Uid";
+    static constexpr const char* kModifiedColumn = "Modified";
+    static QStringList identityColumnsSql();  // their definitions, for CREATE and ALTER
+    QString identityIndexName() const;
+    QString createIdentityIndexSql() const;
     // The SQL expressions a key orders by, and the condition a record must meet
     // to be entered in that key (at least one component non-empty).
     QStringList keyColumns(const KeyDef& key) const;
@@ -57,8 +64,6 @@ struct TableDef {
 
 private:
     QString keyConditionWith(const KeyDef& key, const QString& prefix) const;
-
-public:
 };
 
 const TableDef& tableDef(TableId id);

@@ -6,6 +6,7 @@
 #include "data/input_file.h"
 #include "data/printable_text.h"
 #include "data/safety_copy.h"
+#include "data/task_fields.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,8 +87,27 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
     if (!addLookup(context_.category(), categories_, task.Category) || !addLookup(context_.company(), companies_, task.Company) ||
         !addLookup(context_.owner(), owners_, task.Owner))
         return false;
+    if (!task.identity.uid.isEmpty() && tasks.fetchRecord(0, task.identity.uid)) {
+        const TaskRecord stored = tasks.buffer();
+        if (changedTaskFields(stored, task).isEmpty()) {
+            ++summary_.unchanged;
+            return true;
+        }
+        tasks.buffer() = task;
+        tasks.buffer().identity = stored.identity;
+        if (!tasks.change()) {
+            fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(tasks.lastError()));
+            return false;
+        }
+        ++summary_.updated;
+        return true;
+    }
+    if (!task.identity.uid.isEmpty() && !tasks.lastMissedRecord()) {
+        fail(QStringLiteral("line %1: the task cannot be read: %2").arg(line).arg(tasks.lastError()));
+        return false;
+    }
     tasks.buffer() = task;
-    if (!tasks.insert()) {
+    if (!tasks.insertCopy()) {
         fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(tasks.lastError()));
         return false;
     }
@@ -176,6 +196,8 @@ QStringList describeImport(const ImportSummary& s, const QString& file, ProblemL
         break;
     }
     lines << QStringLiteral("%1 tasks imported from %2.").arg(s.imported).arg(file);
+    if (s.updated > 0 || s.unchanged > 0)
+        lines << QStringLiteral("%1 tasks already in the database were updated, %2 were unchanged.").arg(s.updated).arg(s.unchanged);
     if (!copy.isEmpty()) lines << copy;
     if (s.lookupsAdded > 0) lines << QStringLiteral("%1 category, company and owner names added to their lists.").arg(s.lookupsAdded);
     for (auto it = s.otherComponents.cbegin(); it != s.otherComponents.cend(); ++it)

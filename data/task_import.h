@@ -7,6 +7,9 @@
 // field) is skipped whole and reported with its line; the other rows are
 // stored. Categories, companies and owners not in their lists yet are added
 // to them, as the add forms would, but only for rows that are stored.
+// A row that carries the Uid of a task of the database (a file exported
+// from it) updates that task instead of adding a copy; a row with another
+// Uid is added under it; a row without one is added as a new task.
 #include "data/context.h"
 #include "data/exchange.h"
 
@@ -24,7 +27,9 @@ struct ImportProblem {
 struct ImportSummary {
     enum class Outcome { Imported, Cancelled, Failed };
     Outcome outcome = Outcome::Failed;
-    qint64 imported = 0;      // tasks stored
+    qint64 imported = 0;      // tasks added
+    qint64 updated = 0;       // tasks of the database the file carries (by Uid) with other values
+    qint64 unchanged = 0;     // tasks of the database the file carries as they are
     qint64 skipped = 0;       // rows skipped for their values
     qint64 lookupsAdded = 0;  // category, company and owner names added
     std::vector<ImportProblem> problems;    // the first kListedProblems, in file order

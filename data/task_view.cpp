@@ -9,8 +9,11 @@ namespace {
 using sql::marks;
 using sql::tuple;
 
-const QString kRowColumns =
-    QStringLiteral("rowid, TaskDescription, Category, Owner, StartDate, DueDate, CloseDate, Status, Priority");
+// The Uid last: an older file read as it is has none.
+QString rowColumns(bool withIdentity) {
+    return QStringLiteral("rowid, TaskDescription, Category, Owner, StartDate, DueDate, CloseDate, Status, Priority, %1")
+        .arg(withIdentity ? QLatin1String(TableDef::kUidColumn) : QLatin1String("NULL"));
+}
 
 }  // namespace
 
@@ -80,7 +83,7 @@ std::vector<TaskRow> TaskView::page(From from, const KeyPosition& at, int limit)
     QStringList order;
     for (const auto& c : orderColumns) order << c + (backward ? QStringLiteral(" DESC") : QString());
     const QString sql = QStringLiteral("SELECT %1, %2 FROM Tasks%3 ORDER BY %4 LIMIT ?")
-                            .arg(kRowColumns, keyColumns_.join(QStringLiteral(", ")), whereClause(extra),
+                            .arg(rowColumns(tasks_.hasIdentity()), keyColumns_.join(QStringLiteral(", ")), whereClause(extra),
                                  order.join(QStringLiteral(", ")));
     guarded([&](sql::Connection& c) {
         rows.clear();  // a second try starts afresh
@@ -104,6 +107,7 @@ std::vector<TaskRow> TaskView::page(From from, const KeyPosition& at, int limit)
                 r.CloseDate = qint32(stmt.integer(i++));
                 r.Status = quint8(stmt.integer(i++));
                 r.Priority = quint8(stmt.integer(i++));
+                r.uid = stmt.text(i++);
                 for (qsizetype k = 0; k < keyColumns_.size(); ++k) r.keyValues << stmt.value(i++);
                 rows.push_back(std::move(r));
             }

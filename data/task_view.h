@@ -21,6 +21,7 @@ struct TaskRow {
     qint32 CloseDate = 0;
     quint8 Status = 0;
     quint8 Priority = 0;
+    QString uid;             // who the task is (empty in an older file read as it is)
     QVariantList keyValues;  // the stored values of the order's key
 
     KeyPosition keyPosition() const { return {keyValues, position}; }

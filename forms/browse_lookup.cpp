@@ -177,6 +177,11 @@ qint64 BrowseLookup::positionOf(int row) const {
     return item ? item->data(Qt::UserRole).toLongLong() : 0;
 }
 
+QString BrowseLookup::uidOf(int row) const {
+    const QTableWidgetItem* item = row >= 0 ? list_->item(row, 0) : nullptr;
+    return item ? item->data(kUidRole).toString() : QString();
+}
+
 void BrowseLookup::reload(qint64 highlight) {
     LookupTable& table = kind_.tableIn(context_);
     const KeyDef& key = table.def().keys.front();
@@ -189,6 +194,7 @@ void BrowseLookup::reload(qint64 highlight) {
         list_->insertRow(row);
         auto* item = new QTableWidgetItem(table.buffer().Value);
         item->setData(Qt::UserRole, table.position());
+        item->setData(kUidRole, table.buffer().identity.uid);
         list_->setItem(row, 0, item);
         if (table.position() == highlight) highlightRow = row;
     }
@@ -240,7 +246,8 @@ void BrowseLookup::editFinished(int row, bool accepted) {
             table.buffer().Value = item->text();
             stored = table.insert();
         } else {
-            stored = table.fetchPosition(item->data(Qt::UserRole).toLongLong());
+            // By its Uid: the position may hold another value by now.
+            stored = table.fetchRecord(item->data(Qt::UserRole).toLongLong(), item->data(kUidRole).toString());
             if (stored && table.buffer().Value == item->text()) {
                 reload(clicked ? clicked : table.position());  // nothing changed
                 return;
@@ -268,7 +275,7 @@ void BrowseLookup::deleteValue() {
     if (question.exec() != QMessageBox::Yes) return;
     LookupTable& table = kind_.tableIn(context_);
     const int row = list_->currentRow();
-    if (!table.fetchPosition(position) || !table.remove())
+    if (!table.fetchRecord(position, uidOf(row)) || !table.remove())
         QMessageBox::warning(this, QStringLiteral("Record was not deleted"),
                              QStringLiteral("An error (%1) was experienced when deleting a record from the %2 file.")
                                  .arg(table.lastError(), table.openedAddress()));
@@ -278,7 +285,7 @@ void BrowseLookup::deleteValue() {
 void BrowseLookup::selectValue() {
     const qint64 position = positionOf(list_->currentRow());
     if (request_ != Request::Select || !position) return;
-    if (!kind_.tableIn(context_).fetchPosition(position)) return;
+    if (!kind_.tableIn(context_).fetchRecord(position, uidOf(list_->currentRow()))) return;
     response_ = Response::Completed;
     QDialog::accept();
 }

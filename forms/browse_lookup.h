@@ -40,6 +40,8 @@ private:
     void updateButtons();
     void editFinished(int row, bool accepted);
     qint64 positionOf(int row) const;
+    QString uidOf(int row) const;
+    static constexpr int kUidRole = Qt::UserRole + 1;
 
     const LookupKind& kind_;
     WindowContext& context_;

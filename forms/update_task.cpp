@@ -4,6 +4,8 @@
 #include "data/dates.h"
 #include "data/pictures.h"
 #include "data/profile.h"
+#include "data/task_fields.h"
+#include "data/task_store.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
 #include "forms/one_line_text.h"
@@ -548,18 +550,19 @@ bool UpdateTaskForm::save() {
         description_->setFocus();
         return false;
     }
-    bool overwrite = false;
     for (;;) {
+        // Only the fields changed here are written, onto the task as it is
+        // stored now; the user decides only where both sides changed a field.
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const ChangeOutcome outcome = overwrite ? (tasks_.change() ? ChangeOutcome::Written : ChangeOutcome::Failed)
-                                                : tasks_.changeIfUnchangedSince(initial_);
+        const ChangeOutcome outcome = saveTaskChanges(tasks_, initial_, [this](const QStringList& bothChanged) {
+            QApplication::restoreOverrideCursor();
+            const bool mine = overwriteChangedTask(bothChanged);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return mine;
+        });
         QApplication::restoreOverrideCursor();
         if (outcome == ChangeOutcome::Written) return true;
-        if (outcome == ChangeOutcome::ChangedElsewhere) {
-            if (!overwriteChangedTask()) return false;
-            overwrite = true;
-            continue;
-        }
+        if (outcome == ChangeOutcome::ChangedElsewhere) return false;
         if (outcome == ChangeOutcome::DeletedElsewhere) return saveDeletedTaskAsNew();
         QMessageBox question(QMessageBox::Question, QStringLiteral("Record Update Error"),
                              QStringLiteral("An error was experienced changing this record. Do you want to try to save again?"),
@@ -586,11 +589,17 @@ bool UpdateTaskForm::askSaveOrGoBack(const char* name, const QString& caption, c
     return question.exec() == QMessageBox::Save;
 }
 
-// Another window or program changed the task while it was open here.
-bool UpdateTaskForm::overwriteChangedTask() {
+// Another window or program changed fields of the task that were changed
+// here too while it was open.
+bool UpdateTaskForm::overwriteChangedTask(const QStringList& bothChanged) {
+    QStringList labels;
+    for (const QString& field : bothChanged)
+        if (const TaskField* f = taskField(field)) labels << QString::fromLatin1(f->title);
     return askSaveOrGoBack("TaskChangedElsewhere", QStringLiteral("Task Changed Elsewhere"),
-                           QStringLiteral("This task was changed elsewhere since it was opened here.\n\n"
-                                          "Save your version over it, or go back to the form?"),
+                           QStringLiteral("This task was changed elsewhere since it was opened here, in fields you "
+                                          "changed too: %1.\n\n"
+                                          "Save your values for them, or go back to the form?")
+                               .arg(labels.join(QStringLiteral(", "))),
                            QStringLiteral("&Save My Version"));
 }
 
@@ -601,7 +610,7 @@ bool UpdateTaskForm::saveDeletedTaskAsNew() {
                                         "Save it again as a new task, or go back to the form?"),
                          QStringLiteral("&Save as New Task")))
         return false;
-    if (tasks_.insert()) return true;
+    if (tasks_.insert()) return true;  // a new task, with a Uid of its own
     context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), tasks_.lastError(), {}, {}}));
     return false;
 }

@@ -54,7 +54,7 @@ private:
     void takeScreenValues();
     bool datesAreValid();
     bool askSaveOrGoBack(const char* name, const QString& caption, const QString& what, const QString& saveText);
-    bool overwriteChangedTask();
+    bool overwriteChangedTask(const QStringList& bothChanged);
     bool saveDeletedTaskAsNew();
     void showNotesCount();
     void evaluateOverdue();

@@ -42,6 +42,12 @@ inline TaskRecord task(const QString& description, const QString& category = {},
     return r;
 }
 
+// A task's fields without who it is, to compare what two stores hold.
+inline TaskRecord fieldsOf(TaskRecord r) {
+    r.identity = {};
+    return r;
+}
+
 inline qint64 insertTask(TasksTable& tasks, const TaskRecord& r) {
     tasks.buffer() = r;
     if (!tasks.insert()) qFatal("insert failed: %s", qPrintable(tasks.lastError()));

@@ -211,14 +211,15 @@ void ExchangeTest::csvCellsAreNotFormulas() {
     auto ctx = db.context();
     QVERIFY(ctx->tasks().open());
     TaskRecord t = task(QStringLiteral("x"));
-    t.Notes = text;  // the last cell of the row
+    t.Notes = text;  // the last cell of the row but the Uid
     insertTask(ctx->tasks(), t);
+    const QByteArray uid = ctx->tasks().buffer().identity.uid.toLatin1();
     const QString file = db.dir.filePath(QStringLiteral("out.csv"));
     QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file).kind, ExportOutcome::Kind::Written);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray written = f.readAll();
-    QVERIFY2(written.endsWith("," + cell + "\r\n"), written.constData());
+    QVERIFY2(written.endsWith("," + cell + ",\"" + uid + "\"\r\n"), written.constData());
 }
 
 void ExchangeTest::icsComponents() {
@@ -411,7 +412,7 @@ void ExchangeTest::roundTrip() {
         expected.TaskDescription = storedText(expected.TaskDescription, 255);  // as the store keeps it
         QCOMPARE(back[i].Notes, expected.Notes);
         QCOMPARE(describe(back[i]), describe(expected));
-        QVERIFY(back[i] == expected);
+        QVERIFY(fieldsOf(back[i]) == fieldsOf(expected));
     }
     QCOMPARE(lookupValues(target->category()), (QStringList{QStringLiteral("Sales, North"), QStringLiteral("Work")}));
     QCOMPARE(lookupValues(target->company()), QStringList{QStringLiteral("Ünïcode 株式会社 🚀")});
@@ -507,7 +508,8 @@ void ExchangeTest::textsComeBack() {
     for (const auto& [name, member] : fields)
         QVERIFY2(back[0].*member == stored[0].*member,
                  qPrintable(QStringLiteral("%1: %2 came back as %3").arg(QLatin1String(name), printable(stored[0].*member), printable(back[0].*member))));
-    QVERIFY(back[0] == stored[0]);
+    QVERIFY(fieldsOf(back[0]) == fieldsOf(stored[0]));
+    QCOMPARE(back[0].identity.uid, stored[0].identity.uid);  // the same task, in another file
 }
 
 // What is not a regular file is refused before it is opened, saying what it

@@ -167,6 +167,7 @@ void RepairTest::walOnlyTasksAreNotLost() {
     const qint64 lastLeaf = number(db.file(), QStringLiteral("SELECT max(pageno) FROM dbstat WHERE name = 'Tasks' AND pagetype = 'leaf'"));
     const qint64 onLastLeaf = number(db.file(), QStringLiteral("SELECT ncell FROM dbstat WHERE name = 'Tasks' AND pageno = %1").arg(lastLeaf));
     const QString lastTask = column(db.file(), QStringLiteral("SELECT TaskDescription FROM Tasks ORDER BY rowid DESC LIMIT 1")).value(0);
+    QSet<QString> identities;  // "description uid" of every task before the damage
     {
         sql::Connection other(db.file(), sql::Connection::Mode::ReadWrite, false);
         other.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -175,7 +176,10 @@ void RepairTest::walOnlyTasksAreNotLost() {
         // Texts of the same length: no page splits, so the file does not grow.
         other.exec(QStringLiteral("UPDATE Tasks SET TaskDescription = printf('Wal %05d', rowid) WHERE rowid <= 30"));
         other.exec(QStringLiteral("UPDATE Category SET Category = 'Only the wal' WHERE rowid = 1"));
+        auto who = other.prepare(QStringLiteral("SELECT TaskDescription || ' ' || Uid FROM Tasks"));
+        while (who.step()) identities << who.text(0);
     }
+    QVERIFY(!identities.contains(QString()));  // every task has a Uid
     const QString wal = db.file() + QStringLiteral("-wal");
     QVERIFY(QFileInfo(wal).size() > 0);
     if (damage == QLatin1String("task page")) writeNoise(db.file(), (lastLeaf - 1) * kPage, kPage, 7);
@@ -202,6 +206,9 @@ void RepairTest::walOnlyTasksAreNotLost() {
     const qint64 expected = 200 - (damage == QLatin1String("task page") ? onLastLeaf : 0);
     QCOMPARE(qint64(saved.size()), expected);
     QCOMPARE(repaired.tasks, expected);
+    // Every task saved keeps its Uid, whether SQLite or the page scan read it.
+    for (const QString& saved : column(db.file(), QStringLiteral("SELECT TaskDescription || ' ' || Uid FROM Tasks")))
+        QVERIFY2(identities.contains(saved), qPrintable(saved));
     // The damaged file keeps what SQLite would read from it.
     QCOMPARE(bytesOf(repaired.damagedCopy + QStringLiteral("-wal")), walCarried ? walBytes : QByteArray());
 }

@@ -1,6 +1,8 @@
 // Tables, keys and record operations of a task database.
 #include "test_support.h"
 
+#include <QUuid>
+
 #include <cstdio>
 
 using namespace ostrelin;
@@ -290,7 +292,8 @@ void StoreTest::insertChangeDeleteRoundTrip() {
     const qint64 at = insertTask(tasks, r);
     tasks.clear();
     QVERIFY(tasks.fetchPosition(at));
-    QCOMPARE(tasks.buffer(), r);
+    QCOMPARE(fieldsOf(tasks.buffer()), r);
+    QCOMPARE(QUuid::fromString(tasks.buffer().identity.uid).isNull(), false);
     tasks.buffer().Status = Active;
     tasks.buffer().TaskDescription = QStringLiteral("Write the report");
     QVERIFY(tasks.change());

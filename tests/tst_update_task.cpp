@@ -2,6 +2,7 @@
 // complete, the date buttons, the lookup combo boxes with their add forms,
 // the notes buttons, the ditto key, OK and Cancel, and Delete.
 #include "data/schema.h"
+#include "data/task_fields.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
 #include "forms/update_task.h"
@@ -477,7 +478,8 @@ void UpdateTaskTest::untouchedTaskStaysAsStored() {
     const TaskRecord original = storedKind(kind);
     const qint64 at = f.add(original);
     f.select(at);
-    QCOMPARE(f.context->tasks().buffer(), original);
+    const TaskRecord stored = f.context->tasks().buffer();  // with who it is and when it last changed
+    QCOMPARE(fieldsOf(stored), original);
     MessageWatch watch;
     const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
         button(form, ok ? "?OK" : "?Cancel")->click();
@@ -493,7 +495,7 @@ void UpdateTaskTest::untouchedTaskStaysAsStored() {
     QCOMPARE(tasks.buffer().CloseDate, original.CloseDate);
     QCOMPARE(tasks.buffer().Notes, original.Notes);
     QCOMPARE(tasks.buffer().PercentComplete, original.PercentComplete);
-    QVERIFY(tasks.buffer() == original);
+    QVERIFY(tasks.buffer() == stored);
 }
 
 void UpdateTaskTest::enterInComboLeavesItFirst_data() {
@@ -571,9 +573,11 @@ void UpdateTaskTest::enterInComboLeavesItFirst() {
 }
 
 void UpdateTaskTest::changedElsewhereIsNotOverwritten_data() {
-    QTest::addColumn<bool>("saveMine");
-    QTest::newRow("back to the form") << false;
-    QTest::newRow("save my version") << true;
+    QTest::addColumn<QString>("theirField");  // what the other side changed; the form changes WaitingOn
+    QTest::addColumn<bool>("saveMine");       // the answer when asked, after going back to the form once
+    QTest::newRow("other field: merged without a question") << "Notes" << true;
+    QTest::newRow("same field: back to the form, then save mine") << "WaitingOn" << true;
+    QTest::newRow("same field: back to the form, then leave") << "WaitingOn" << false;
 }
 
 void UpdateTaskTest::deletedElsewhereCanBeSavedAgain_data() {
@@ -612,9 +616,12 @@ void UpdateTaskTest::deletedElsewhereCanBeSavedAgain() {
 }
 
 // Two contexts on one file, as two windows or two program instances: the
-// form's save does not silently write over a change made since it opened.
+// form's save writes only what the form changed, onto the task as stored
+// now; only a field both sides changed is the user's to decide.
 void UpdateTaskTest::changedElsewhereIsNotOverwritten() {
+    QFETCH(QString, theirField);
     QFETCH(bool, saveMine);
+    const bool sameField = theirField == QLatin1String("WaitingOn");
     Fixture f;
     const qint64 at = f.add(task(QStringLiteral("shared task")));
     f.select(at);
@@ -624,9 +631,13 @@ void UpdateTaskTest::changedElsewhereIsNotOverwritten() {
     bool keptEdits = false;
     const Response r = runForm(*f.context, Request::Change, [&](UpdateTaskForm* form) {
         QVERIFY(other->tasks().fetchPosition(at));
-        other->tasks().buffer().Notes = QStringLiteral("notes saved elsewhere");
+        taskField(theirField)->setValue(other->tasks().buffer(), QStringLiteral("their value"));
         QVERIFY(other->tasks().change());
         child<QLineEdit>(form, "?TMS:WaitingOn")->setText(QStringLiteral("the printer"));
+        if (!sameField) {
+            button(form, "?OK")->click();
+            return;
+        }
         answerMessage(QMessageBox::Cancel, &seen);  // back to the form
         button(form, "?OK")->click();
         QVERIFY(form->isVisible());
@@ -639,12 +650,12 @@ void UpdateTaskTest::changedElsewhereIsNotOverwritten() {
             button(form, "?Cancel")->click();
         }
     });
-    QCOMPARE(seen.caption, QStringLiteral("Task Changed Elsewhere"));
-    QVERIFY(keptEdits);
+    QCOMPARE(seen.caption, sameField ? QStringLiteral("Task Changed Elsewhere") : QString());
+    QCOMPARE(keptEdits, sameField);
     QCOMPARE(r, saveMine ? Response::Completed : Response::Cancelled);
     QVERIFY(other->tasks().fetchPosition(at));
-    QCOMPARE(other->tasks().buffer().WaitingOn, saveMine ? QStringLiteral("the printer") : QString());
-    QCOMPARE(other->tasks().buffer().Notes, saveMine ? QString() : QStringLiteral("notes saved elsewhere"));
+    QCOMPARE(other->tasks().buffer().WaitingOn, saveMine ? QStringLiteral("the printer") : QStringLiteral("their value"));
+    if (!sameField) QCOMPARE(other->tasks().buffer().Notes, QStringLiteral("their value"));  // kept, not written over
 }
 
 // Typing or pasting stops at the limit, and the count shows it; what was

@@ -117,7 +117,7 @@ bool ImportTasks(const QString& database, const FileChooser& choose, QWidget* pa
     if (lines.size() > 1) box.setInformativeText(lines.mid(1, 3).join(QLatin1Char('\n')));
     if (lines.size() > 4) box.setDetailedText(lines.mid(1).join(QLatin1Char('\n')));
     box.exec();
-    return summary.outcome == ImportSummary::Outcome::Imported && summary.imported > 0;
+    return summary.outcome == ImportSummary::Outcome::Imported && summary.imported + summary.updated > 0;
 }
 
 }  // namespace ostrelin

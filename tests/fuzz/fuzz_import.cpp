@@ -16,6 +16,11 @@ using namespace ostrelin;
 
 namespace {
 
+TaskRecord withoutIdentity(TaskRecord r) {
+    r.identity = {};
+    return r;
+}
+
 // Imports `file` into a fresh task database at `database`; `then` is given
 // what the import says and the database's open tasks table.
 template <typename Then>
@@ -79,7 +84,9 @@ void roundTrip(const QTemporaryDir& dir, const QByteArray& bytes) {
                 const std::vector<TaskRecord> back = tasksOf(againTasks);
                 if (back.size() != imported.size()) std::abort();
                 for (size_t i = 0; i < back.size(); ++i)
-                    if (!(back[i] == imported[i])) differs(name, imported[i], back[i]);
+                    // The same tasks, each with its Uid; the change time is the import's.
+                    if (!(withoutIdentity(back[i]) == withoutIdentity(imported[i])) || back[i].identity.uid != imported[i].identity.uid)
+                        differs(name, imported[i], back[i]);
             });
         }
     });

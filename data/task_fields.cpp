@@ -1,0 +1,77 @@
+#include "data/task_fields.h"
+
+#include "data/tables.h"
+
+namespace ostrelin {
+
+namespace {
+constexpr qint64 kByte = 255;
+constexpr qint64 kLong = 2147483647;
+}  // namespace
+
+const std::array<TaskField, kTaskFieldCount>& taskFields() {
+    using R = TaskRecord;
+    static const std::array<TaskField, kTaskFieldCount> fields{{
+        {"TaskDescription", "Task Description", 255, 0, true, &R::TaskDescription},
+        {"Category", "Category", 100, 0, true, &R::Category},
+        {"Company", "Company", 100, 0, true, &R::Company},
+        {"Priority", "Priority", 0, kByte, false, &R::Priority},
+        {"StartDate", "Start Date", 0, kLong, false, &R::StartDate},
+        {"DueDate", "Due Date", 0, kLong, false, &R::DueDate},
+        {"CloseDate", "Close Date", 0, kLong, false, &R::CloseDate},
+        {"Status", "Status", 0, kByte, false, &R::Status},
+        {"EstimatedWorkTime", "Estimated Work Time", 25, 0, false, &R::EstimatedWorkTime},
+        {"ActualWorkTime", "Actual Work Time", 25, 0, false, &R::ActualWorkTime},
+        {"WaitingOn", "Waiting On", 100, 0, false, &R::WaitingOn},
+        {"PercentComplete", "Percent Complete", 0, kByte, false, &R::PercentComplete},
+        {"Owner", "Owner", 100, 0, true, &R::Owner},
+        {"EnterDate", "Date Entered", 0, kLong, false, &R::EnterDate},
+        {"Notes", "Notes", kNotesWidth, 0, false, &R::Notes},
+    }};
+    return fields;
+}
+
+const TaskField* taskField(const QString& name) {
+    for (const TaskField& f : taskFields())
+        if (name == QLatin1String(f.name)) return &f;
+    return nullptr;
+}
+
+QVariant TaskField::value(const TaskRecord& r) const {
+    return std::visit(
+        [&r](auto pointer) -> QVariant {
+            if constexpr (std::is_same_v<decltype(pointer), QString TaskRecord::*>) return r.*pointer;
+            else return qint64(r.*pointer);
+        },
+        member);
+}
+
+void TaskField::setValue(TaskRecord& r, const QVariant& v) const {
+    std::visit(
+        [&](auto pointer) {
+            using Member = std::remove_reference_t<decltype(r.*pointer)>;
+            if constexpr (std::is_same_v<Member, QString>) r.*pointer = v.toString();
+            else r.*pointer = Member(v.toLongLong());
+        },
+        member);
+}
+
+bool TaskField::differs(const TaskRecord& a, const TaskRecord& b) const {
+    return std::visit([&](auto pointer) { return !(a.*pointer == b.*pointer); }, member);
+}
+
+QStringList changedTaskFields(const TaskRecord& a, const TaskRecord& b) {
+    QStringList names;
+    for (const TaskField& f : taskFields())
+        if (f.differs(a, b)) names << QString::fromLatin1(f.name);
+    return names;
+}
+
+TaskRecord mergeTaskChanges(const TaskRecord& stored, const TaskRecord& asRead, const TaskRecord& mine) {
+    TaskRecord merged = stored;
+    for (const TaskField& f : taskFields())
+        if (f.differs(asRead, mine)) std::visit([&](auto pointer) { merged.*pointer = mine.*pointer; }, f.member);
+    return merged;
+}
+
+}  // namespace ostrelin
