@@ -92,6 +92,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "With --report, writes a task report as a PDF without opening a window.\n"
         "With --export, writes the tasks to a CSV or iCalendar file: ostrelin --export csv|ics OUT [--filter EXPR] [DATABASE].\n"
         "With --import, adds the tasks of a CSV or iCalendar file to the database: ostrelin --import FILE [DATABASE];\n"
+        "a task exported from the database (it carries its Uid) updates that task instead of being added again;\n"
         "rows whose values do not fit are skipped and listed (exit status 3), the others are stored."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version and ends."));
