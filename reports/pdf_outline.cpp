@@ -276,7 +276,7 @@ public:
     qint64 objectOffset(const ObjectRef& ref) const {
         for (const XrefSubsection& s : subsections_) {
             if (ref.number < s.first || ref.number >= s.first + s.count) continue;
-            const QByteArray entry = readAt(s.entries + (ref.number - s.first) * 20, 20);
+            const QByteArray entry = xrefEntry(s.entries + (ref.number - s.first) * 20);
             // "oooooooooo ggggg n" and a two-byte end of line.
             const bool wellFormed = entry.size() == 20 && entry[10] == ' ' && entry[16] == ' ' &&
                                     std::all_of(entry.begin(), entry.begin() + 10, isDigit) &&
@@ -306,6 +306,17 @@ public:
     static QByteArray rawText(const QByteArray& text, const Value& v) { return text.mid(v.begin, v.end - v.begin); }
 
 private:
+    // The 20 bytes of a table entry. The table is read a window at a time:
+    // the pages' entries come in order, a few hundred to a window.
+    QByteArray xrefEntry(qint64 at) const {
+        constexpr qint64 kWindow = 64 * 1024;
+        if (xrefWindowAt_ < 0 || at < xrefWindowAt_ || at + 20 > xrefWindowAt_ + xrefWindow_.size()) {
+            xrefWindowAt_ = at;
+            xrefWindow_ = readAt(at, kWindow);
+        }
+        return xrefWindow_.mid(at - xrefWindowAt_, 20);
+    }
+
     void readXrefSections() {
         qint64 at = xrefOffset_;
         {
@@ -346,6 +357,8 @@ private:
     QByteArray tail_;
     qint64 xrefOffset_ = 0;
     std::vector<XrefSubsection> subsections_;
+    mutable QByteArray xrefWindow_;
+    mutable qint64 xrefWindowAt_ = -1;
     Value trailer_;
     QByteArray trailerText_;
 };
@@ -435,7 +448,7 @@ QByteArray textString(const QString& text) {
     return hex + '>';
 }
 
-QByteArray xrefEntry(qint64 offset, int generation) {
+QByteArray tableEntry(qint64 offset, int generation) {
     return QByteArray::number(offset).rightJustified(10, '0') + ' ' +
            QByteArray::number(generation).rightJustified(5, '0') + " n \n";
 }
@@ -504,9 +517,9 @@ PdfOutlineUpdate buildUpdate(qint64 fileSize, const PdfReader& read, const std::
     }
 
     const qint64 xref = fileSize + out.size();
-    out += "xref\n" + QByteArray::number(root.number) + " 1\n" + xrefEntry(newCatalogOffset, root.generation);
+    out += "xref\n" + QByteArray::number(root.number) + " 1\n" + tableEntry(newCatalogOffset, root.generation);
     out += QByteArray::number(outlines) + ' ' + QByteArray::number(n + 1) + '\n';
-    for (qint64 offset : offsets) out += xrefEntry(offset, 0);
+    for (qint64 offset : offsets) out += tableEntry(offset, 0);
     out += "trailer\n<< /Size " + QByteArray::number(outlines + n + 1);
     for (const auto& [key, value] : trailer.entries)
         if (key != "Size") out += " /" + key + ' ' + PdfFile::rawText(pdf.trailerText(), value);
