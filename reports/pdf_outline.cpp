@@ -289,18 +289,19 @@ public:
         refuse(QStringLiteral("object %1 is not in the cross-reference table").arg(ref.number));
     }
 
-    // The dictionary of an object.
-    Value dictionary(const ObjectRef& ref) const {
-        const qint64 offset = objectOffset(ref);
-        auto [v, text] = parseAt(offset, 512, [&](Parser& p) {
+    // The dictionary of an object, with the text it was parsed from.
+    std::pair<Value, QByteArray> dictionaryAndText(const ObjectRef& ref) const {
+        auto parsed = parseAt(objectOffset(ref), 512, [&](Parser& p) {
             const std::optional<qint64> number = p.wholeNumber();
             const std::optional<qint64> generation = p.wholeNumber();
             const QByteArray obj = p.word();
             return number == ref.number && generation == ref.generation && obj == "obj";
         });
-        if (v.kind != Value::Kind::Dict) refuse(QStringLiteral("object %1 is not a dictionary where the table says").arg(ref.number));
-        return v;
+        if (parsed.first.kind != Value::Kind::Dict)
+            refuse(QStringLiteral("object %1 is not a dictionary where the table says").arg(ref.number));
+        return parsed;
     }
+    Value dictionary(const ObjectRef& ref) const { return dictionaryAndText(ref).first; }
 
     // The text of a dictionary entry's value, as written in the file.
     static QByteArray rawText(const QByteArray& text, const Value& v) { return text.mid(v.begin, v.end - v.begin); }
@@ -390,6 +391,7 @@ std::vector<PdfPage> pageList(const PdfFile& pdf, const ObjectRef& root) {
         double top = -1;
     };
     std::vector<Node> stack;
+    qint64 rootCount = -1;
     auto visit = [&](const ObjectRef& ref, double inheritedTop) {
         if (seen.contains(ref.number)) refuse(QStringLiteral("the page tree has a loop"));
         seen.insert(ref.number);
@@ -402,6 +404,10 @@ std::vector<PdfPage> pageList(const PdfFile& pdf, const ObjectRef& root) {
         }
         if (!type || !type->isName("Pages")) refuse(QStringLiteral("the page tree holds something that is no page"));
         if (stack.size() >= 64) refuse(QStringLiteral("the page tree is too deep"));
+        if (stack.empty()) {  // the root: how many pages the tree holds
+            const Value* count = node.get("Count");
+            rootCount = count && count->isWholeNumber() ? qint64(count->number) : -1;
+        }
         const Value* kids = node.get("Kids");
         if (!kids || kids->kind != Value::Kind::Array) refuse(QStringLiteral("a node of the page tree has no /Kids"));
         Node n;
@@ -411,8 +417,6 @@ std::vector<PdfPage> pageList(const PdfFile& pdf, const ObjectRef& root) {
     };
     visit(root, -1);
     if (stack.empty()) refuse(QStringLiteral("the catalog's /Pages is not a page tree"));
-    const Value rootNode = pdf.dictionary(root);
-    const Value* count = rootNode.get("Count");
     while (!stack.empty()) {
         Node& top = stack.back();
         if (top.next == top.kids.size()) {
@@ -422,7 +426,7 @@ std::vector<PdfPage> pageList(const PdfFile& pdf, const ObjectRef& root) {
         const ObjectRef kid = top.kids[top.next++];
         visit(kid, top.top);  // may push: `top` is not used after this
     }
-    if (!count || !count->isWholeNumber() || qint64(count->number) != qint64(pages.size()))
+    if (rootCount != qint64(pages.size()))
         refuse(QStringLiteral("the page tree's /Count is not its number of pages"));
     return pages;
 }
@@ -469,11 +473,7 @@ PdfOutlineUpdate buildUpdate(qint64 fileSize, const PdfReader& read, const std::
     const int size = int(sizeValue->number);
     const ObjectRef root = reference(trailer.get("Root"), "the trailer's /Root");
 
-    const qint64 catalogOffset = pdf.objectOffset(root);
-    auto [catalog, catalogText] = pdf.parseAt(catalogOffset, 512, [&](Parser& p) {
-        return p.wholeNumber() == root.number && p.wholeNumber() == root.generation && p.word() == "obj";
-    });
-    if (catalog.kind != Value::Kind::Dict) refuse(QStringLiteral("the PDF's catalog is not a dictionary"));
+    const auto [catalog, catalogText] = pdf.dictionaryAndText(root);
     const Value* type = catalog.get("Type");
     if (!type || !type->isName("Catalog")) refuse(QStringLiteral("the PDF's /Root is not a catalog"));
     if (catalog.get("Outlines")) refuse(QStringLiteral("the PDF has an outline already"));
