@@ -11,10 +11,17 @@
 //     The summary report by due date written by `ostrelin --report ... --pdf`
 //     beside the toolkit's floor program drawing as many summary lines.
 //
+//   bench_reports --outline PDF [--bookmarks N] [--rounds N]
+//     The bookmarks a report's PDF gets: the time to read the structure of
+//     the PDF as the writer left it (cut at its first end, should PDF have
+//     bookmarks already) from the file and make the update, for N bookmarks
+//     spread over its pages (default: one per page).
+//
 // Runs are interleaved round by round; the tables give medians.
 #include "bench/bench_support.h"
 #include "data/context.h"
 #include "reports/report_layout.h"
+#include "reports/pdf_outline.h"
 #include "reports/report_painter.h"
 
 #include <QDir>
@@ -24,10 +31,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <unistd.h>
 
 using namespace ostrelin;
 using namespace ostrelin::bench;
@@ -221,6 +230,62 @@ int benchPdf(const QString& file, const QString& floor, const QString& program, 
     return 0;
 }
 
+int benchOutline(const QString& pdf, int bookmarkCount, int rounds) {
+    QFile whole(pdf);
+    if (!whole.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(pdf));
+        return 1;
+    }
+    const QByteArray bytes = whole.readAll();
+    const qsizetype firstEnd = bytes.indexOf("%%EOF\n");
+    if (firstEnd < 0) {
+        std::fprintf(stderr, "%s has no end\n", qPrintable(pdf));
+        return 1;
+    }
+    QTemporaryDir dir;
+    // Read as the writer's file is read back: each read one pread.
+    QFile file(dir.filePath(QStringLiteral("plain.pdf")));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || file.write(bytes.constData(), firstEnd + 6) != firstEnd + 6 || !file.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return 1;
+    }
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {file.fileName()});
+    info.waitForFinished(-1);
+    const QRegularExpressionMatch pagesLine =
+        QRegularExpression(QStringLiteral("Pages: +([0-9]+)")).match(QString::fromUtf8(info.readAllStandardOutput()));
+    const int pages = pagesLine.captured(1).toInt();
+    if (pages <= 0) {
+        std::fprintf(stderr, "pdfinfo cannot read %s\n", qPrintable(pdf));
+        return 1;
+    }
+    if (bookmarkCount <= 0) bookmarkCount = pages;
+    std::vector<PdfBookmark> bookmarks;
+    for (int i = 0; i < bookmarkCount; ++i)
+        bookmarks.push_back({QStringLiteral("Company: Ωμέγα %1").arg(i), int(qint64(i) * pages / bookmarkCount), 30});
+    std::vector<double> times;
+    qint64 reads = 0;
+    PdfOutlineUpdate update;
+    for (int round = 0; round < rounds; ++round) {
+        reads = 0;
+        times.push_back(seconds([&] {
+            update = pdfOutlineUpdate(file.size(), [&](qint64 offset, qint64 size) {
+                ++reads;
+                QByteArray read(size, Qt::Uninitialized);
+                return ::pread(file.handle(), read.data(), size_t(size), off_t(offset)) == size ? read : QByteArray();
+            }, bookmarks);
+        }));
+        if (!update.refused.isEmpty()) {
+            std::fprintf(stderr, "refused: %s\n", qPrintable(update.refused));
+            return 1;
+        }
+    }
+    std::printf("| %-28s | %7s | %9s | %7s | %9s | %9s |\n", "PDF", "pages", "bookmarks", "reads", "update", "median ms");
+    std::printf("| %-28s | %7d | %9d | %7lld | %7.1fKB | %9.1f |\n", qPrintable(QFileInfo(pdf).fileName().left(28)), pages,
+                bookmarkCount, static_cast<long long>(reads), update.bytes.size() / 1024.0, median(times) * 1000);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -232,6 +297,8 @@ int main(int argc, char* argv[]) {
         return i >= 0 ? args.value(i + 1) : fallback;
     };
     const int rounds = std::max(1, option("--rounds", QStringLiteral("3")).toInt());
+    if (const QString outline = option("--outline"); !outline.isEmpty())
+        return benchOutline(outline, option("--bookmarks", QStringLiteral("0")).toInt(), rounds);
     const QString pdf = option("--pdf");
     if (!pdf.isEmpty()) {
         const QString floor = option("--floor");
@@ -245,7 +312,8 @@ int main(int argc, char* argv[]) {
     }
     if (args.isEmpty() || args.front().startsWith(QLatin1String("--"))) {
         std::fprintf(stderr, "usage: bench_reports FILE [--rounds N]\n"
-                             "       bench_reports --pdf FILE --floor PDF_FLOOR [--program OSTRELIN] [--rounds N]\n");
+                             "       bench_reports --pdf FILE --floor PDF_FLOOR [--program OSTRELIN] [--rounds N]\n"
+                             "       bench_reports --outline PDF [--bookmarks N] [--rounds N]\n");
         return 2;
     }
     return benchReports(args.front(), rounds);

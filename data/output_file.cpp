@@ -4,12 +4,16 @@
 #include "data/database_paths.h"
 #include "data/input_file.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrelin {
 namespace {
@@ -63,10 +67,15 @@ Status writeOutputFile(const QString& path, const QString& database, const std::
     return writeFileWhole(path, fill);
 }
 
-CheckedDevice::CheckedDevice(QIODevice& target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+CheckedDevice::CheckedDevice(QIODevice& target) : target_(target) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (auto* outer = dynamic_cast<CheckedDevice*>(&target)) base_ = outer->total();
+    else if (target.isOpen() && !target.isSequential()) base_ = target.pos();
+}
 
 qint64 CheckedDevice::writeData(const char* data, qint64 size) {
     if (failed_) return -1;
+    total_ += size;
     if (held_.isEmpty() && size >= kPieceBytes) {  // large enough already: no copy
         held_ = QByteArray::fromRawData(data, size);
         pass();
@@ -87,6 +96,37 @@ void CheckedDevice::pass() {
     reason_ = target_.errorString();
     if (reason_.isEmpty() || reason_ == QLatin1String("Unknown error")) reason_ = QStringLiteral("the data could not be written");
     setErrorString(reason_);
+}
+
+QByteArray CheckedDevice::readBack(qint64 offset, qint64 size) {
+    pass();
+    if (failed_ || base_ < 0 || offset < 0 || size <= 0 || offset >= total_) return {};
+    size = std::min(size, total_ - offset);
+    const qint64 at = base_ + offset;
+    if (auto* outer = dynamic_cast<CheckedDevice*>(&target_)) return outer->readBack(at, size);
+    if (auto* buffer = qobject_cast<QBuffer*>(&target_)) return buffer->data().mid(at, size);
+    auto* file = qobject_cast<QFileDevice*>(&target_);
+    if (!file || file->handle() < 0 || !file->flush()) return {};
+    // The descriptor may be open for writing only: then the file is read
+    // through a second descriptor of its own.
+    int fd = file->handle();
+    int own = -1;
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), off_t(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EBADF && own < 0) {
+            own = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(file->handle())).constData(), O_RDONLY | O_CLOEXEC);
+            if (own < 0) break;
+            fd = own;
+            continue;
+        }
+        if (n <= 0) break;
+        done += n;
+    }
+    if (own >= 0) ::close(own);
+    return done == size ? bytes : QByteArray();
 }
 
 Status CheckedDevice::status() const {

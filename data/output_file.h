@@ -46,6 +46,17 @@ public:
     bool failed() const { return failed_; }
     // Ok, or Io with the first failed write's reason.
     Status status() const;
+    // How many bytes were written through this device.
+    qint64 total() const { return total_; }
+    // Bytes [offset, offset + size) of what was written through this device
+    // (fewer at its end), read back from the target after passing on what is
+    // held: for a writer that looks at its own output before the file takes
+    // its place (a PDF's outline is added after reading the finished PDF).
+    // Works over a file, even one open for writing only such as
+    // writeFileWhole's temporary file, over a buffer, and over another
+    // CheckedDevice over one of these; empty when the target cannot be read
+    // back, a read fails or a write failed.
+    QByteArray readBack(qint64 offset, qint64 size);
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -55,6 +66,8 @@ private:
     void pass();
     QIODevice& target_;
     QByteArray held_;
+    qint64 total_ = 0;
+    qint64 base_ = -1;  // where this device's first byte lies in the target; -1 unknown
     bool failed_ = false;
     QString reason_;
 };

@@ -264,6 +264,7 @@ int ReportLayout::placeDetail(const TaskRecord& t, int firstLine, int& y, GroupS
                 out->items.push_back(shape(PageItem::Kind::Box, "?Box1", QRect(kMargin + 42, y + 42, 7375, 94), barColor()));
                 addText(*out, "?GroupTitle", kMargin + 83, y + 156, formatS(order_.groupTitle, 12), {14, true, true});
                 addText(*out, "?GroupData", kMargin + 1521, y + 156, groupValue(order_, t), {14, true, false}, 5875, 271);
+                out->groupStarts.push_back({(order_.groupTitle + QLatin1Char(' ') + groupValue(order_, t)).trimmed(), y});
             }
             y += kGroupHeader;
         }

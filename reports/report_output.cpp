@@ -4,6 +4,7 @@
 #include "reports/report_painter.h"
 #include "reports/report_progress.h"
 #include "ui/file_dialogs.h"
+#include "ui/printer_queue.h"
 #include "ui/printing.h"
 
 #include <QApplication>
@@ -87,6 +88,26 @@ bool offerPdfWithoutPrinter(QWidget* parent) {
     return box.exec() == QMessageBox::Yes;
 }
 
+namespace {
+
+void showPrintFailed(QPrinter& printer, const QString& why, QWidget* parent) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Print"),
+                    QStringLiteral("The report could not be printed on %1: %2.").arg(printer.printerName(), why),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("PrintFailed"));
+    box.exec();
+}
+
+}  // namespace
+
+bool sayIfPrinterRefuses(QPrinter& printer, QWidget* parent) {
+    if (!printer.outputFileName().isEmpty() || printer.outputFormat() != QPrinter::NativeFormat) return false;
+    const QString refusal = printerRefusal(printerQueueState(printer.printerName()));
+    if (refusal.isEmpty()) return false;
+    showPrintFailed(printer, refusal, parent);
+    return true;
+}
+
 void printOrOfferPdf(ReportLayout& report, QWidget* parent, bool askFirst) {
     if (!printerInstalled()) {
         if (offerPdfWithoutPrinter(parent)) saveReportAsPdf(report, parent);
@@ -106,6 +127,8 @@ void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bo
     } wholeReport{printer};
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFromTo(0, 0);
+    // A printer that takes no jobs is said before any question about the job.
+    if (!askFirst && sayIfPrinterRefuses(printer, parent)) return;
     if (!askFirst && report.pageCount() > kPagesPrintedUnasked) {
         // A long job straight to the printer is the user's to start.
         const QString where = printer.outputFileName().isEmpty() ? QStringLiteral("the printer %1").arg(printer.printerName())
@@ -128,13 +151,7 @@ void printOnPrinter(ReportLayout& report, QPrinter& printer, QWidget* parent, bo
     });
     if (report.failed()) return showReportFailure(report, parent);
     if (printed.kind() == Status::Kind::Cancelled) return;  // the job was withdrawn
-    if (!printed.ok()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Print"),
-                        QStringLiteral("The report could not be printed on %1: %2.").arg(printer.printerName(), printed.text()),
-                        QMessageBox::Ok, parent);
-        box.setObjectName(QStringLiteral("PrintFailed"));
-        box.exec();
-    }
+    if (!printed.ok()) showPrintFailed(printer, printed.text(), parent);
 }
 
 }  // namespace ostrelin

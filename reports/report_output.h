@@ -26,6 +26,10 @@ constexpr int kPagesPrintedUnasked = 20;
 // Asks (a box named NoPrinterInstalled) whether to save a PDF instead, as
 // there is no printer; true for Yes.
 bool offerPdfWithoutPrinter(QWidget* parent);
+// When the printer's queue takes no jobs, says so (a box named PrintFailed,
+// naming the printer and the reason) and returns true. A printer that
+// prints to a file takes every job.
+bool sayIfPrinterRefuses(QPrinter& printer, QWidget* parent);
 // Says that a report was not made because a read failed (report.failure()).
 void showReportFailure(const ReportLayout& report, QWidget* parent);
 

@@ -28,9 +28,17 @@ struct PageItem {
     QColor color = Qt::black;
 };
 
+// A group of the report beginning on a page: its heading as printed and the
+// top of its header band (a PDF's bookmark leads there).
+struct GroupStart {
+    QString heading;
+    int y = 0;
+};
+
 struct Page {
     int number = 0;  // counted from 1
     std::vector<PageItem> items;
+    std::vector<GroupStart> groupStarts;  // in their order on the page
 
     // The first item with a name, nullptr when there is none.
     const PageItem* find(const QString& name) const;

@@ -3,6 +3,8 @@
 #include "reports/report_layout.h"
 
 #include "data/output_file.h"
+#include "reports/pdf_outline.h"
+#include "ui/printer_queue.h"
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -12,19 +14,36 @@ namespace ostrelin {
 namespace {
 
 // Paints all pages on a started painter whose device is `resolution` dpi.
-// Pages from..to are 1-based; 0 for both means every page.
+// Pages from..to are 1-based; 0 for both means every page. With `bookmarks`,
+// adds one for each group that begins on a page painted.
 // False when `progress` stopped it.
 bool paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage,
-              const PageProgress& progress, int from = 0, int to = 0) {
+              const PageProgress& progress, int from = 0, int to = 0, std::vector<PdfBookmark>* bookmarks = nullptr) {
     painter.scale(resolution / 1000.0, resolution / 1000.0);
     const int first = from > 0 ? from - 1 : 0;
     const int last = to > 0 ? std::min(to, report.pageCount()) : report.pageCount();
     for (int i = first; i < last && !report.failed(); ++i) {
         if (i > first && !newPage()) return true;
-        paintPage(painter, report.page(i));
+        const Page page = report.page(i);
+        paintPage(painter, page);
+        if (bookmarks)
+            for (const GroupStart& group : page.groupStarts) bookmarks->push_back({group.heading, i - first, group.y * 0.072});
         if (progress && !progress(i - first + 1, last - first)) return false;
     }
     return true;
+}
+
+// Appends the bookmarks to the PDF just written through `pdf`. A PDF they
+// cannot be added to stays as it was written, without them, and the log
+// says why.
+void addBookmarks(CheckedDevice& pdf, const std::vector<PdfBookmark>& bookmarks) {
+    const PdfOutlineUpdate update = pdfOutlineUpdate(
+        pdf.total(), [&](qint64 offset, qint64 size) { return pdf.readBack(offset, size); }, bookmarks);
+    if (!update.refused.isEmpty()) qWarning("The report's PDF has no bookmarks: %s.", qPrintable(update.refused));
+    if (update.bytes.isEmpty()) return;
+    if (!pdf.isOpen()) pdf.open(QIODevice::WriteOnly | QIODevice::Unbuffered);  // the PDF writer closes its device
+    pdf.write(update.bytes);
+    pdf.finish();
 }
 
 }  // namespace
@@ -68,13 +87,17 @@ Status writeReportPdf(ReportLayout& report, QIODevice& out, const PageProgress& 
         writer.setCreator(QStringLiteral("Ostrelin"));
         QPainter painter;
         if (!painter.begin(&writer)) return Status::io(QStringLiteral("the PDF could not be started"));
-        const bool whole = paintAll(report, painter, writer.resolution(), [&] { return !checked.failed() && writer.newPage(); }, progress);
+        std::vector<PdfBookmark> bookmarks;
+        const bool whole = paintAll(report, painter, writer.resolution(), [&] { return !checked.failed() && writer.newPage(); },
+                                    progress, 0, 0, &bookmarks);
         const bool ended = painter.end();
         if (!whole) return Status::cancelled();
         checked.finish();
         if (checked.failed()) return checked.status();
         if (report.failed()) return Status::damaged(report.failure());
         if (!ended) return Status::io(QStringLiteral("the PDF could not be finished"));
+        addBookmarks(checked, bookmarks);
+        if (checked.failed()) return checked.status();
     }
     return {};
 }
@@ -84,6 +107,13 @@ Status writeReportPdf(ReportLayout& report, const QString& path, const PageProgr
 }
 
 Status printReport(ReportLayout& report, QPrinter& printer, const PageProgress& progress) {
+    // A queue that refuses jobs is told before anything is painted. Asking
+    // also clears the print system's last answer, so that the one read after
+    // the job is the job's own.
+    const bool toQueue = printer.outputFileName().isEmpty() && printer.outputFormat() == QPrinter::NativeFormat;
+    if (toQueue)
+        if (const QString refusal = printerRefusal(printerQueueState(printer.printerName())); !refusal.isEmpty())
+            return Status::refused(refusal);
     printer.setFullPage(true);  // positions are from the paper's edge
     printer.setDocName(report.documentTitle());
     QPainter painter;
@@ -97,6 +127,9 @@ Status printReport(ReportLayout& report, QPrinter& printer, const PageProgress& 
     if (report.failed()) return Status::damaged(report.failure());
     if (!whole) return Status::cancelled();
     if (!ended || printer.printerState() == QPrinter::Error) return Status::io(QStringLiteral("the printer refused the job"));
+    // The toolkit hands the job over at the end and keeps quiet if it is refused.
+    if (toQueue)
+        if (const QString refusal = printJobRefusal(printer.printerName()); !refusal.isEmpty()) return Status::io(refusal);
     return {};
 }
 

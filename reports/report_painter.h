@@ -22,7 +22,9 @@ using PageProgress = std::function<bool(int done, int total)>;
 void paintPage(QPainter& painter, const Page& page);
 
 // Writes every page as a PDF (letter paper) whose text can be searched and
-// copied; the document title is the report's. Io, with the device's reason,
+// copied; the document title is the report's, and each group has a bookmark
+// (its heading, leading to where it begins) when `out` can be read back
+// (a file, a buffer, or writeFileWhole's device; reports/pdf_outline.h). Io, with the device's reason,
 // when a write fails; Cancelled when `progress` stopped it.
 Status writeReportPdf(ReportLayout& report, QIODevice& out, const PageProgress& progress = {});
 // The same into a file, whole or not at all (data/output_file.h): refused,
@@ -31,9 +33,11 @@ Status writeReportPdf(ReportLayout& report, QIODevice& out, const PageProgress& 
 Status writeReportPdf(ReportLayout& report, const QString& path, const PageProgress& progress = {});
 
 // Prints every page (or the printer's page range) on a printer, on the
-// printer's paper. Io when the printer could not be started or refused the
-// job, Damaged when a read met damage, Cancelled when `progress` stopped it;
-// the job is withdrawn in the last two cases.
+// printer's paper. Refused, printing nothing, when the printer's queue takes
+// no jobs (ui/printer_queue.h); Io when the printer could not be started or
+// refused the job, Damaged when a read met damage, Cancelled when `progress`
+// stopped it; the job is withdrawn in the last two cases. The texts of
+// Refused and Io say why, to follow "could not be printed on PRINTER: ".
 Status printReport(ReportLayout& report, QPrinter& printer, const PageProgress& progress = {});
 
 }  // namespace ostrelin

@@ -21,6 +21,8 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     // Without a printer the user hears so before the pass, not after it.
     const bool pdfInstead = !preview && !printerInstalled();
     if (pdfInstead && !offerPdfWithoutPrinter(parent)) return;
+    // Nor does a printer that takes no jobs let the user wait for the pass.
+    if (!preview && !pdfInstead && sayIfPrinterRefuses(programPrinter(), parent)) return;
     TasksTable& tasks = context.tasks();
     TablesForCall open({&tasks});
     if (!open.opened()) return;
