@@ -109,7 +109,7 @@ void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QStr
         filter_.*(f.choiceField) = choice;
         if (choice == TaskListFilter::All) {
             filter_.*(f.nameField) = QString();
-            f.chosenRow = 0;
+            f.chosenId.clear();
             f.names->setCurrentIndex(-1);
         }
         f.names->setEnabled(choice == TaskListFilter::Select);
@@ -117,7 +117,7 @@ void FilterControls::buildNameFilter(NameFilter& f, const char* name, const QStr
     });
     connect(f.names, &QComboBox::activated, this, [this, &f](int index) {
         filter_.*(f.nameField) = f.names->itemText(index);
-        f.chosenRow = index >= 0 && size_t(index) < f.rows.size() ? f.rows[size_t(index)] : 0;
+        f.chosenId = f.ids.value(index);
         emit changed();
     });
 }
@@ -202,19 +202,22 @@ QString FilterControls::reloadNames(int tab) {
     for (NameFilter* f : {&category_, &owner_}) {
         if (tab != 0 && tab != (f == &category_ ? 2 : 3)) continue;  // only the drop list on screen
         QStringList names;
-        f->rows.clear();
+        f->ids.clear();
         Reader<LookupRecord> reader(*f->table, &f->table->def().keys.front());
         reader.startAtBeginning();
         while (reader.next()) {
             names << f->table->buffer().Value;
-            f->rows.push_back(f->table->position());
+            // By Uid, not by position: a value deleted and another added may share one.
+            // (A list of an older file read as it is has no Uids: its positions stand in.)
+            const QString& uid = f->table->buffer().identity.uid;
+            f->ids << (uid.isEmpty() ? QStringLiteral("#%1").arg(f->table->position()) : uid);
         }
         QString chosen = filter_.*(f->nameField);
-        if (!chosen.isEmpty() && !names.contains(chosen) && f->chosenRow != 0) {
-            const auto at = std::find(f->rows.begin(), f->rows.end(), f->chosenRow);
-            if (at != f->rows.end()) {
+        if (!chosen.isEmpty() && !names.contains(chosen) && !f->chosenId.isEmpty()) {
+            const qsizetype at = f->ids.indexOf(f->chosenId);
+            if (at >= 0) {
                 // Renamed in its list: the filter follows the new name.
-                chosen = names[at - f->rows.begin()];
+                chosen = names[at];
                 notice = QStringLiteral("The %1 filter follows \"%2\", renamed to \"%3\".")
                              .arg(QLatin1String(f->what), filter_.*(f->nameField), chosen);
                 filter_.*(f->nameField) = chosen;
@@ -224,7 +227,7 @@ QString FilterControls::reloadNames(int tab) {
                              .arg(filter_.*(f->nameField), QLatin1String(f->what));
                 filter_.*(f->nameField) = QString();
                 filter_.*(f->choiceField) = TaskListFilter::All;
-                f->chosenRow = 0;
+                f->chosenId.clear();
                 chosen.clear();
                 f->choice->button(TaskListFilter::All)->setChecked(true);
                 f->names->setEnabled(false);
@@ -234,7 +237,7 @@ QString FilterControls::reloadNames(int tab) {
         f->names->addItems(names);
         const int index = chosen.isEmpty() ? -1 : int(names.indexOf(chosen));
         f->names->setCurrentIndex(index);
-        if (index >= 0) f->chosenRow = f->rows[size_t(index)];  // also for a name remembered from before
+        if (index >= 0) f->chosenId = f->ids.value(index);  // also for a name remembered from before
     }
     return notice;
 }

@@ -45,8 +45,8 @@ private:
         QString TaskListFilter::*nameField;
         LookupTable* table;
         const char* what;               // "category", for messages
-        std::vector<qint64> rows;       // the listed names' positions, in list order
-        qint64 chosenRow = 0;           // the position of the name chosen, 0 when none
+        QStringList ids;                // who the listed names are (their Uids), in list order
+        QString chosenId;               // who the name chosen is, empty when none
     };
     struct RangeFilter {
         QGroupBox* group;

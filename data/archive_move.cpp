@@ -152,7 +152,9 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
             statement.bind(2, last);
             statement.run();
         };
-        run(QStringLiteral("INSERT INTO archive.Tasks (%1) SELECT %1 FROM main.Tasks WHERE %2 ORDER BY rowid")
+        // A task already in the archive (it was imported back from there, or
+        // the archive began as a copy of this file) is replaced by this one.
+        run(QStringLiteral("INSERT OR REPLACE INTO archive.Tasks (%1) SELECT %1 FROM main.Tasks WHERE %2 ORDER BY rowid")
                 .arg(allColumns(tasks), kBatchTasks));
         step = 1;
         for (const char* column : {"Category", "Company", "Owner"}) {

@@ -92,7 +92,8 @@ bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
     try {
         {
             sql::Connection fresh(copy, sql::Connection::Mode::ReadWrite, true);
-            fresh.exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2").arg(kApplicationId).arg(kSchemaVersion));
+            // The copy is at the version of the file: a step not run yet still runs.
+            fresh.exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2").arg(kApplicationId).arg(schemaVersionOf(c)));
         }
         auto attach = c.prepare(QStringLiteral("ATTACH DATABASE ? AS rebuilt"));
         attach.bind(1, copy);
@@ -125,7 +126,13 @@ bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
                             folded.join(QStringLiteral(", "))));
             for (const auto& k : def.keys) c.exec(def.createIndexSql(k).replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX rebuilt.")));
             c.exec(def.createUnfoldedIndexSql().replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX rebuilt.")));
-            c.exec(def.createIdentityIndexSql().replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX rebuilt.")));
+            if (hasIdentityColumns(c, def)) {
+                // A Uid a damaged file holds twice stays on its first row only.
+                c.exec(QStringLiteral("UPDATE rebuilt.%1 SET Uid = NULL WHERE Uid IS NOT NULL AND rowid NOT IN "
+                                      "(SELECT min(rowid) FROM rebuilt.%1 WHERE Uid IS NOT NULL GROUP BY Uid)")
+                           .arg(def.name));
+                c.exec(def.createIdentityIndexSql().replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX rebuilt.")));
+            }
         }
         c.exec(QStringLiteral("DETACH DATABASE rebuilt"));
         sql::Connection source(copy, sql::Connection::Mode::ReadOnly, false);

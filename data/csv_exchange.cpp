@@ -3,6 +3,7 @@
 #include "data/codes.h"
 #include "data/dates.h"
 #include "data/exchange_fields.h"
+#include "data/task_fields.h"
 #include "data/task_import.h"
 
 #include <QIODevice>
@@ -197,6 +198,9 @@ private:
                 }
             columns_.push_back(Field(found));
         }
+        given_.assign(kTaskFieldCount, false);
+        for (Field f : columns_)
+            if (int(f) < kTaskFieldCount) given_[size_t(f)] = true;
         // Fields the header leaves out take a new task's values.
         base_.Priority = Medium;
         base_.Status = Pending;
@@ -214,13 +218,14 @@ private:
                 QString problem;
                 if (!setField(task, columns_[i], i < cells_.size() ? cells_[i] : QString(), problem)) problems << problem;
             }
-        if (!into_.add(rowLine, task, problems)) stop = true;
+        if (!into_.add(rowLine, task, problems, &given_)) stop = true;
     }
 
     TaskImport& into_;
     std::vector<QString> cells_;
     qint64 fields_ = 0;  // in the row, kept or not
     std::vector<Field> columns_;
+    std::vector<bool> given_;  // by field of a task: whether the header names it
     TaskRecord base_;
     bool headerRead_ = false;
     bool badText_ = false;

@@ -8,10 +8,18 @@ namespace {
 
 constexpr TableId kTables[] = {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company};
 
-bool tableExists(sql::Connection& c, const QString& name) {
-    auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
-    exists.bind(1, name);
-    return exists.step() && exists.integer(0) > 0;
+// Whether the file holds the table with every field and folded copy: the
+// identity columns go after those, where the page scan of Repair looks for
+// them. A table that lacks some is given them, and then its identity, when
+// a table of the program opens it.
+bool tableComplete(sql::Connection& c, const TableDef& def) {
+    auto columns = c.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    columns.bind(1, def.name);
+    QStringList have;
+    while (columns.step()) have << columns.text(0);
+    for (const auto& col : def.columns)
+        if (!have.contains(col.name) || (col.keyed && !have.contains(TableDef::foldedColumn(col.name)))) return false;
+    return true;
 }
 
 // Folded copies made by an older rule are made again. Only the rows whose
@@ -39,7 +47,7 @@ void refoldWithoutAccents(sql::Connection& c) {
 
 void giveRecordsIdentity(sql::Connection& c) {
     for (TableId id : kTables)
-        if (tableExists(c, tableDef(id).name)) ensureIdentity(c, tableDef(id));
+        if (tableComplete(c, tableDef(id))) ensureIdentity(c, tableDef(id));
 }
 
 }  // namespace
@@ -60,10 +68,12 @@ int schemaVersionOf(sql::Connection& c) {
 }
 
 void upgradeFile(sql::Connection& c) {
-    const int from = schemaVersionOf(c);
+    if (schemaVersionOf(c) >= currentSchemaVersion()) return;
     for (const Migration& step : migrations()) {
-        if (step.version <= from) continue;
         sql::Transaction tx(c);
+        // Read again inside the step's transaction: another program may
+        // have run the step since.
+        if (schemaVersionOf(c) >= step.version) continue;
         step.run(c);
         c.exec(QStringLiteral("PRAGMA user_version = %1").arg(step.version));
         tx.commit();

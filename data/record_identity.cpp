@@ -32,19 +32,30 @@ bool hasIdentityColumns(sql::Connection& c, const TableDef& def) {
     return both;
 }
 
-void ensureIdentity(sql::Connection& c, const TableDef& def) {
-    const QString uid = QString::fromLatin1(TableDef::kUidColumn);
-    const QString modified = QString::fromLatin1(TableDef::kModifiedColumn);
+namespace {
+
+bool identityIndexed(sql::Connection& c, const TableDef& def) {
     auto& index = c.cached(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?"));
     index.bind(1, def.identityIndexName());
     const bool indexed = index.step() && index.text(0) == def.createIdentityIndexSql();
     index.reset();
-    if (indexed) {
-        auto& missing = c.cached(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL LIMIT 1").arg(def.name, uid));
-        const bool any = missing.step();
-        missing.reset();
-        if (!any) return;
-    }
+    return indexed;
+}
+
+}  // namespace
+
+bool identityComplete(sql::Connection& c, const TableDef& def) {
+    if (!identityIndexed(c, def)) return false;
+    auto& missing = c.cached(QStringLiteral("SELECT 1 FROM %1 WHERE %2 IS NULL LIMIT 1").arg(def.name, QLatin1String(TableDef::kUidColumn)));
+    const bool any = missing.step();
+    missing.reset();
+    return !any;
+}
+
+void ensureIdentity(sql::Connection& c, const TableDef& def) {
+    const QString uid = QString::fromLatin1(TableDef::kUidColumn);
+    const QString modified = QString::fromLatin1(TableDef::kModifiedColumn);
+    const bool indexed = identityIndexed(c, def);
     if (!hasIdentityColumns(c, def)) {
         auto info = c.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
         info.bind(1, def.name);

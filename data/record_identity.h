@@ -18,6 +18,10 @@ void registerUidFunction(sql::Connection& c);
 // Whether the table `def` in the file has its identity columns.
 bool hasIdentityColumns(sql::Connection& c, const TableDef& def);
 
+// Whether the table has its identity columns and index and every row a Uid:
+// reads only (one index probe), and throws sql::Error.
+bool identityComplete(sql::Connection& c, const TableDef& def);
+
 // Gives the table its identity columns and unique index when it lacks them,
 // and every row without a Uid (added by another tool, or by an older
 // version of the program) one, with the change time now. A Uid that another

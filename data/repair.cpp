@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QUuid>
 #include <map>
 
 namespace ostrelin {
@@ -109,12 +110,10 @@ bool readRows(sql::Connection* source, const TableDef& def, const std::function<
     }
 }
 
-// A task from its fields' values in field order; with `identityAt` >= 0 the
-// Uid and the change time follow there.
-TaskRecord taskFrom(const std::function<QVariant(int)>& value, int identityAt = -1) {
+// A task from its fields' values in field order.
+TaskRecord taskFrom(const std::function<QVariant(int)>& value) {
     TaskRecord r;
     for (int i = 0; i < kTaskFieldCount; ++i) taskFields()[i].setValue(r, value(i));
-    if (identityAt >= 0) r.identity = {value(identityAt).toString(), value(identityAt + 1).toLongLong()};
     return r;
 }
 
@@ -127,7 +126,8 @@ int identityIndex(const TableDef& def) {
 }
 
 // A row as a table of ours stores it: the fields, then the folded copies,
-// then (in a file of this version) the Uid, text or NULL, and the change time.
+// then (in a file of this version) the Uid and the change time, whatever
+// damage left of those two: the task is worth more than who it was.
 bool hasShapeOf(const ScannedRow& row, const TableDef& def) {
     const int fixed = identityIndex(def);
     if (row.values.size() != fixed && row.values.size() != fixed + 2) return false;
@@ -135,16 +135,21 @@ bool hasShapeOf(const ScannedRow& row, const TableDef& def) {
         const bool text = i >= int(def.columns.size()) || def.columns[i].type == ColumnType::Text;
         if (row.values[i].typeId() != (text ? QMetaType::QString : QMetaType::LongLong)) return false;
     }
-    if (row.values.size() == fixed) return true;
-    const QVariant& uid = row.values[fixed];
-    return (uid.isNull() || uid.typeId() == QMetaType::QString) && row.values[fixed + 1].typeId() == QMetaType::LongLong;
+    return true;
 }
 
-// The identity a scanned row of that shape carries (none in an older file).
+// A Uid read from a damaged file: kept only when it is whole and a UUID.
+RecordIdentity trustedIdentity(const QVariant& uid, const QVariant& modified) {
+    if (uid.typeId() != QMetaType::QString || QUuid::fromString(uid.toString()).isNull()) return {};
+    return {uid.toString(), modified.typeId() == QMetaType::LongLong ? modified.toLongLong() : 0};
+}
+
+// The identity a scanned row of that shape carries (none in an older file,
+// nor where the page that held it was lost).
 RecordIdentity identityOf(const ScannedRow& row, const TableDef& def) {
     const int at = identityIndex(def);
-    if (row.values.size() < at + 2) return {};
-    return {row.values[at].toString(), row.values[at + 1].toLongLong()};
+    if (row.values.size() < at + 2 || row.partial.contains(at) || row.partial.contains(at + 1)) return {};
+    return trustedIdentity(row.values[at], row.values[at + 1]);
 }
 
 // The fields (not the folded copies) of a scanned row read only in part.
@@ -249,12 +254,14 @@ Status saveReadable(const QString& path, WindowContext& target, RepairResult& re
     QSet<TableId> unread;  // tables not read whole through SQLite
     for (TableId list : kLists)
         if (!readRows(source.get(), tableDef(list), [&](qint64 rowid, const sql::Statement& row) {
-                rescue.lookup(list, rowid, row.text(1), {row.text(2), row.integer(3)}, false);
+                rescue.lookup(list, rowid, row.text(1), trustedIdentity(row.value(2), row.value(3)), false);
             }))
             unread.insert(list);
     const TableDef& tasks = tableDef(TableId::Tasks);
     if (!readRows(source.get(), tasks, [&](qint64 rowid, const sql::Statement& row) {
-            rescue.task(rowid, taskFrom([&](int i) { return row.value(i + 1); }, kTaskFieldCount), {});
+            TaskRecord task = taskFrom([&](int i) { return row.value(i + 1); });
+            task.identity = trustedIdentity(row.value(kTaskFieldCount + 1), row.value(kTaskFieldCount + 2));
+            rescue.task(rowid, task, {});
         }))
         unread.insert(TableId::Tasks);
     // Let go: a -wal written into the file is gone, one that could not be is read with the pages.

@@ -129,13 +129,7 @@ bool TableBase::ensureTable(bool quiet) {
                             QStringLiteral("the table lacks the fields %1").arg(missingFields.join(QStringLiteral(", "))),
                             quiet);
         if (!missingCopies.isEmpty() && !addFoldedColumns(missingCopies, quiet)) return false;
-        // Rows without identity (another tool's) get theirs; a file opened
-        // read-only is read as it is, with or without identity columns.
-        if (!connection_->isReadOnly()) {
-            sql::Transaction tx(*connection_);
-            ensureIdentity(*connection_, def_);
-            tx.commit();
-        }
+        giveRowsIdentity();
         hasIdentity_ = hasIdentityColumns(*connection_, def_);
         if (!keysMatch(*connection_, def_)) {
             if (quiet) return failOpen(MessageId::FileAccessError, {}, true);
@@ -182,6 +176,22 @@ bool keysMatch(sql::Connection& c, const TableDef& def) {
         tx.commit();
     }
     return true;
+}
+
+// Rows without identity (another tool's) get theirs. Only a table that
+// needs it is written, so an open stays a read while another program
+// writes; a lock or damage leaves the table as it is (reads report damage,
+// and a record without a Uid is found by its position), as a file opened
+// read-only is read as it is.
+void TableBase::giveRowsIdentity() {
+    if (connection_->isReadOnly()) return;
+    try {
+        if (hasIdentityColumns(*connection_, def_) && identityComplete(*connection_, def_)) return;
+        sql::Transaction tx(*connection_);
+        ensureIdentity(*connection_, def_);
+        tx.commit();
+    } catch (const sql::Error&) {
+    }
 }
 
 // Rows another tool added carry empty folded copies and so are missing from
@@ -298,7 +308,7 @@ bool TableBase::insertRecord(bool keepIdentity) {
         for (const auto& c : def_.columns)
             if (c.keyed) cols << TableDef::foldedColumn(c.name);
         const int identityAt = int(cols.size()) + 1;
-        cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
+        if (hasIdentity_) cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
         auto& stmt = connection_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                              .arg(sqlName_, cols.join(QStringLiteral(", ")),
                                                   placeholders(int(cols.size()))));
@@ -306,8 +316,12 @@ bool TableBase::insertRecord(bool keepIdentity) {
         if (id.uid.isEmpty()) id = {newUid(), nextModifiedTime(0)};
         else if (id.modified == 0) id.modified = nextModifiedTime(0);
         bindBuffer(stmt, 1);
-        stmt.bind(identityAt, id.uid);
-        stmt.bind(identityAt + 1, id.modified);
+        if (hasIdentity_) {
+            stmt.bind(identityAt, id.uid);
+            stmt.bind(identityAt + 1, id.modified);
+        } else {
+            id = {};
+        }
         stmt.run();
         position_ = connection_->lastInsertRowid();
         bufferIdentity() = id;
@@ -324,20 +338,24 @@ bool TableBase::change() {
         return false;
     }
     bool found = false;
-    const qint64 modified = nextModifiedTime(bufferIdentity().modified);
+    qint64 modified = 0;
     const bool ok = guarded([&] {
         QStringList sets;
         for (const auto& c : def_.columns) sets << c.name + QStringLiteral(" = ?");
         for (const auto& c : def_.columns)
             if (c.keyed) sets << TableDef::foldedColumn(c.name) + QStringLiteral(" = ?");
-        if (hasIdentity_) sets << QString::fromLatin1(TableDef::kModifiedColumn) + QStringLiteral(" = ?");
-        auto& stmt = connection_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                             .arg(sqlName_, sets.join(QStringLiteral(", ")), whereSameRecord()));
+        // The change time only ever grows, whatever another program's clock said.
+        const QString modifiedColumn = QString::fromLatin1(TableDef::kModifiedColumn);
+        if (hasIdentity_) sets << QStringLiteral("%1 = max(%1 + 1, ?)").arg(modifiedColumn);
+        auto& stmt = connection_->cached(QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                                             .arg(sqlName_, sets.join(QStringLiteral(", ")), whereSameRecord(),
+                                                  hasIdentity_ ? modifiedColumn : QStringLiteral("0")));
         bindBuffer(stmt, 1);
-        if (hasIdentity_) stmt.bind(int(sets.size()), modified);
+        if (hasIdentity_) stmt.bind(int(sets.size()), nextModifiedTime(0));
         bindSameRecord(stmt, int(sets.size()) + 1);
-        stmt.run();
-        found = connection_->changes() > 0;
+        found = stmt.step();
+        if (found) modified = stmt.integer(0);
+        stmt.reset();
     });
     if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
     if (ok && found && hasIdentity_) bufferIdentity().modified = modified;

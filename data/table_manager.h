@@ -141,6 +141,7 @@ private:
     bool ensureTable(bool quiet);
     bool addFoldedColumns(const QStringList& missing, bool quiet);
     void foldNewRows();
+    void giveRowsIdentity();
     bool guarded(const std::function<void()>& work);
     bool insertRecord(bool keepIdentity);
     QString whereSameRecord() const;

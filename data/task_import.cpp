@@ -72,7 +72,7 @@ void TaskImport::fail(const QString& error) {
     summary_.error = printableText(error);  // it may quote the file
 }
 
-bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& problems) {
+bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& problems, const std::vector<bool>* given) {
     if (failed_) return false;
     if (stopped()) return false;
     QStringList all = problems;
@@ -89,12 +89,14 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
         return false;
     if (!task.identity.uid.isEmpty() && tasks.fetchRecord(0, task.identity.uid)) {
         const TaskRecord stored = tasks.buffer();
-        if (changedTaskFields(stored, task).isEmpty()) {
+        TaskRecord updated = stored;
+        for (int i = 0; i < kTaskFieldCount; ++i)
+            if (!given || (*given)[size_t(i)]) taskFields()[i].setValue(updated, taskFields()[i].value(task));
+        if (changedTaskFields(stored, updated).isEmpty()) {
             ++summary_.unchanged;
             return true;
         }
-        tasks.buffer() = task;
-        tasks.buffer().identity = stored.identity;
+        tasks.buffer() = updated;
         if (!tasks.change()) {
             fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(tasks.lastError()));
             return false;

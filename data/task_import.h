@@ -8,7 +8,8 @@
 // stored. Categories, companies and owners not in their lists yet are added
 // to them, as the add forms would, but only for rows that are stored.
 // A row that carries the Uid of a task of the database (a file exported
-// from it) updates that task instead of adding a copy; a row with another
+// from it) updates that task instead of adding a copy (the fields the file
+// leaves out stay as they are); a row with another
 // Uid is added under it; a row without one is added as a new task.
 #include "data/context.h"
 #include "data/exchange.h"
@@ -68,7 +69,9 @@ public:
     bool begin();
     // Stores the task, or skips it when `problems` is not empty or it does
     // not fit. False when the import must end (Cancel, a failed write).
-    bool add(qint64 line, const TaskRecord& task, const QStringList& problems);
+    // `given` (by field, in table order) names the fields the file holds for
+    // the task: a task it updates keeps its other fields. Null: all of them.
+    bool add(qint64 line, const TaskRecord& task, const QStringList& problems, const std::vector<bool>* given = nullptr);
     void skipComponent(const QString& name);
     void readBytes(qint64 bytes) {
         if (control_.handled) *control_.handled += bytes;

@@ -59,6 +59,10 @@ private slots:
     void olderFilesAreMigratedOrReadAsTheyAre_data();
     void olderFilesAreMigratedOrReadAsTheyAre();
     void foreignRowsGetTheirOwnUid();
+    void importOfSomeFieldsKeepsTheOthers();
+    void archiveTakesATaskItHoldsAlready();
+    void openingReadsWhileAnotherProgramWrites();
+    void olderTableWithoutSortCopies();
 };
 
 // The other side deletes the newest record and adds one, which SQLite gives
@@ -190,11 +194,12 @@ void IdentityTest::savesMergeWhatEachSideChanged() {
     QCOMPARE(column(db.file(), QStringLiteral("SELECT Priority FROM Tasks")), QStringList{QString::number(storedPriority)});
     QCOMPARE(column(db.file(), QStringLiteral("SELECT Uid FROM Tasks")), QStringList{asRead.identity.uid});
     if (result == ChangeOutcome::Written) {
-        // The form's buffer holds the task as stored, ready to be saved again.
-        QCOMPARE(here->tasks().buffer().Notes, storedNotes);
-        here->tasks().buffer().WaitingOn = QStringLiteral("again");
-        QCOMPARE(saveTaskChanges(here->tasks(), here->tasks().buffer(), [](const QStringList&) { return false; }),
-                 ChangeOutcome::Written);
+        // The form's buffer holds the task as stored, who it is and its change time too.
+        const TaskRecord saved = here->tasks().buffer();
+        QVERIFY(there->tasks().open());
+        QVERIFY(there->tasks().fetchRecord(0, asRead.identity.uid));
+        QVERIFY(there->tasks().buffer() == saved);
+        QVERIFY(saved.identity.modified > asRead.identity.modified);
     } else {
         QCOMPARE(here->tasks().buffer().Priority, quint8(High));  // the form keeps what was typed
     }
@@ -342,6 +347,83 @@ void IdentityTest::foreignRowsGetTheirOwnUid() {
     QCOMPARE(column(db.file(), QStringLiteral("SELECT Uid FROM Tasks WHERE TaskDescription = 'Ours'")), QStringList{uids.front()});
     QCOMPARE(descriptionsInOrder(ctx->tasks(), tasksKey("TaskDescriptionKey")),
              (QStringList{QStringLiteral("Copy"), QStringLiteral("Ours"), QStringLiteral("Theirs 1"), QStringLiteral("Theirs 2")}));
+}
+
+// A CSV file that names only some fields, with the Uids of tasks of the
+// database: those fields change, the others stay as they are.
+void IdentityTest::importOfSomeFieldsKeepsTheOthers() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().open());
+    TaskRecord t = task(QStringLiteral("Old name"));
+    t.Notes = QStringLiteral("keep these notes");
+    t.Priority = High;
+    insertTask(ctx->tasks(), t);
+    const QString uid = ctx->tasks().buffer().identity.uid;
+    ctx->tasks().close();
+    const QString file = db.dir.filePath(QStringLiteral("rename.csv"));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(QStringLiteral("Uid,TaskDescription\n%1,New name\n").arg(uid).toUtf8());
+    csv.close();
+    const ImportSummary s = importTasks(*ctx, file);
+    QCOMPARE(s.updated, qint64(1));
+    QCOMPARE(column(db.file(), QStringLiteral("SELECT TaskDescription || '|' || Notes || '|' || Priority FROM Tasks")),
+             QStringList{QStringLiteral("New name|keep these notes|1")});
+}
+
+// A task whose Uid the archive file holds already (it was imported back
+// from there) replaces that copy; the run does not stop at it.
+void IdentityTest::archiveTakesATaskItHoldsAlready() {
+    TempDatabase db;
+    auto ctx = db.context();
+    TaskRecord closed = task(QStringLiteral("Done again"));
+    closed.Status = Completed;
+    QVERIFY(ctx->tasks().open());
+    insertTask(ctx->tasks(), closed);
+    ctx->tasks().close();
+    const QString archive = db.dir.filePath(QStringLiteral("archive.tsk"));
+    QVERIFY(QFile::copy(db.file(), archive));  // the archive began as a copy of the file
+    otherProgram(archive, QStringLiteral("UPDATE Tasks SET TaskDescription = 'Done'"));
+    ArchiveMove move(*ctx, archive);
+    QVERIFY(move.open());
+    QVERIFY(move.keepCopy());
+    QCOMPARE(int(move.moveBatch(100).outcome), int(ArchiveMove::Outcome::Finished));
+    move.close();
+    QCOMPARE(column(archive, QStringLiteral("SELECT TaskDescription FROM Tasks")), QStringList{QStringLiteral("Done again")});
+    QCOMPARE(column(db.file(), QStringLiteral("SELECT count(*) FROM Tasks")), QStringList{QStringLiteral("0")});
+}
+
+// Opening a table only reads when its records all have their identity: a
+// window opens while another program holds the file for a long write.
+void IdentityTest::openingReadsWhileAnotherProgramWrites() {
+    TempDatabase db;
+    {
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().openWithRelations());
+        insertTask(ctx->tasks(), task(QStringLiteral("One")));
+    }
+    sql::Connection writer(db.file(), sql::Connection::Mode::ReadWrite, false);
+    writer.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().openWithRelations());
+    QCOMPARE(descriptionsInOrder(ctx->tasks(), nullptr), QStringList{QStringLiteral("One")});
+    writer.exec(QStringLiteral("ROLLBACK"));
+}
+
+// A table of an older file that lacks its sort copies (another tool made
+// it) gets them first and its identity after them, where Repair looks.
+void IdentityTest::olderTableWithoutSortCopies() {
+    TempDatabase db;
+    makeFromFixture(db.file(), "version2.sql");
+    otherProgram(db.file(), QStringLiteral("CREATE TABLE Bare (Owner TEXT NOT NULL DEFAULT '');"
+                                           "INSERT INTO Bare SELECT Owner FROM Owner; DROP TABLE Owner;"
+                                           "ALTER TABLE Bare RENAME TO Owner;"));
+    auto ctx = db.context();
+    QVERIFY(ctx->owner().open());
+    QCOMPARE(column(db.file(), QStringLiteral("SELECT group_concat(name, ' ') FROM pragma_table_info('Owner')")),
+             QStringList{QStringLiteral("Owner Owner_ci Uid Modified")});
+    QCOMPARE(column(db.file(), QStringLiteral("SELECT count(*) FROM Owner WHERE Uid IS NULL")), QStringList{QStringLiteral("0")});
 }
 
 QTEST_GUILESS_MAIN(IdentityTest)

@@ -140,30 +140,34 @@ void TaskListFilterTest::categoryOnItsTabOnly() {
 }
 
 void TaskListFilterTest::chosenNameRenamedOrDeleted_data() {
-    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("shownName");  // in the drop list afterwards
     QTest::addColumn<QStringList>("shown");  // the tasks listed afterwards
     QTest::addColumn<QString>("notice");
-    QTest::newRow("renamed: the filter follows") << false << "Household" << QStringList{"dust"} << "follows \"Home\", renamed to \"Household\"";
-    QTest::newRow("deleted: the filter lets go") << true << "" << QStringList{"mow", "dust", "report"}
+    QTest::newRow("renamed: the filter follows") << "renamed" << "Household" << QStringList{"dust"} << "follows \"Home\", renamed to \"Household\"";
+    QTest::newRow("deleted: the filter lets go") << "deleted" << "" << QStringList{"mow", "dust", "report"}
                                                  << "\"Home\" is no longer in the category list";
+    // The new value takes the deleted one's position: it is another value all the same.
+    QTest::newRow("deleted, another added: the filter lets go") << "replaced" << "" << QStringList{"mow", "dust", "report"}
+                                                                << "\"Home\" is no longer in the category list";
 }
 
 // A category chosen in the filter that is renamed or deleted in its list
 // (another window) is followed or let go when the list reads again, and the
 // list says so; it never filters by a name its drop list does not show.
 void TaskListFilterTest::chosenNameRenamedOrDeleted() {
-    QFETCH(bool, deleted);
+    QFETCH(QString, how);
+    const bool deleted = how != QLatin1String("renamed");
     QFETCH(QString, shownName);
     QFETCH(QStringList, shown);
     QFETCH(QString, notice);
     Fixture f;
     qint64 home = 0;
-    for (const char* c : {"Home", "Work"}) {
+    for (const char* c : {"Work", "Home"}) {  // "Home" the newest, whose position a new value would take
         f.data->category().clear();
         f.data->category().buffer().Value = QString::fromLatin1(c);
         QVERIFY(f.data->category().insert());
-        if (!home) home = f.data->category().position();
+        home = f.data->category().position();
     }
     f.add(task(QStringLiteral("mow"), QStringLiteral("Home")));
     f.add(task(QStringLiteral("report"), QStringLiteral("Work")));
@@ -177,6 +181,12 @@ void TaskListFilterTest::chosenNameRenamedOrDeleted() {
     QVERIFY(categories.fetchPosition(home));
     if (deleted) {
         QVERIFY(categories.remove());
+        if (how == QLatin1String("replaced")) {
+            categories.clear();
+            categories.buffer().Value = QStringLiteral("Garden");
+            QVERIFY(categories.insert());
+            QCOMPARE(categories.position(), home);
+        }
     } else {
         categories.buffer().Value = QStringLiteral("Household");
         QVERIFY(categories.change());
