@@ -134,6 +134,9 @@ void ReportRunTest::previewPagesZoomAndPdf() {
     whenWindowOpens(QStringLiteral("PreviewWindow"), [&](QWidget* w) {
         auto* preview = static_cast<PreviewWindow*>(w);
         checkIconButtonsNamed(w);
+        // Made to fit a screen smaller than it would be, title bar and all.
+        QVERIFY2(w->screen()->availableGeometry().contains(w->frameGeometry()),
+                 qPrintable(QStringLiteral("%1, %2").arg(w->frameGeometry().y()).arg(w->frameGeometry().height())));
         auto* pages = w->findChild<QLabel*>(QStringLiteral("?PreviewPages"));
         QCOMPARE(preview->currentPage(), 1);
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"))->currentText(), QStringLiteral("Page Width"));

@@ -245,36 +245,50 @@ void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
 }
 
 void SettingsTest::restoredWindowStaysUsable_data() {
-    QTest::addColumn<int>("x");
-    QTest::addColumn<int>("y");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("below the minimum size") << 20 << 20 << 10 << 5;
-    QTest::newRow("beyond the right and bottom") << 50000 << 40000 << 150 << 100;
-    QTest::newRow("beyond the left and top") << -50000 << -40000 << 150 << 100;
+    // A remembered place in pixels from the top left of the screen's
+    // available area (kept in dialog units), and whether it is kept as it is.
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("on the screen") << QRect(60, 50, 300, 200) << true;
+    QTest::newRow("below the minimum size") << QRect(40, 40, 20, 10) << false;
+    QTest::newRow("title bar above the top") << QRect(60, -6, 300, 200) << false;
+    QTest::newRow("partly beyond the right edge") << QRect(-1, 50, 300, 200) << false;  // x: see below
+    QTest::newRow("taller than the screen") << QRect(60, 0, 300, 5000) << false;
+    QTest::newRow("larger than the screen, above and left of it") << QRect(-900, -900, 9000, 9000) << false;
+    QTest::newRow("beyond the right and bottom") << QRect(90000, 80000, 300, 200) << false;
+    QTest::newRow("beyond the left and top") << QRect(-90000, -80000, 300, 200) << false;
 }
 
-// A place remembered on a screen that is gone, or edited by hand, still
-// gives a window on a screen and at least of its minimum size.
+// A place remembered on a screen that is gone, or edited by hand, or one
+// the window system let stray over an edge, gives a window wholly on the
+// screen (title bar and borders too) and at least of its minimum size; a
+// place that is on the screen stays as it was.
 void SettingsTest::restoredWindowStaysUsable() {
-    QFETCH(int, x);
-    QFETCH(int, y);
-    QFETCH(int, width);
-    QFETCH(int, height);
+    QFETCH(QRect, place);
+    QFETCH(bool, kept);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (place.x() == -1) place.moveLeft(area.width() - place.width() / 2);
+    place.translate(area.topLeft());
     QTemporaryDir dir;
     PrivateProfile p(dir.filePath(QStringLiteral("Ostrelin.ini")));
     const QString section = QStringLiteral("BrowseCategoryList");
-    p.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
-    p.setValue(section, QStringLiteral("XPos"), QString::number(x));
-    p.setValue(section, QStringLiteral("YPos"), QString::number(y));
-    p.setValue(section, QStringLiteral("Width"), QString::number(width));
-    p.setValue(section, QStringLiteral("Height"), QString::number(height));
     QWidget w;
     w.setMinimumSize(200, 120);
+    const DialogUnits du(w);
+    p.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
+    p.setValue(section, QStringLiteral("XPos"), QString::number(du.unitsX(place.x())));
+    p.setValue(section, QStringLiteral("YPos"), QString::number(du.unitsY(place.y())));
+    p.setValue(section, QStringLiteral("Width"), QString::number(du.unitsX(place.width())));
+    p.setValue(section, QStringLiteral("Height"), QString::number(du.unitsY(place.height())));
     restoreWindowPosition(w, p, section);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.width() >= 200 && w.height() >= 120);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(screen.intersects(QRect(w.pos(), QSize(48, 16))), qPrintable(QStringLiteral("%1, %2").arg(w.x()).arg(w.y())));
+    const QString where = QStringLiteral("%1, %2, %3 x %4").arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
+                              .arg(w.frameGeometry().width()).arg(w.frameGeometry().height());
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(where));
+    if (kept) QCOMPARE(QRect(w.pos(), w.size()), QRect(du.x(du.unitsX(place.x())), du.y(du.unitsY(place.y())),
+                                                       du.x(du.unitsX(place.width())), du.y(du.unitsY(place.height()))));
 }
 
 QTEST_MAIN(SettingsTest)
