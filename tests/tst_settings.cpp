@@ -1,6 +1,7 @@
 // The settings file and the remembered window places.
 #include "data/profile.h"
 #include "ui/dialog_units.h"
+#include "ui/on_screen.h"
 #include "ui/window_memory.h"
 
 #include <QFile>
@@ -44,6 +45,8 @@ private slots:
     void restoreWithoutSavedPlaceKeepsDefinition();
     void restoredWindowStaysUsable_data();
     void restoredWindowStaysUsable();
+    void firstPlaceFitsTheScreen_data();
+    void firstPlaceFitsTheScreen();
 };
 
 void SettingsTest::readsSectionsAndKeysInAnyCase() {
@@ -289,6 +292,61 @@ void SettingsTest::restoredWindowStaysUsable() {
     QVERIFY2(area.contains(w.frameGeometry()), qPrintable(where));
     if (kept) QCOMPARE(QRect(w.pos(), w.size()), QRect(du.x(du.unitsX(place.x())), du.y(du.unitsY(place.y())),
                                                        du.x(du.unitsX(place.width())), du.y(du.unitsY(place.height()))));
+}
+
+// A window placing itself (no remembered place) over another: centred on
+// it, made smaller to fit the screen where its minimum size allows, and
+// moved onto the screen, title bar first, where the other stands near an edge.
+void SettingsTest::firstPlaceFitsTheScreen_data() {
+    QTest::addColumn<QSize>("wanted");   // pixels; 0 stands for the screen's own width or height
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QPoint>("over");    // the other window's centre, from the area's top left
+    QTest::newRow("fits, over the middle") << QSize(300, 200) << QSize(100, 100) << QPoint(400, 300);
+    QTest::newRow("fits, over a window at the top left corner") << QSize(300, 200) << QSize(100, 100) << QPoint(20, 10);
+    QTest::newRow("fits, over a window at the bottom right corner") << QSize(300, 200) << QSize(100, 100) << QPoint(-20, -10);
+    QTest::newRow("taller than the screen") << QSize(300, 0) << QSize(100, 100) << QPoint(400, 300);
+    QTest::newRow("larger than the screen") << QSize(0, 0) << QSize(100, 100) << QPoint(400, 300);
+    QTest::newRow("wider than the screen even at its smallest") << QSize(0, 200) << QSize(0, 100) << QPoint(400, 300);
+}
+
+void SettingsTest::firstPlaceFitsTheScreen() {
+    QFETCH(QSize, wanted);
+    QFETCH(QSize, minimum);
+    QFETCH(QPoint, over);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto screenSized = [&](QSize s, int extra) {
+        return QSize(s.width() ? s.width() : area.width() + extra, s.height() ? s.height() : area.height() + extra);
+    };
+    wanted = screenSized(wanted, 300);
+    minimum = screenSized(minimum, 100);
+    const QPoint centre = area.topLeft() + QPoint(over.x() < 0 ? area.width() + over.x() : over.x(),
+                                                  over.y() < 0 ? area.height() + over.y() : over.y());
+    QWidget other;
+    other.setGeometry(QRect(centre - QPoint(60, 40), QSize(120, 80)));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QWidget w;
+    w.setMinimumSize(minimum);
+    placeCentred(w, wanted, &other);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect frame = w.frameGeometry();
+    const QString where = QStringLiteral("%1, %2, %3 x %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    QVERIFY2(area.contains(frame.topLeft()), qPrintable(where));  // the title bar shows
+    if (minimum.width() < area.width()) {
+        QVERIFY2(area.contains(frame), qPrintable(where));
+    } else {
+        QCOMPARE(w.width(), minimum.width());
+        QCOMPARE(frame.left(), area.left());
+    }
+    if (wanted.width() < area.width() && wanted.height() < area.height()) {
+        QCOMPARE(w.size(), wanted);
+        // Centred over the other window unless that would take it off the screen.
+        const QRect centred(centre - QPoint(frame.width() / 2, frame.height() / 2), frame.size());
+        if (area.contains(centred)) QVERIFY2((frame.center() - centre).manhattanLength() <= 4, qPrintable(where));
+    } else {
+        QVERIFY(w.width() < wanted.width() || w.height() < wanted.height());
+    }
 }
 
 QTEST_MAIN(SettingsTest)
