@@ -3,12 +3,12 @@
 #include "ui/colours.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
-#include "ui/links.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <functional>
 
 namespace ostrelin {
 namespace {
@@ -20,19 +20,11 @@ QLabel* text(QWidget* parent, const char* name, const QString& content, const QR
     return label;
 }
 
-QLabel* text(QWidget* parent, const char* name, const QString& content, const QPoint& at) {
-    auto* label = new QLabel(content, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(at);
-    label->adjustSize();
-    return label;
-}
-
 // An invisible area over a link text that opens the link when clicked.
 class LinkArea : public QWidget {
 public:
-    LinkArea(QWidget* parent, const char* name, const QRect& place, void (*open)())
-        : QWidget(parent), open_(open) {
+    LinkArea(QWidget* parent, const char* name, const QRect& place, std::function<void()> open)
+        : QWidget(parent), open_(std::move(open)) {
         setObjectName(QString::fromLatin1(name));
         setGeometry(place);
         setCursor(Qt::PointingHandCursor);
@@ -44,7 +36,7 @@ protected:
     }
 
 private:
-    void (*open_)();
+    std::function<void()> open_;
 };
 
 QLabel* linkText(QWidget* parent, const char* name, const QString& content, const QPoint& at) {
@@ -90,12 +82,22 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     rule->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     rule->setGeometry(du.rect(107, 50, 144, 1).adjusted(0, 0, 0, 1));
 
-    text(this, "?Prompt2", QStringLiteral("E-Mail:"), QPoint(du.x(117), du.y(73)));
-    linkText(this, "?Prompt4", kMakerEmail, {du.x(145), du.y(73)});
-    new LinkArea(this, "?EmailLink", du.rect(145, 74, 92, 9), &openEmailLink);
-    text(this, "?Prompt3", QStringLiteral("Web:"), QPoint(du.x(121), du.y(83)));
-    linkText(this, "?Prompt5", kMakerWebShown, {du.x(145), du.y(83)});
-    new LinkArea(this, "?WebLink", du.rect(145, 83, 90, 9), &openWebLink);
+    // What the program has to say of itself: its help, and who made it on
+    // what terms (the copyright file that comes with it).
+    const struct {
+        const char *prompt, *promptName, *link, *linkName, *areaName;
+        int y;
+        QString topic;
+    } links[] = {
+        {"Help:", "?Prompt2", "Ostrelin Help", "?Prompt4", "?HelpLink", 73, QString()},
+        {"Licence:", "?Prompt3", "Copyright and licence", "?Prompt5", "?LicenceLink", 83, kCopyrightTopic},
+    };
+    for (const auto& l : links) {
+        QLabel* prompt = text(this, l.promptName, QString::fromLatin1(l.prompt), du.rect(105, l.y, 38, 9));
+        prompt->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        QLabel* link = linkText(this, l.linkName, QString::fromLatin1(l.link), {du.x(145), du.y(l.y)});
+        new LinkArea(this, l.areaName, link->geometry(), [topic = l.topic] { HelpWindow::instance().showTopic(topic); });
+    }
 
     auto* ok = new QPushButton(QIcon(QStringLiteral(":/images/icons/continue.png")), QStringLiteral("Continue"), this);
     ok->setObjectName(QStringLiteral("?AboutContinue"));

@@ -1,5 +1,6 @@
 #pragma once
-// The about box: who the program is, with its e-mail and web links.
+// The about box: who the program is, with links to its help and to its
+// copyright and licence.
 #include <QDialog>
 
 namespace ostrelin {

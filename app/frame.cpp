@@ -14,6 +14,7 @@
 #include "ui/exchange_progress.h"
 #include "ui/help.h"
 #include "ui/hints.h"
+#include "ui/on_screen.h"
 #include "reports/rpt_picker.h"
 #include "ui/printing.h"
 #include "ui/resources.h"
@@ -26,9 +27,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <functional>
 #include <utility>
 
@@ -75,7 +78,6 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
     setCentralWidget(workspace_);
 
     const DialogUnits du(*this);
-    resize(du.x(400), du.y(237));
     versionZone_ = new QLabel(QStringLiteral("Ostrelin " OSTRELIN_VERSION), this);  // the version from the build, as everywhere
     versionZone_->setObjectName(QStringLiteral("VersionZone"));
     versionZone_->setFixedWidth(du.x(50));
@@ -100,9 +102,24 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
         QTimer::singleShot(0, this, [this, path] { databaseReplaced(path); });
     });
 
-    // The frame opens maximized unless a saved place says otherwise.
+    // The frame opens maximized unless a saved place says otherwise; its
+    // normal place, until one is remembered, is most of the screen.
+    placeCentred(*this, firstStartSize(), nullptr);
     setWindowState(windowState() | Qt::WindowMaximized);
     restoreWindowPosition(*this, startup_.settings(), kSection, kMemory);
+}
+
+// Four fifths of the screen each way, and at least room for the task list
+// at its smallest beside the menus, toolbar and status bar (within the screen).
+QSize Main::firstStartSize() {
+    const QRect screen = areaFor(*this);
+    if (screen.isEmpty()) return size();
+    // Above and below the workspace: the menus, the toolbar, the status bar.
+    int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+    for (const QToolBar* bar : findChildren<QToolBar*>()) bars += bar->sizeHint().height();
+    const int edge = 2 * workspace_->frameWidth();
+    const QSize list = BrowseTasks::smallestSize(*this) + QSize(edge, edge + bars);
+    return (screen.size() * 4 / 5).expandedTo(list).boundedTo(screen.size());
 }
 
 Main::~Main() { setReplacedDatabaseHandler({}); }
@@ -132,7 +149,7 @@ void Main::afterOpening() {
 void Main::showSplash() {
     if (!splashEnabled_) return;
     auto* splash = new SplashScreen();
-    splash->move(geometry().center() - splash->rect().center());
+    placeCentred(*splash, splash->size(), this);
     splash->show();
     splash->activateWindow();
 }

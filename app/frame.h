@@ -77,6 +77,7 @@ protected:
 private:
     enum class Reopen { None, Open, New, Repair };
 
+    QSize firstStartSize();
     void buildMenus();
     void buildToolBar();
     void fillWindowMenu();

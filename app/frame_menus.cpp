@@ -5,7 +5,6 @@
 #include "ui/dialog_units.h"
 #include "ui/edit_commands.h"
 #include "ui/help.h"
-#include "ui/links.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -122,8 +121,8 @@ void Main::buildMenus() {
     QMenu* helpMenu = menu(this, bar, "?HelpMenu", QStringLiteral("&Help"), QStringLiteral("Windows Help"));
     item(helpMenu, "?HelpIndex", QStringLiteral("&Contents"), QStringLiteral("View the help file"), this, &Main::showHelpContents);
     helpMenu->addSeparator();
-    item(helpMenu, "?HelpEmail", QStringLiteral("&E-Mail ") + kMakerDomain, QString(), this, &openEmailLink);
-    item(helpMenu, "?HelpVisitSite", QStringLiteral("&Vist ") + kMakerDomain + QStringLiteral(" online"), QString(), this, &openWebLink);
+    item(helpMenu, "?HelpLicence", QStringLiteral("Copyright and &Licence"), QStringLiteral("Who made the program and on what terms"),
+         this, [] { HelpWindow::instance().showTopic(kCopyrightTopic); });
     helpMenu->addSeparator();
     item(helpMenu, "?HelpAbout", QStringLiteral("&About Ostrelin"), QString(), this, &Main::showAbout);
     fillWindowMenu();

@@ -1,5 +1,6 @@
 #include "browse/browse_tasks.h"
 
+#include "browse/filling_column.h"
 #include "browse/filter_controls.h"
 #include "ui/exchange_progress.h"
 #include "browse/task_table_view.h"
@@ -38,6 +39,8 @@ namespace {
 const QString kSection = QStringLiteral("BrowseTasks");
 constexpr WindowMemoryOptions kMemory{true, true};
 const QString kHelpTopic = QStringLiteral("programoverview2.htm");
+// The task description: it takes the room the other columns leave.
+constexpr int kDescriptionColumn = 0;
 
 struct TabOrder {
     const char* text;
@@ -67,6 +70,11 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
 }  // namespace
 
 BrowseTasks* BrowseTasks::openInstance() { return g_open.data(); }
+
+QSize BrowseTasks::smallestSize(const QWidget& window) {
+    const DialogUnits du(window);
+    return {du.x(480), du.y(188)};
+}
 
 BrowseTasks* BrowseTasks::start(const TaskListHost& host, Request request) {
     if (request != Request::Select && g_open) {
@@ -124,7 +132,7 @@ bool BrowseTasks::openTables() {
 void BrowseTasks::buildControls() {
     const DialogUnits du(*this);
     layout_ = std::make_unique<AnchoredLayout>(*this, 480, 187);
-    setMinimumSize(du.x(480), du.y(188));
+    setMinimumSize(smallestSize(*this));
 
     auto* sheet = new QWidget(this);
     auto* sheetLayout = new QVBoxLayout(sheet);
@@ -148,6 +156,7 @@ void BrowseTasks::buildControls() {
     setHint(list_, QStringLiteral("Browsing Records"));
     list_->setModel(model_);
     list_->setItemDelegate(new TaskCellDelegate(list_));
+    description_ = new FillingColumn(*list_, kDescriptionColumn);
     layout_->add(list_, {9, 22, 396, 126}, AnchoredLayout::Width, AnchoredLayout::Height);
 
     auto* help = button(this, "?Help", QString());
@@ -395,6 +404,7 @@ void BrowseTasks::restoreColumns() {
         list_->horizontalHeader()->resizeSection(int(i), du.x(c.width));
         separators.push_back(c.separator);
     }
+    description_->setOwnWidth(du.x(layout.columns[kDescriptionColumn].width));
     static_cast<TaskCellDelegate*>(list_->itemDelegate())->setSeparators(separators);
 }
 
@@ -402,7 +412,8 @@ void BrowseTasks::saveColumns() {
     ColumnLayout layout = model_->columnLayout();
     const DialogUnits du(*this);
     for (size_t i = 0; i < layout.columns.size(); ++i)
-        layout.columns[i].width = du.unitsX(list_->horizontalHeader()->sectionSize(int(i)));
+        layout.columns[i].width = du.unitsX(int(i) == kDescriptionColumn ? description_->ownWidth()
+                                                                         : list_->horizontalHeader()->sectionSize(int(i)));
     host_.settings->setValue(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"), layout.format());
 }
 

@@ -21,6 +21,7 @@ class QTabBar;
 namespace ostrelin {
 
 class AnchoredLayout;
+class FillingColumn;
 class FilterControls;
 class HelpContext;
 class PrivateProfile;
@@ -49,6 +50,8 @@ public:
     static BrowseTasks* start(const TaskListHost& host, Request request = Request::None);
     // The open task list (the single-instance marker), nullptr when none.
     static BrowseTasks* openInstance();
+    // The smallest size the window's controls fit in, in the font of `window`.
+    static QSize smallestSize(const QWidget& window);
 
     ~BrowseTasks() override;
 
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<TaskView> view_;
     TaskListModel* model_ = nullptr;
     TaskTableView* list_ = nullptr;
+    FillingColumn* description_ = nullptr;  // the column that reaches the list's right edge
     QTabBar* tabs_ = nullptr;
     QButtonGroup* statusChoices_ = nullptr;
     QLabel* count_ = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/enter_key.h"
 #include "ui/accessible.h"
 #include "ui/help.h"
+#include "ui/on_screen.h"
 #include "ui/window_memory.h"
 
 #include <QComboBox>
@@ -138,7 +139,8 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     // The zoom follows the room the page has, which is known only once the
     // window's layout has sized the scroll area.
     scroll_->viewport()->installEventFilter(this);
-    resize(900, 700);
+    // Over the window it was called from, made to fit the screen; a remembered place wins.
+    placeCentred(*this, QSize(900, 700), parent);
     if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kSection, kMemory);
     showPage(1);
     applyZoom();

@@ -11,6 +11,7 @@
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
@@ -86,6 +87,8 @@ private slots:
     void columnLayout_data();
     void columnLayout();
     void columnWidthsKept();
+    void descriptionFillsTheList_data();
+    void descriptionFillsTheList();
     void placeAfterClosing_data();
     void placeAfterClosing();
     void unopenableDatabaseOpensNoWindow();
@@ -597,6 +600,15 @@ void BrowseTasksTest::columnLayout() {
     QCOMPARE(layout == *designed, !used);
 }
 
+namespace {
+// The width the columns other than the description take.
+int othersWidth(const QHeaderView& header) {
+    int width = 0;
+    for (int i = 1; i < header.count(); ++i) width += header.sectionSize(i);
+    return width;
+}
+}  // namespace
+
 void BrowseTasksTest::columnWidthsKept() {
     Fixture f;
     BrowseTasks* w = f.open();
@@ -609,10 +621,56 @@ void BrowseTasksTest::columnWidthsKept() {
     w->subWindow()->close();
     const QString saved = f.settings.value(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"));
     QVERIFY2(saved.contains(QStringLiteral("90L(2)|M~Category~")), qPrintable(saved));
+    // The description keeps its own width, not the room it filled on this screen.
+    QVERIFY2(saved.startsWith(QStringLiteral("97L(2)|M~Task Description~")), qPrintable(saved));
     QTRY_VERIFY(!BrowseTasks::openInstance());
     w = f.open();
-    QCOMPARE(w->list().horizontalHeader()->sectionSize(1), du.x(90));
-    QCOMPARE(w->list().horizontalHeader()->sectionSize(0), du.x(97));
+    header = w->list().horizontalHeader();
+    QCOMPARE(header->sectionSize(1), du.x(90));
+    QCOMPARE(header->sectionSize(0), w->list().viewport()->width() - othersWidth(*header));
+}
+
+// The description takes the room the other columns leave, so that the rows
+// reach the list's right edge; never less than its own width (designed,
+// remembered or dragged), which is what is kept.
+void BrowseTasksTest::descriptionFillsTheList_data() {
+    QTest::addColumn<int>("remembered");  // the description's width in BrowseFormat (dialog units), 0: none
+    QTest::newRow("first start") << 0;
+    QTest::newRow("remembered narrower") << 60;
+    QTest::newRow("remembered wider than the list") << 900;
+}
+
+void BrowseTasksTest::descriptionFillsTheList() {
+    QFETCH(int, remembered);
+    Fixture f;
+    if (remembered) {
+        ColumnLayout layout = taskListLayout(QString());
+        layout.columns[0].width = remembered;
+        f.settings.setValue(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"), layout.format());
+    }
+    BrowseTasks* w = f.open();
+    QHeaderView* header = w->list().horizontalHeader();
+    const DialogUnits du(*w);
+    const int own = du.x(remembered ? remembered : 97);
+    const auto expected = [&] { return std::max(own, w->list().viewport()->width() - othersWidth(*header)); };
+    QCOMPARE(header->sectionSize(0), expected());
+    if (remembered != 900) QVERIFY(header->sectionSize(0) > du.x(97) * 2);  // it fills the 1,400 pixels wide list
+
+    // A narrower window, and another column dragged wider: the description gives up the room.
+    w->subWindow()->showNormal();
+    w->subWindow()->setGeometry(0, 0, 1300, 700);
+    QApplication::processEvents();
+    const int wide = header->sectionSize(0);
+    QCOMPARE(wide, expected());
+    w->subWindow()->resize(1000, 700);
+    QApplication::processEvents();
+    QCOMPARE(header->sectionSize(0), expected());
+    if (remembered != 900) QCOMPARE(header->sectionSize(0), wide - 300);
+    header->resizeSection(2, header->sectionSize(2) + du.x(40));
+    QCOMPARE(header->sectionSize(0), expected());
+    w->subWindow()->close();
+    const QString saved = f.settings.value(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat"));
+    QVERIFY2(saved.startsWith(QStringLiteral("%1L(2)|M~Task Description~").arg(remembered ? remembered : 97)), qPrintable(saved));
 }
 
 void BrowseTasksTest::placeAfterClosing_data() {

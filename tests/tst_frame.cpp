@@ -12,7 +12,6 @@
 #include "hostile_files.h"
 #include "test_support.h"
 #include "ui/help.h"
-#include "ui/links.h"
 #include "ui/message_box_sink.h"
 #include "ui/printing.h"
 
@@ -233,8 +232,7 @@ void FrameTest::menuItems_data() {
         {"?Arrange", "&Arrange Icons", "Align all window icons", true},
         {"?HelpMenu", "&Help", "Windows Help", true},
         {"?HelpIndex", "&Contents", "View the help file", true},
-        {"?HelpEmail", "&E-Mail ostrelin.example", "", true},
-        {"?HelpVisitSite", "&Vist ostrelin.example online", "", true},
+        {"?HelpLicence", "Copyright and &Licence", "Who made the program and on what terms", true},
         {"?HelpAbout", "&About Ostrelin", "", true},
     };
     for (const auto& i : items)
@@ -767,27 +765,49 @@ void FrameTest::helpTakesInputBesideAModalWindow() {
     QTRY_VERIFY(!HelpWindow::existing());
 }
 
+// The Help menu's licence item and the about box's links show what the
+// program has (its help, its copyright file) in the help window; nothing
+// is sent to an address outside the program.
 void FrameTest::links() {
     UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    const QStringList schemes{"mailto", "https", "http", "file"};
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    auto unset = qScopeGuard([&] {
+        for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+    });
+    const auto shown = [] {
+        auto* help = HelpWindow::existing();
+        return help && help->isVisible() ? help->currentTopic() : QString();
+    };
     Frame f;
-    f.action("?HelpEmail")->trigger();
-    f.action("?HelpVisitSite")->trigger();
+    f.action("?HelpLicence")->trigger();
+    QCOMPARE(shown(), kCopyrightTopic);
+    // The copyright file keeps its lines: it is shown as the text it is.
+    const QString text = HelpWindow::existing()->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"))->toPlainText();
+    QVERIFY2(text.contains(QLatin1String("\nFiles: *\nCopyright: ")) && text.contains(QLatin1String("Ostrelin developers")),
+             qPrintable(text));
+    HelpWindow::existing()->close();
+    QTRY_VERIFY(!HelpWindow::existing());
+
     AboutBox box(f.main.get());
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    for (const char* area : {"?EmailLink", "?WebLink"}) {
-        auto* w = box.findChild<QWidget*>(QString::fromLatin1(area));
-        QVERIFY(w);
+    const struct {
+        const char *area, *text;
+        QString topic;
+    } links[] = {{"?HelpLink", "?Prompt4", QStringLiteral("index.htm")}, {"?LicenceLink", "?Prompt5", kCopyrightTopic}};
+    for (const auto& l : links) {
+        auto* w = box.findChild<QWidget*>(QString::fromLatin1(l.area));
+        QVERIFY2(w, l.area);
         QCOMPARE(w->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(w->geometry().contains(box.findChild<QLabel*>(QString::fromLatin1(l.text))->geometry()));  // the whole link text
         QTest::mouseClick(w, Qt::LeftButton);
+        QTRY_COMPARE(shown(), l.topic);
     }
     QVERIFY(box.isVisible());  // a link leaves the about box open
-    QCOMPARE(recorder.urls, (QList<QUrl>{QUrl(QStringLiteral("mailto:") + kMakerEmail), QUrl(kMakerWeb),
-                                         QUrl(QStringLiteral("mailto:") + kMakerEmail), QUrl(kMakerWeb)}));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QVERIFY2(recorder.urls.isEmpty(), qPrintable(recorder.urls.value(0).toString()));
+    HelpWindow::existing()->close();
+    QTRY_VERIFY(!HelpWindow::existing());
 }
 
 void FrameTest::editCommandsActOnFocusedField() {
@@ -921,8 +941,8 @@ void FrameTest::aboutBox() {
     QVERIFY(!(box.windowFlags() & Qt::WindowSystemMenuHint));
     const struct {
         const char *name, *text;
-    } texts[] = {{"?Prompt6", "Ostrelin 1.0.1"}, {"?Prompt7", "Time Management for your Tasks"}, {"?Prompt2", "E-Mail:"},
-                 {"?Prompt3", "Web:"}, {"?Prompt4", "support@ostrelin.example"}, {"?Prompt5", "www.ostrelin.example"}};
+    } texts[] = {{"?Prompt6", "Ostrelin 1.0.1"}, {"?Prompt7", "Time Management for your Tasks"}, {"?Prompt2", "Help:"},
+                 {"?Prompt3", "Licence:"}, {"?Prompt4", "Ostrelin Help"}, {"?Prompt5", "Copyright and licence"}};
     for (const auto& t : texts) {
         auto* label = box.findChild<QLabel*>(QString::fromLatin1(t.name));
         QVERIFY2(label, t.name);

@@ -1,9 +1,12 @@
 // The installed tree: `cmake --install` into a temporary prefix puts the
-// program, its desktop entry, icons, AppStream file, MIME type and man page
-// where the desktop looks for them; the validators accept them, and the MIME
-// magic tells a task database from another program's SQLite file.
+// program, its desktop entry, icons, AppStream file, MIME type, man page,
+// copyright file and changelog where the desktop and the packaging tools
+// look for them; the validators accept them, the MIME magic tells a task
+// database from another program's SQLite file, and the program is built
+// hardened as Debian's own packages are.
 #include "test_support.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -58,11 +61,16 @@ private slots:
     void initTestCase();
     void files_data();
     void files();
+    void compressedAsDebianWants_data();
+    void compressedAsDebianWants();
     void iconSizes();
     void desktopEntryKeys_data();
     void desktopEntryKeys();
     void installedProgramAnswers();
     void manPageExamplesRunInAShell();
+    void hardened_data();
+    void hardened();
+    void debianPackage();
     void validators_data();
     void validators();
     void mimeType_data();
@@ -113,7 +121,10 @@ void InstallTest::files_data() {
     QTest::newRow("AppStream file") << "share/metainfo/io.ostrelin.Ostrelin.metainfo.xml" << "<id>io.ostrelin.Ostrelin</id>";
     QTest::newRow("MIME type") << "share/mime/packages/io.ostrelin.Ostrelin.xml" << "application/x-ostrelin-taskdb";
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/io.ostrelin.Ostrelin.svg" << "<svg";
-    QTest::newRow("man page") << "share/man/man1/ostrelin.1" << ".TH OSTRELIN 1";
+    QTest::newRow("man page") << "share/man/man1/ostrelin.1.gz" << "\"Ostrelin " OSTRELIN_VERSION "\" \"User Commands\"";
+    QTest::newRow("copyright") << "share/doc/ostrelin/copyright"
+                               << "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n";
+    QTest::newRow("changelog") << "share/doc/ostrelin/changelog.Debian.gz" << "ostrelin (" OSTRELIN_VERSION "-";
 }
 
 void InstallTest::files() {
@@ -121,10 +132,36 @@ void InstallTest::files() {
     QFETCH(QString, contains);
     QFile f(path(file));
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path(file)));
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes = f.readAll();
     QVERIFY(!bytes.isEmpty());
+    if (file.endsWith(QLatin1String(".gz"))) {
+        const Run unpacked = run(QStringLiteral("gzip"), {"-dc", path(file)});
+        QVERIFY2(unpacked.status == 0, qPrintable(unpacked.err));
+        bytes = unpacked.out.toUtf8();
+    }
     QVERIFY2(bytes.contains(contains.toUtf8()), qPrintable(file));
     if (file.startsWith(QLatin1String("bin/"))) QVERIFY(QFileInfo(path(file)).isExecutable());
+}
+
+// Compressed as Debian wants: gzip at its best (-9), with neither the
+// file's name nor its time in the header (-n), so that the same sources
+// give the same package.
+void InstallTest::compressedAsDebianWants_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("man page") << "share/man/man1/ostrelin.1.gz";
+    QTest::newRow("changelog") << "share/doc/ostrelin/changelog.Debian.gz";
+}
+
+void InstallTest::compressedAsDebianWants() {
+    QFETCH(QString, file);
+    QFile f(path(file));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(10);
+    QCOMPARE(header.size(), 10);
+    QCOMPARE(header.left(3), QByteArray("\x1f\x8b\x08"));  // gzip, deflate
+    QCOMPARE(header.at(3) & 0x08, 0);  // no file name
+    QCOMPARE(header.mid(4, 4), QByteArray(4, '\0'));  // no time
+    QCOMPARE(int(header.at(8)), 2);  // the best compression
 }
 
 void InstallTest::iconSizes() {
@@ -162,7 +199,7 @@ void InstallTest::desktopEntryKeys() {
 void InstallTest::installedProgramAnswers() {
     const Run version = run(path(QStringLiteral("bin/ostrelin")), {"--version"});
     QCOMPARE(version.status, 0);
-    QCOMPARE(version.out, QStringLiteral("ostrelin 1.0.1\n"));
+    QCOMPARE(version.out, QStringLiteral("ostrelin " OSTRELIN_VERSION "\n"));
 }
 
 // The examples of the man page, as a reader copies them from its rendered
@@ -173,8 +210,9 @@ void InstallTest::manPageExamplesRunInAShell() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
     env.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QStringLiteral(""));
-    const Run page = run(man, {"-l", path(QStringLiteral("share/man/man1/ostrelin.1"))}, env);
+    const Run page = run(man, {"-l", path(QStringLiteral("share/man/man1/ostrelin.1.gz"))}, env);
     QCOMPARE(page.status, 0);
+    QVERIFY2(page.out.contains(QLatin1String("Ostrelin " OSTRELIN_VERSION)), qPrintable(page.out.right(300)));
     QStringList examples;
     bool inExamples = false;
     for (const QString& line : page.out.split(QLatin1Char('\n'))) {
@@ -190,6 +228,48 @@ void InstallTest::manPageExamplesRunInAShell() {
         const qsizetype filter = given.indexOf(QStringLiteral("--filter"));
         if (filter >= 0) QCOMPARE(given.value(filter + 1), QStringLiteral("TMS:Status <= 5"));
     }
+}
+
+// What the hardening flags leave in the program, as readelf shows it.
+void InstallTest::hardened_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("position-independent") << QStringList{"--file-header"} << "DYN (Position-Independent Executable file)";
+    QTest::newRow("relocations read-only after start") << QStringList{"--program-headers"} << "GNU_RELRO";
+    QTest::newRow("bound at start") << QStringList{"--dynamic"} << "BIND_NOW";
+    QTest::newRow("stack protector") << QStringList{"--dyn-syms"} << "__stack_chk_fail";
+    QTest::newRow("fortified calls") << QStringList{"--dyn-syms"} << "_chk@";
+}
+
+void InstallTest::hardened() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shows);
+#ifndef OSTRELIN_HARDENING
+    QSKIP("built without OSTRELIN_HARDENING");
+#endif
+    const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+    if (readelf.isEmpty()) QSKIP("readelf is not installed");
+    const Run r = run(readelf, QStringList{"--wide"} << arguments << path(QStringLiteral("bin/ostrelin")));
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains(shows), qPrintable(r.out.left(2000)));
+}
+
+// The Debian package as cpack builds it, checked by lintian: no error and
+// no warning. The package is not meant for Debian's own archive, so it
+// closes no bug that asked for it there.
+void InstallTest::debianPackage() {
+    const QString cpack = QStandardPaths::findExecutable(QStringLiteral("cpack"), {QFileInfo(QStringLiteral(CMAKE_COMMAND)).path()});
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (cpack.isEmpty() || lintian.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+        QSKIP("cpack, lintian or dpkg-dev is not installed (tools/install-deps installs them)");
+    QTemporaryDir out;
+    const Run pack = run(cpack, {"-G", "DEB", "--config", QStringLiteral(BUILD_DIR "/CPackConfig.cmake"), "-B", out.path()});
+    QVERIFY2(pack.status == 0, qPrintable(pack.out + pack.err));
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
+    QVERIFY2(debs.size() == 1 && debs.front().startsWith(QLatin1String("ostrelin_" OSTRELIN_VERSION "-")), qPrintable(debs.join(' ')));
+    const Run check = run(lintian, {"--fail-on", "error,warning", "--suppress-tags", "initial-upload-closes-no-bugs",
+                                    QDir(out.path()).filePath(debs.front())});
+    QVERIFY2(check.status == 0, qPrintable(check.out + check.err));
 }
 
 void InstallTest::validators_data() {

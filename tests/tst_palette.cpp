@@ -11,8 +11,14 @@
 #include "gui_support.h"
 #include "test_support.h"
 #include "ui/colours.h"
+#include "ui/help.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -127,6 +133,63 @@ void PaletteTest::textStaysReadable() {
             QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("%1: %2").arg(label->text()).arg(c)));
         }
         QVERIFY(links > 0);
+    }
+    {   // Every help page: each piece of text in its colour on its background.
+        HelpWindow& help = HelpWindow::instance();
+        auto close = qScopeGuard([] {
+            if (auto* open = HelpWindow::existing()) delete open;
+        });
+        auto* browser = help.findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        const QStringList pages = QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.htm"), QStringLiteral("*.txt")});
+        QVERIFY(pages.size() > 5);
+        for (const QString& page : pages) {
+            help.showTopic(page);
+            QVERIFY(QTest::qWaitForWindowExposed(&help));
+            QCOMPARE(help.currentTopic(), page);
+            const QColor pageBackground = browser->palette().color(QPalette::Base);
+            int pieces = 0;
+            for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment piece = it.fragment();
+                    if (piece.text().trimmed().isEmpty()) continue;
+                    ++pieces;
+                    const QTextCharFormat f = piece.charFormat();
+                    const QColor ink = f.foreground().style() != Qt::NoBrush ? f.foreground().color()
+                                                                              : browser->palette().color(QPalette::Text);
+                    const QColor under = f.background().style() != Qt::NoBrush ? f.background().color()
+                                         : block.blockFormat().background().style() != Qt::NoBrush ? block.blockFormat().background().color()
+                                                                                                    : pageBackground;
+                    const double c = contrastRatio(ink, under);
+                    QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("%1: \"%2\" %3 on %4: %5")
+                                                            .arg(page, piece.text(), ink.name(), under.name()).arg(c)));
+                }
+            QVERIFY(pieces > 0);
+            picture(&help, QStringLiteral("help-") + QFileInfo(page).baseName());
+        }
+    }
+    {   // The headings as painted on the contents page, opened under the
+        // other palette before the desktop went over to this one.
+        const QPalette now = QApplication::palette();
+        QApplication::setPalette(dark ? QApplication::style()->standardPalette() : darkPalette());
+        HelpWindow& help = HelpWindow::instance();
+        auto close = qScopeGuard([] {
+            if (auto* open = HelpWindow::existing()) delete open;
+        });
+        help.showTopic(QString());
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QApplication::setPalette(now);
+        auto* browser = help.findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        const QImage image = picture(&help, QStringLiteral("help-contents"));
+        int headings = 0;
+        for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().headingLevel() == 0) continue;
+            ++headings;
+            const QRectF r = browser->document()->documentLayout()->blockBoundingRect(block);
+            const QRect shown = r.toAlignedRect().translated(browser->viewport()->mapTo(&help, QPoint(0, 0)));
+            const double c = inkContrast(image, QRect(shown.topLeft() * help.devicePixelRatioF(), shown.size() * help.devicePixelRatioF()));
+            QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("heading \"%1\": %2").arg(block.text()).arg(c)));
+        }
+        QVERIFY(headings > 0);
     }
     {   // The task form of an overdue task: its red warning.
         TempDatabase db;

@@ -134,6 +134,12 @@ void ReportRunTest::previewPagesZoomAndPdf() {
     whenWindowOpens(QStringLiteral("PreviewWindow"), [&](QWidget* w) {
         auto* preview = static_cast<PreviewWindow*>(w);
         checkIconButtonsNamed(w);
+        // Made to fit a screen smaller than it would be, as far as its
+        // controls allow; its title bar on the screen.
+        const QRect area = w->screen()->availableGeometry(), frame = w->frameGeometry();
+        QVERIFY(area.contains(frame.topLeft()));
+        QVERIFY(frame.height() <= area.height());
+        QVERIFY(frame.width() <= area.width() || w->width() == w->minimumWidth());
         auto* pages = w->findChild<QLabel*>(QStringLiteral("?PreviewPages"));
         QCOMPARE(preview->currentPage(), 1);
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("?PreviewZoom"))->currentText(), QStringLiteral("Page Width"));

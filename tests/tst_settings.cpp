@@ -1,6 +1,7 @@
 // The settings file and the remembered window places.
 #include "data/profile.h"
 #include "ui/dialog_units.h"
+#include "ui/on_screen.h"
 #include "ui/window_memory.h"
 
 #include <QFile>
@@ -44,6 +45,8 @@ private slots:
     void restoreWithoutSavedPlaceKeepsDefinition();
     void restoredWindowStaysUsable_data();
     void restoredWindowStaysUsable();
+    void firstPlaceFitsTheScreen_data();
+    void firstPlaceFitsTheScreen();
 };
 
 void SettingsTest::readsSectionsAndKeysInAnyCase() {
@@ -245,36 +248,105 @@ void SettingsTest::restoreWithoutSavedPlaceKeepsDefinition() {
 }
 
 void SettingsTest::restoredWindowStaysUsable_data() {
-    QTest::addColumn<int>("x");
-    QTest::addColumn<int>("y");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("below the minimum size") << 20 << 20 << 10 << 5;
-    QTest::newRow("beyond the right and bottom") << 50000 << 40000 << 150 << 100;
-    QTest::newRow("beyond the left and top") << -50000 << -40000 << 150 << 100;
+    // A remembered place in pixels from the top left of the screen's
+    // available area (kept in dialog units), and whether it is kept as it is.
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("on the screen") << QRect(60, 50, 300, 200) << true;
+    QTest::newRow("below the minimum size") << QRect(40, 40, 20, 10) << false;
+    QTest::newRow("title bar above the top") << QRect(60, -6, 300, 200) << false;
+    QTest::newRow("partly beyond the right edge") << QRect(-1, 50, 300, 200) << false;  // x: see below
+    QTest::newRow("taller than the screen") << QRect(60, 0, 300, 5000) << false;
+    QTest::newRow("larger than the screen, above and left of it") << QRect(-900, -900, 9000, 9000) << false;
+    QTest::newRow("beyond the right and bottom") << QRect(90000, 80000, 300, 200) << false;
+    QTest::newRow("beyond the left and top") << QRect(-90000, -80000, 300, 200) << false;
 }
 
-// A place remembered on a screen that is gone, or edited by hand, still
-// gives a window on a screen and at least of its minimum size.
+// A place remembered on a screen that is gone, or edited by hand, or one
+// the window system let stray over an edge, gives a window wholly on the
+// screen (title bar and borders too) and at least of its minimum size; a
+// place that is on the screen stays as it was.
 void SettingsTest::restoredWindowStaysUsable() {
-    QFETCH(int, x);
-    QFETCH(int, y);
-    QFETCH(int, width);
-    QFETCH(int, height);
+    QFETCH(QRect, place);
+    QFETCH(bool, kept);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (place.x() == -1) place.moveLeft(area.width() - place.width() / 2);
+    place.translate(area.topLeft());
     QTemporaryDir dir;
     PrivateProfile p(dir.filePath(QStringLiteral("Ostrelin.ini")));
     const QString section = QStringLiteral("BrowseCategoryList");
-    p.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
-    p.setValue(section, QStringLiteral("XPos"), QString::number(x));
-    p.setValue(section, QStringLiteral("YPos"), QString::number(y));
-    p.setValue(section, QStringLiteral("Width"), QString::number(width));
-    p.setValue(section, QStringLiteral("Height"), QString::number(height));
     QWidget w;
     w.setMinimumSize(200, 120);
+    const DialogUnits du(w);
+    p.setValue(section, QStringLiteral("Maximize"), QStringLiteral("No"));
+    p.setValue(section, QStringLiteral("XPos"), QString::number(du.unitsX(place.x())));
+    p.setValue(section, QStringLiteral("YPos"), QString::number(du.unitsY(place.y())));
+    p.setValue(section, QStringLiteral("Width"), QString::number(du.unitsX(place.width())));
+    p.setValue(section, QStringLiteral("Height"), QString::number(du.unitsY(place.height())));
     restoreWindowPosition(w, p, section);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.width() >= 200 && w.height() >= 120);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(screen.intersects(QRect(w.pos(), QSize(48, 16))), qPrintable(QStringLiteral("%1, %2").arg(w.x()).arg(w.y())));
+    const QString where = QStringLiteral("%1, %2, %3 x %4").arg(w.frameGeometry().x()).arg(w.frameGeometry().y())
+                              .arg(w.frameGeometry().width()).arg(w.frameGeometry().height());
+    QVERIFY2(area.contains(w.frameGeometry()), qPrintable(where));
+    if (kept) QCOMPARE(QRect(w.pos(), w.size()), QRect(du.x(du.unitsX(place.x())), du.y(du.unitsY(place.y())),
+                                                       du.x(du.unitsX(place.width())), du.y(du.unitsY(place.height()))));
+}
+
+// A window placing itself (no remembered place) over another: centred on
+// it, made smaller to fit the screen where its minimum size allows, and
+// moved onto the screen, title bar first, where the other stands near an edge.
+void SettingsTest::firstPlaceFitsTheScreen_data() {
+    QTest::addColumn<QSize>("wanted");   // pixels; 0 stands for the screen's own width or height
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QPoint>("over");    // the other window's centre, from the area's top left
+    QTest::newRow("fits, over the middle") << QSize(300, 200) << QSize(100, 100) << QPoint(400, 300);
+    QTest::newRow("fits, over a window at the top left corner") << QSize(300, 200) << QSize(100, 100) << QPoint(20, 10);
+    QTest::newRow("fits, over a window at the bottom right corner") << QSize(300, 200) << QSize(100, 100) << QPoint(-20, -10);
+    QTest::newRow("taller than the screen") << QSize(300, 0) << QSize(100, 100) << QPoint(400, 300);
+    QTest::newRow("larger than the screen") << QSize(0, 0) << QSize(100, 100) << QPoint(400, 300);
+    QTest::newRow("wider than the screen even at its smallest") << QSize(0, 200) << QSize(0, 100) << QPoint(400, 300);
+}
+
+void SettingsTest::firstPlaceFitsTheScreen() {
+    QFETCH(QSize, wanted);
+    QFETCH(QSize, minimum);
+    QFETCH(QPoint, over);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto screenSized = [&](QSize s, int extra) {
+        return QSize(s.width() ? s.width() : area.width() + extra, s.height() ? s.height() : area.height() + extra);
+    };
+    wanted = screenSized(wanted, 300);
+    minimum = screenSized(minimum, 100);
+    const QPoint centre = area.topLeft() + QPoint(over.x() < 0 ? area.width() + over.x() : over.x(),
+                                                  over.y() < 0 ? area.height() + over.y() : over.y());
+    QWidget other;
+    other.setGeometry(QRect(centre - QPoint(60, 40), QSize(120, 80)));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QWidget w;
+    w.setMinimumSize(minimum);
+    placeCentred(w, wanted, &other);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect frame = w.frameGeometry();
+    const QString where = QStringLiteral("%1, %2, %3 x %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    QVERIFY2(area.contains(frame.topLeft()), qPrintable(where));  // the title bar shows
+    if (minimum.width() < area.width()) {
+        QVERIFY2(area.contains(frame), qPrintable(where));
+    } else {
+        QCOMPARE(w.width(), minimum.width());
+        QCOMPARE(frame.left(), area.left());
+    }
+    if (wanted.width() < area.width() && wanted.height() < area.height()) {
+        QCOMPARE(w.size(), wanted);
+        // Centred over the other window unless that would take it off the screen.
+        const QRect centred(centre - QPoint(frame.width() / 2, frame.height() / 2), frame.size());
+        if (area.contains(centred)) QVERIFY2((frame.center() - centre).manhattanLength() <= 4, qPrintable(where));
+    } else {
+        QVERIFY(w.width() < wanted.width() || w.height() < wanted.height());
+    }
 }
 
 QTEST_MAIN(SettingsTest)

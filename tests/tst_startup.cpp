@@ -343,7 +343,7 @@ void StartupTest::frameClosing() {
     Startup startup(locateProgramFiles(keepFilesBesideProgram(dir.path())), paths);
     startup.begin();
     PrivateProfile& s = startup.settings();
-    for (auto [k, v] : {std::pair{"Maximize", "No"}, {"XPos", "10"}, {"YPos", "20"}, {"Width", "600"}, {"Height", "400"}})
+    for (auto [k, v] : {std::pair{"Maximize", "No"}, {"XPos", "10"}, {"YPos", "20"}, {"Width", "400"}, {"Height", "300"}})
         s.setValue(QStringLiteral("Main"), QString::fromLatin1(k), QString::fromLatin1(v));
     RecordingSink sink;
     WindowContext context(sink, paths);
@@ -354,7 +354,7 @@ void StartupTest::frameClosing() {
         QCOMPARE(frame.windowTitle(), QStringLiteral("Ostrelin"));
         QVERIFY(!frame.isMaximized());  // the saved place wins over the default
         const DialogUnits du(frame);
-        QCOMPARE(frame.size(), QSize(du.x(600), du.y(400)));
+        QCOMPARE(frame.size(), QSize(du.x(400), du.y(300)));  // within the test screen, so kept as it was
         frame.show();
         frame.setWindowState(Qt::WindowStates(state));
         frame.close();

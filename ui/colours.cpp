@@ -1,6 +1,7 @@
 #include "ui/colours.h"
 
 #include <QPalette>
+#include <QRegularExpression>
 #include <QWidget>
 #include <cmath>
 
@@ -34,6 +35,22 @@ QColor readableOn(const QColor& wanted, const QColor& background) {
                                  shade.blueF() + (target.blueF() - shade.blueF()) * 0.15f);
     }
     return shade;
+}
+
+QString readableStyleSheet(const QString& css, const QColor& background) {
+    // "color" itself, not "background-color" or "border-color".
+    static const QRegularExpression colour(QStringLiteral("(?<![-\\w])(color\\s*:\\s*)(#[0-9a-fA-F]{3,8}|[a-zA-Z]+)"));
+    QString out;
+    qsizetype done = 0;
+    for (auto it = colour.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QColor wanted = QColor::fromString(m.capturedView(2));
+        if (!wanted.isValid()) continue;
+        out += QStringView(css).mid(done, m.capturedStart(2) - done);
+        out += readableOn(wanted, background).name();
+        done = m.capturedEnd(2);
+    }
+    return out.append(QStringView(css).mid(done));
 }
 
 void setTextColour(QWidget* label, const QColor& wanted) {

@@ -2,6 +2,7 @@
 // Colours that the windows ask for by value (a blue link, a red warning),
 // kept readable whatever palette the desktop gives the program.
 #include <QColor>
+#include <QString>
 
 class QWidget;
 
@@ -15,6 +16,10 @@ double contrastRatio(const QColor& a, const QColor& b);
 // as it does on the usual light window; on a background it would vanish
 // into (a dark palette), the nearest lighter or darker shade that does.
 QColor readableOn(const QColor& wanted, const QColor& background);
+
+// A style sheet with each text colour it names ("color: #1d4f80") made
+// readable on `background`, as readableOn() does; other rules unchanged.
+QString readableStyleSheet(const QString& css, const QColor& background);
 
 // Gives `label` the text colour `wanted`, made readable on its window's background.
 void setTextColour(QWidget* label, const QColor& wanted);

@@ -1,5 +1,7 @@
 #include "ui/help.h"
 
+#include "ui/colours.h"
+#include "ui/on_screen.h"
 #include "ui/resources.h"
 
 #include <QApplication>
@@ -17,6 +19,19 @@ namespace {
 const QString kContents = QStringLiteral("index.htm");
 QPointer<HelpWindow> g_help;
 
+// Shows a page of plain text (the copyright file) with its lines as they
+// are; the browser would read it as HTML and run them together.
+class HelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QVariant loaded = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::HtmlResource || !name.path().endsWith(QLatin1String(".txt"))) return loaded;
+        return QStringLiteral("<html><body><pre>%1</pre></body></html>")
+            .arg(QString::fromUtf8(loaded.toByteArray()).toHtmlEscaped());
+    }
+};
+
 }  // namespace
 
 HelpWindow& HelpWindow::instance() {
@@ -31,16 +46,31 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Ostrelin Help"));
-    browser_ = new QTextBrowser(this);
+    browser_ = new HelpBrowser(this);
     browser_->setObjectName(QStringLiteral("HelpBrowser"));
     browser_->setSearchPaths({QStringLiteral(":/help")});
     browser_->setOpenExternalLinks(true);
-    QFile css(QStringLiteral(":/help/style.css"));
-    if (css.open(QIODevice::ReadOnly)) browser_->document()->setDefaultStyleSheet(QString::fromUtf8(css.readAll()));
+    applyStyleSheet();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
-    resize(720, 560);
+    placeCentred(*this, QSize(720, 560), QApplication::activeWindow());
+}
+
+// The pages' colours, made readable on the palette's page colour (a dark
+// palette would swallow the dark blue headings).
+void HelpWindow::applyStyleSheet() {
+    QFile css(QStringLiteral(":/help/style.css"));
+    if (!css.open(QIODevice::ReadOnly)) return;
+    browser_->document()->setDefaultStyleSheet(
+        readableStyleSheet(QString::fromUtf8(css.readAll()), palette().color(QPalette::Base)));
+}
+
+void HelpWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    applyStyleSheet();
+    if (!browser_->source().isEmpty()) browser_->reload();
 }
 
 // Escape closes help as it closes the program's other windows.

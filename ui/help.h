@@ -10,6 +10,10 @@ class QTextBrowser;
 
 namespace ostrelin {
 
+// The page with the program's copyright and licence: the copyright file a
+// package installs beside the program's other documents.
+inline const QString kCopyrightTopic = QStringLiteral("copyright.txt");
+
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +28,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     HelpWindow();
+    void applyStyleSheet();
     void followModalWindow();
     QTextBrowser* browser_;
     QPointer<QWidget> followed_;  // the modal window the help window depends on

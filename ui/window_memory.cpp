@@ -2,12 +2,9 @@
 
 #include "data/profile.h"
 #include "ui/dialog_units.h"
+#include "ui/on_screen.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
-
-#include <algorithm>
 
 namespace ostrelin {
 namespace {
@@ -17,36 +14,6 @@ const QString kYPos = QStringLiteral("YPos");
 const QString kWidth = QStringLiteral("Width");
 const QString kHeight = QStringLiteral("Height");
 
-// The areas a window may stand in: its parent's client area for a window
-// inside the frame's workspace, else each screen's.
-QList<QRect> reachableAreas(const QWidget& w) {
-    if (!w.isWindow() && w.parentWidget()) return {w.parentWidget()->rect()};
-    QList<QRect> areas;
-    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
-    return areas;
-}
-
-// A remembered place that lies outside every screen (a screen removed since,
-// a settings file edited by hand) is moved onto the nearest one.
-void keepReachable(QWidget& w) {
-    const QList<QRect> areas = reachableAreas(w);
-    if (areas.isEmpty()) return;
-    const QRect frame(w.pos(), w.frameGeometry().size());
-    // Enough of the title bar must show to take hold of the window.
-    const QRect grip(frame.topLeft(), QSize(std::min(frame.width(), 48), 16));
-    for (const QRect& area : areas)
-        if (area.intersects(grip)) return;
-    const auto distance = [&](const QRect& area) {
-        const QPoint d = area.center() - grip.center();
-        return qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
-    };
-    const QRect area = *std::min_element(areas.begin(), areas.end(),
-                                         [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
-    if (area.isEmpty()) return;
-    const int x = std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() - frame.width() + 1));
-    const int y = std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1));
-    w.move(x, y);
-}
 }  // namespace
 
 void restoreWindowPosition(QWidget& w, const PrivateProfile& s, const QString& section,
@@ -63,7 +30,8 @@ void restoreWindowPosition(QWidget& w, const PrivateProfile& s, const QString& s
         // A size below the window's minimum (a settings file edited by hand) is raised to it.
         if (options.resizable && width > 0 && height > 0)
             w.resize(QSize(du.x(width), du.y(height)).expandedTo(w.minimumSize()).expandedTo(w.minimumSizeHint()));
-        keepReachable(w);
+        // A place on a screen removed since, or edited by hand, comes back on screen.
+        keepOnScreen(w);
     }
     if (maximize == QLatin1String("Yes")) w.setWindowState(w.windowState() | Qt::WindowMaximized);
 }
