@@ -13,10 +13,11 @@
 #include <QMessageBox>
 
 namespace ostrelin {
-namespace {
 
-void runReport(WindowContext& context, ReportStyle style, int order, int preview, const QString& expression,
-               const QString& title, QWidget* parent) {
+QString reportDateStamp() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
+
+void RPTPrint(WindowContext& context, ReportStyle style, int order, int preview, const QString& expression,
+              const QString& title, QWidget* parent) {
     if (!isReportOrder(order)) return;
     // Without a printer the user hears so before the pass, not after it.
     const bool pdfInstead = !preview && !printerInstalled();
@@ -37,7 +38,7 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     }
     ReportLayout::Outcome outcome;
     {
-        ReportProgress progress(style == ReportStyle::Detail ? QStringLiteral("Printing Report...") : QString(), parent);
+        ReportProgress progress(QString::fromLatin1(reportKind(style).names().progressText), parent);
         progress.show();
         QElapsedTimer sinceUpdate;
         sinceUpdate.start();
@@ -70,18 +71,14 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     }
 }
 
-}  // namespace
-
-QString reportDateStamp() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
-
 void RPTPrintDetail(WindowContext& context, int order, int preview, const QString& filterExpression,
                     const QString& filterTitle, QWidget* parent) {
-    runReport(context, ReportStyle::Detail, order, preview, filterExpression, filterTitle, parent);
+    RPTPrint(context, ReportStyle::Detail, order, preview, filterExpression, filterTitle, parent);
 }
 
 void RPTPrintSmall(WindowContext& context, int order, int preview, const QString& filterExpression,
                    const QString& filterTitle, QWidget* parent) {
-    runReport(context, ReportStyle::Summary, order, preview, filterExpression, filterTitle, parent);
+    RPTPrint(context, ReportStyle::Summary, order, preview, filterExpression, filterTitle, parent);
 }
 
 }  // namespace ostrelin

@@ -1,0 +1,146 @@
+// The detail report: a block of six lines per task with its notes below,
+// under a heading for each group of the order.
+#include "reports/report_kind.h"
+#include "reports/report_text.h"
+
+#include "data/pictures.h"
+
+#include <QFontMetricsF>
+#include <cmath>
+
+namespace ostrelin {
+namespace {
+
+constexpr int kMargin = 500;   // bands start half an inch from the paper's edges
+constexpr int kLabelGap = 42;  // between a label's end and its value's start (3 points)
+const ReportFont kTitleFont{14, true, false};
+const ReportFont kItalic{10, false, true};
+const ReportFont kDescriptionFont{12, true, false};
+
+constexpr int kBodyTop = 1167, kBodyBottom = 1167 + 9115;
+constexpr int kGroupHeader = 375, kGroupFooter = 52;
+constexpr int kBand = 1271, kNotesY = 1052, kNotesHeight = 167, kNotesWidth = 6740;
+constexpr int kFooterY = 10302;
+
+int naturalWidth(const char* sample) {
+    return int(std::ceil(QFontMetricsF(reportQFont({})).horizontalAdvance(QString::fromLatin1(sample))));
+}
+
+class DetailReport final : public ReportKind {
+public:
+    ReportStyle style() const override { return ReportStyle::Detail; }
+    const ReportKindNames& names() const override {
+        static const ReportKindNames names{"detail", "Detail Report", "&Detail Reports", "?ReportsDetailReports",
+                                           "Detail Reports", "Detail Report", "Ostrelin Detail Report", "Printing Report..."};
+        return names;
+    }
+
+    int filterTitleWidth() const override { return 6854; }
+    int bodyTop() const override { return kBodyTop; }
+    int bodyBottom() const override { return kBodyBottom; }
+
+    void pageHeader(Page& p, const ReportSheet& sheet) const override {
+        const int x = kMargin, y = kMargin;
+        addText(p, "?ReportTitle", x + 73, y + 21, formatS(sheet.order->reportTitle(), 50), kTitleFont);
+        addText(p, "?ReportDatePrompt", x + 5802, y + 52, QStringLiteral("Report Date:"));
+        // The stamp stands at the right of its box, clear of "Report Date:"
+        // (which reaches past the box's left edge); a stamp wider than the
+        // box starts at its left edge and runs on to the right.
+        const bool stampFits = reportTextWidth(sheet.dateStamp, {}) <= 854;
+        addText(p, "?ReportDateStamp", x + 6573, y + 52, sheet.dateStamp, {}, stampFits ? 854 : 0, 208, stampFits);
+        addBar(p, "?Box2", QRect(x + 42, y + 313, 7375, 94));
+        addText(p, "?String28", x + 115, y + 469, QStringLiteral("Filter:"), kItalic);
+        int lineY = y + 479;
+        for (const QString& line : sheet.titleLines) {
+            addText(p, "?ReportFilterTitle", x + 552, lineY, line, {}, filterTitleWidth(), 167);
+            lineY += reportLineHeight({});
+        }
+    }
+
+    void pageFooter(Page& p, const ReportSheet&) const override {
+        static const int numberWidth = naturalWidth("0000");
+        addText(p, "?PageLeftDash", kMargin + 3302, kFooterY, QStringLiteral("-"));
+        addText(p, "?ReportPageNumber", kMargin + 3365, kFooterY, formatN4(p.number).trimmed(), {}, numberWidth, 0, true);
+        addText(p, "?PageRightDash", kMargin + 3771, kFooterY, QStringLiteral("-"));
+    }
+
+    bool grouped() const override { return true; }
+    int groupHeaderHeight() const override { return kGroupHeader; }
+    void groupHeader(Page& p, const ReportSheet& sheet, int y, const QString& value, bool) const override {
+        addBar(p, "?Box1", QRect(kMargin + 42, y + 42, 7375, 94));
+        addText(p, "?GroupTitle", kMargin + 83, y + 156, formatS(sheet.order->groupTitle(), 12), {14, true, true});
+        addText(p, "?GroupData", kMargin + 1521, y + 156, value, {14, true, false}, 5875, 271);
+    }
+    // An empty footer: a gap after each group.
+    int groupFooterHeight() const override { return kGroupFooter; }
+
+    RecordBand recordBand(const ReportSheet&, const TaskRecord& t) const override {
+        RecordBand band;
+        band.head = kNotesY;
+        band.lines = noteLines(t.Notes);
+        band.lineHeight = reportLineHeight({});
+        band.tail = kBand - kNotesY - band.lineHeight;
+        return band;
+    }
+
+    void recordHead(Page& p, const ReportSheet&, int y, const TaskRecord& t, const RecordBand&) const override {
+        static const int dateWidth = naturalWidth("00/00/0000");
+        static const int percentWidth = naturalWidth("000");
+        const int x = kMargin;
+        addRule(p, "?Line1", x + 42, y + 63, 7375);
+        addText(p, "?TMS:TaskDescription", x + 63, y + 94, formatS(t.TaskDescription, 255), kDescriptionFont, 7354, 167);
+        const struct {
+            const char* label;
+            int labelX, lineY;
+            const char* name;
+            QString value;
+            int valueX, width, height;
+            bool right;
+        } fields[] = {
+            {"Category:", 104, 292, "?TMS:Category", formatS(t.Category, 100), 698, 3698, 167, false},
+            {"Priority:", 4771, 292, "?LOC:PriorityText", formatS(priorityText(t.Priority), 10), 5313, 0, 208, false},
+            {"Start Date:", 6073, 292, "?TMS:StartDate", formatD2B(t.StartDate), 6698, dateWidth, 0, true},
+            {"Company:", 73, 469, "?TMS:Company", formatS(t.Company, 100), 698, 3698, 167, false},
+            {"Status:", 4792, 469, "?LOC:StatusText", formatS(statusText(t.Status), 10), 5313, 0, 167, false},
+            {"Due Date:", 6125, 469, "?TMS:DueDate", formatD2B(t.DueDate), 6698, dateWidth, 0, true},
+            {"Owner:", 260, 656, "?TMS:Owner", formatS(t.Owner, 100), 698, 3698, 167, false},
+            {"% Complete:", 4448, 656, "?TMS:PercentComplete", formatN3(t.PercentComplete).trimmed(), 5313, percentWidth, 0, true},
+            {"Close Date:", 6021, 656, "?TMS:CloseDate", formatD2B(t.CloseDate), 6698, dateWidth, 0, true},
+            {"Estimated:", 21, 844, "?TMS:EstimatedWorkTime", formatS(t.EstimatedWorkTime, 25), 708, 1552, 167, false},
+            {"Actual:", 2365, 844, "?TMS:ActualWorkTime", formatS(t.ActualWorkTime, 25), 2844, 1552, 167, false},
+            {"Waiting On:", 4510, 844, "?TMS:WaitingOn", formatS(t.WaitingOn, 100), 5250, 2188, 167, false},
+        };
+        for (const auto& f : fields) {
+            // A label keeps its place but ends a little before its value
+            // begins, so that neither prints over the other.
+            addText(p, "label", x + f.labelX, y + f.lineY, QString::fromLatin1(f.label), kItalic, f.valueX - kLabelGap - f.labelX, 0, true);
+            addText(p, f.name, x + f.valueX, y + f.lineY, f.value, {}, f.width, f.height, f.right);
+        }
+        addText(p, "label", x + 281, y + kNotesY, QStringLiteral("Notes:"), kItalic);
+    }
+
+    // The notes grow the band downwards, over as many pages as they need.
+    void recordLine(Page& p, const ReportSheet&, int y, const QString& line) const override {
+        addText(p, "?TMS:Notes", kMargin + 708, y, line, {}, kNotesWidth, kNotesHeight);
+    }
+    int shortestRecord() const override { return kBand; }
+
+private:
+    static QStringList noteLines(const QString& notes) {
+        QString text = notes;
+        while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+        if (text.isEmpty()) return {QString()};
+        // Most notes are one short line: no layout needed for those.
+        if (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= kNotesWidth) return {text};
+        return wrappedText(text, {}, kNotesWidth);
+    }
+};
+
+}  // namespace
+
+const ReportKind& detailReport() {
+    static const DetailReport kind;
+    return kind;
+}
+
+}  // namespace ostrelin
