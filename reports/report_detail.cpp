@@ -1,5 +1,6 @@
 // The detail report: a block of six lines per task with its notes below,
 // under a heading for each group of the order.
+#include "reports/report_closing.h"
 #include "reports/report_kind.h"
 #include "reports/report_text.h"
 
@@ -18,7 +19,7 @@ const ReportFont kItalic{10, false, true};
 const ReportFont kDescriptionFont{12, true, false};
 
 constexpr int kBodyTop = 1167, kBodyBottom = 1167 + 9115;
-constexpr int kGroupHeader = 375, kGroupFooter = 52;
+constexpr int kGroupHeader = 375, kGroupFooter = 260;
 constexpr int kBand = 1271, kNotesY = 1052, kNotesHeight = 167, kNotesWidth = 6740;
 constexpr int kFooterY = 10302;
 
@@ -66,13 +67,27 @@ public:
 
     bool grouped() const override { return true; }
     int groupHeaderHeight() const override { return kGroupHeader; }
-    void groupHeader(Page& p, const ReportSheet& sheet, int y, const QString& value, bool) const override {
-        addBar(p, "?Box1", QRect(kMargin + 42, y + 42, 7375, 94));
-        addText(p, "?GroupTitle", kMargin + 83, y + 156, formatS(sheet.order->groupTitle(), 12), {14, true, true});
-        addText(p, "?GroupData", kMargin + 1521, y + 156, value, {14, true, false}, 5875, 271);
+    // A heading repeated on the page a group goes on to says so after its value.
+    void groupHeader(Page& p, const ReportSheet& sheet, int y, const QString& value, bool continued) const override {
+        const ReportFont valueFont{14, true, false};
+        addBar(p, continued ? "?ContinuedBox" : "?Box1", QRect(kMargin + 42, y + 42, 7375, 94));
+        addText(p, continued ? "?ContinuedTitle" : "?GroupTitle", kMargin + 83, y + 156, formatS(sheet.order->groupTitle(), 12),
+                {14, true, true});
+        if (!continued) {
+            addText(p, "?GroupData", kMargin + 1521, y + 156, value, valueFont, 5875, 271);
+            return;
+        }
+        const QString mark = QStringLiteral(" (continued)");
+        const int room = 5875 - int(std::ceil(reportTextWidth(mark, valueFont)));
+        addText(p, "?ContinuedData", kMargin + 1521, y + 156, fittedText(value, valueFont, room) + mark, valueFont, 5875, 271);
     }
-    // An empty footer: a gap after each group.
+    // The group's number of tasks, then a gap before the next group.
     int groupFooterHeight() const override { return kGroupFooter; }
+    void groupFooter(Page& p, const ReportSheet&, int y, qint64 tasks) const override {
+        const int valueX = 1521;
+        addText(p, "?GroupCountLabel", kMargin + 83, y + 31, QStringLiteral("Tasks in Group:"), kItalic, valueX - kLabelGap - 83, 0, true);
+        addText(p, "?GroupCount", kMargin + valueX, y + 31, countText(tasks));
+    }
 
     RecordBand recordBand(const ReportSheet&, const TaskRecord& t) const override {
         RecordBand band;
@@ -124,6 +139,11 @@ public:
         addText(p, "?TMS:Notes", kMargin + 708, y, line, {}, kNotesWidth, kNotesHeight);
     }
     int shortestRecord() const override { return kBand; }
+
+    int closingHeight(const ReportTotals& totals) const override { return closingBlockHeight(totals); }
+    void closing(Page& p, const ReportSheet&, int y, const ReportTotals& totals) const override {
+        addClosingBlock(p, kMargin, y, kMargin + 42, 7375, totals);
+    }
 
 private:
     static QStringList noteLines(const QString& notes) {

@@ -77,6 +77,10 @@ Page ReportLayout::page(int index) {
 void ReportLayout::beginPage(Cursor& c) const {
     if (c.out) kind_.pageHeader(*c.out, sheet_);
     c.y = bodyTop_;
+    if (kind_.grouped() && c.group.inGroup) {
+        if (c.out) kind_.groupHeader(*c.out, sheet_, c.y, c.group.heading, true);
+        c.y += kind_.groupHeaderHeight();
+    }
     c.pageTop = c.y;
 }
 

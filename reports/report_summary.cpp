@@ -1,5 +1,6 @@
 // The summary report: one line per task, under column headings repeated on
 // every page; the order's field comes first, so each order has its line.
+#include "reports/report_closing.h"
 #include "reports/report_kind.h"
 #include "reports/report_text.h"
 
@@ -142,6 +143,11 @@ public:
         }
     }
     int shortestRecord() const override { return 146; }
+
+    int closingHeight(const ReportTotals& totals) const override { return closingBlockHeight(totals); }
+    void closing(Page& p, const ReportSheet&, int y, const ReportTotals& totals) const override {
+        addClosingBlock(p, kMargin, y, kMargin + 21, 7438, totals);
+    }
 
 private:
     static const SummaryLine& lineOf(const ReportSheet& sheet) { return kSummaryLines[sheet.order->number - 1]; }

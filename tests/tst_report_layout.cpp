@@ -2,6 +2,8 @@
 // selects and in what order, group bands, page breaks, the growing filter
 // title and notes, and the PDF read back.
 #include "reports/report_painter.h"
+#include "ui/colours.h"
+#include "data/dates.h"
 #include "report_support.h"
 
 #include <QTextLayout>
@@ -53,6 +55,7 @@ private slots:
     void groupsBreakAsTheKeyCompares();
     void labelsEndBeforeTheirValues();
     void cutTextsEndWithAnEllipsis();
+    void groupCountsContinuedHeadingsAndTotals();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -172,7 +175,7 @@ void ReportLayoutTest::labelsEndBeforeTheirValues() {
 }
 
 // Groups: each starts with bar, title and value; a heading is never the last
-// thing on a page; the empty footer leaves a gap between groups.
+// thing on a page; the footer with the group's count stands between groups.
 void ReportLayoutTest::groupsNeverEndAPage() {
     Fixture f;
     QStringList categories;
@@ -201,10 +204,10 @@ void ReportLayoutTest::groupsNeverEndAPage() {
     }
     // Page 1: Group 0 (1 task) and Group 1 (2 tasks) and so on, 1271 + 375 a task and heading.
     QVERIFY(blocksOnPage1 >= 4);
-    // The second group's heading lies one band, one footer gap and one heading below the first's.
+    // The second group's heading lies one heading, one band and one footer below the first's.
     const auto bars = pages[0].findAll(QStringLiteral("?Box1"));
     QVERIFY(bars.size() >= 2);
-    QCOMPARE(bars[1]->rect.y() - bars[0]->rect.y(), 375 + 1271 + 52);
+    QCOMPARE(bars[1]->rect.y() - bars[0]->rect.y(), 375 + 1271 + 260);
 }
 
 void ReportLayoutTest::notesRunOverPages() {
@@ -219,13 +222,16 @@ void ReportLayoutTest::notesRunOverPages() {
     ReportLayout r = f.report(1, ReportStyle::Detail);
     QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
     const auto pages = allPages(r);
-    QCOMPARE(pages.size(), size_t(2));
+    QVERIFY(pages.size() >= 2);
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:Notes")), lines);
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:TaskDescription")), (QStringList{"Before", "Long notes", "Next"}));
-    // Page 2 goes on with the notes at the top of the body, without a new heading.
+    // Page 2 goes on with the notes right under the group's heading, repeated
+    // as "(continued)" at the top of the body; no group starts there.
     const Page& second = pages[1];
     QVERIFY(second.findAll(QStringLiteral("?GroupData")).empty());
-    QCOMPARE(second.find(QStringLiteral("?TMS:Notes"))->rect.y(), 1167);
+    QCOMPARE(second.find(QStringLiteral("?ContinuedData"))->text, QStringLiteral("High (continued)"));
+    QCOMPARE(second.find(QStringLiteral("?ContinuedBox"))->rect.y(), 1167 + 42);
+    QCOMPARE(second.find(QStringLiteral("?TMS:Notes"))->rect.y(), 1167 + 375);
     // A long line of notes wraps within its width.
     Fixture g;
     TaskRecord wide = taskWith("Wide", High, Active, 100);
@@ -354,6 +360,88 @@ void ReportLayoutTest::cutTextsEndWithAnEllipsis() {
         QVERIFY(cut >= 1);
         QCOMPARE(whole, cut);  // the short task's values, in the same cells, whole
     }
+}
+
+// Each group ends with its number of tasks; a group that goes on to the next
+// page repeats its heading there with "(continued)"; the report ends with
+// its totals, the overdue count in the list's red. Read back from the PDF.
+void ReportLayoutTest::groupCountsContinuedHeadingsAndTotals() {
+    Fixture f;
+    const qint32 now = today();
+    // Office: 9 tasks, more than a page holds; Home: 2. Overdue: the three
+    // open ones due before today; not the closed one, nor the one due today.
+    const struct { const char* category; int status; qint32 due; int percent; } tasks[] = {
+        {"Office", Active, now - 5, 10},  {"Office", Pending, now - 1, 0},  {"Office", Completed, now - 9, 100},
+        {"Office", Active, now, 50},      {"Office", Waiting, now + 3, 20}, {"Office", Active, 0, 30},
+        {"Office", OnHold, now + 9, 40},  {"Office", Cancelled, 0, 0},      {"Office", Pending, now + 1, 0},
+        {"Home", Waiting, now - 30, 70},  {"Home", 9, 0, 80},
+    };
+    int n = 0;
+    for (const auto& t : tasks) {
+        TaskRecord task = taskWith(QStringLiteral("Task %1").arg(n++, 2, 10, QLatin1Char('0')), Medium, t.status, t.due,
+                                   QString::fromLatin1(t.category));
+        task.PercentComplete = quint8(t.percent);
+        f.add(task);
+    }
+    ReportLayout r = f.report(4, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const auto pages = allPages(r);
+    QVERIFY(pages.size() >= 2);
+    QCOMPARE(textsOf(pages, QStringLiteral("?GroupData")), (QStringList{"Home", "Office"}));
+    QCOMPARE(textsOf(pages, QStringLiteral("?GroupCount")), (QStringList{"2", "9"}));
+    // Office runs over onto page 2, which starts with its heading again.
+    QCOMPARE(textsOf({pages[1]}, QStringLiteral("?ContinuedData")), QStringList{"Office (continued)"});
+    QCOMPARE(pages[1].find(QStringLiteral("?ContinuedData"))->rect.y(), 1167 + 156);
+    QVERIFY(pages[0].findAll(QStringLiteral("?ContinuedData")).empty());
+    // The totals, once, on the last page, for every task of the report.
+    const Page& last = pages.back();
+    auto total = [&](const char* name) {
+        const PageItem* item = last.find(QString::fromLatin1(name));
+        return item ? item->text : QStringLiteral("missing");
+    };
+    QCOMPARE(textsOf(pages, QStringLiteral("?TotalTasks")), QStringList{"11"});
+    const QStringList byStatus{"2", "3", "2", "1", "0", "1", "1"};  // Pending ... Cancelled
+    for (int s = 1; s <= 7; ++s) QCOMPARE(total(qPrintable(QStringLiteral("?TotalStatus:%1").arg(s))), byStatus[s - 1]);
+    QCOMPARE(total("?TotalStatus:0"), QStringLiteral("1"));  // status 9
+    QCOMPARE(total("?TotalOverdue"), QStringLiteral("3"));
+    QCOMPARE(total("?TotalAverage"), QStringLiteral("36"));  // 400 / 11
+    QCOMPARE(last.find(QStringLiteral("?TotalOverdue"))->color, overdueRed());
+    for (const PageItem& item : last.items)  // within the body, above the page footer
+        if (item.name.startsWith(QLatin1String("?Total"))) QVERIFY(item.rect.y() + reportLineHeight(item.font) <= 1167 + 9115);
+
+    // In the PDF: the words, and the overdue count painted red.
+    const QString pdf = f.db.dir.filePath(QStringLiteral("totals.pdf"));
+    QVERIFY(writeReportPdf(r, pdf).ok());
+    QVERIFY(pdfLines(pdf, 1).contains(QStringLiteral("Tasks in Group: 2")));
+    QVERIFY2(pdfLines(pdf, 2).contains(QStringLiteral("Category: Office (continued)")), qPrintable(pdfLines(pdf, 2).join(QLatin1Char('\n'))));
+    const int lastPage = int(pages.size());
+    const QStringList lines = pdfLines(pdf, lastPage);
+    for (const char* expected : {"Tasks in Group: 9", "Report Totals", "Pending: 2 Tasks: 11", "Active: 3 Overdue: 3",
+                                 "Waiting: 2 Average % Complete: 36", "Approval: 0", "Other Status: 1"})
+        QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(expected + QStringLiteral(" not in:\n") + lines.join(QLatin1Char('\n'))));
+    const auto words = pdfWords(pdf, lastPage);
+    const QImage image = pdfPageImage(pdf, lastPage);
+    QVERIFY(!image.isNull());
+    auto redIn = [&](const PdfWord& w) {
+        for (int x = int(w.x); x <= int(w.xMax); ++x)
+            for (int y = int(w.y); y <= int(w.yMax); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 90 && c.blue() < 90) return true;
+            }
+        return false;
+    };
+    // Red: "Overdue:" and the count right of it on its line, nothing else.
+    const auto label = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == QLatin1String("Overdue:"); });
+    QVERIFY(label != words.end());
+    QStringList red;
+    for (const PdfWord& w : words)
+        if (redIn(w)) red << w.text;
+    QCOMPARE(red.size(), 2);
+    QVERIFY(red.contains(QStringLiteral("Overdue:")));
+    const auto count = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) {
+        return std::abs(w.y - label->y) < 2 && w.x > label->xMax && w.x < label->xMax + 80;
+    });
+    QVERIFY(count != words.end() && count->text == QLatin1String("3") && redIn(*count));
 }
 
 // A name with an apostrophe selects exactly the tasks that hold it.
