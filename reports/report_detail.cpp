@@ -21,6 +21,7 @@ const ReportFont kDescriptionFont{12, true, false};
 constexpr int kBodyTop = 1167, kBodyBottom = 1167 + 9115;
 constexpr int kGroupHeader = 375, kGroupFooter = 260;
 constexpr int kBand = 1271, kNotesY = 1052, kNotesHeight = 167, kNotesWidth = 6740;
+constexpr int kDescriptionWidth = 7354;
 constexpr int kFooterY = 10302;
 
 int naturalWidth(const char* sample) {
@@ -91,19 +92,31 @@ public:
 
     RecordBand recordBand(const ReportSheet&, const TaskRecord& t) const override {
         RecordBand band;
-        band.head = kNotesY;
+        // A description too long for its line wraps within its box, and the
+        // band grows by the lines it takes.
+        const QString description = formatS(t.TaskDescription, 255);
+        band.headLines = reportTextWidth(description, kDescriptionFont) <= kDescriptionWidth
+                             ? QStringList{description}
+                             : wrappedText(description, kDescriptionFont, kDescriptionWidth);
+        band.head = kNotesY + int(band.headLines.size() - 1) * reportLineHeight(kDescriptionFont);
         band.lines = noteLines(t.Notes);
         band.lineHeight = reportLineHeight({});
         band.tail = kBand - kNotesY - band.lineHeight;
         return band;
     }
 
-    void recordHead(Page& p, const ReportSheet&, int y, const TaskRecord& t, const RecordBand&) const override {
+    void recordHead(Page& p, const ReportSheet&, int top, const TaskRecord& t, const RecordBand& band) const override {
         static const int dateWidth = naturalWidth("00/00/0000");
         static const int percentWidth = naturalWidth("000");
         const int x = kMargin;
-        addRule(p, "?Line1", x + 42, y + 63, 7375);
-        addText(p, "?TMS:TaskDescription", x + 63, y + 94, formatS(t.TaskDescription, 255), kDescriptionFont, 7354, 167);
+        addRule(p, "?Line1", x + 42, top + 63, 7375);
+        int lineY = top + 94;
+        for (const QString& line : band.headLines) {
+            addText(p, "?TMS:TaskDescription", x + 63, lineY, line, kDescriptionFont, kDescriptionWidth, 167);
+            lineY += reportLineHeight(kDescriptionFont);
+        }
+        // The lines below the description move down as far as it grew.
+        const int y = top + band.head - kNotesY;
         const struct {
             const char* label;
             int labelX, lineY;

@@ -56,6 +56,7 @@ private slots:
     void labelsEndBeforeTheirValues();
     void cutTextsEndWithAnEllipsis();
     void groupCountsContinuedHeadingsAndTotals();
+    void longDescriptionWrapsInItsBox();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -442,6 +443,41 @@ void ReportLayoutTest::groupCountsContinuedHeadingsAndTotals() {
         return std::abs(w.y - label->y) < 2 && w.x > label->xMax && w.x < label->xMax + 80;
     });
     QVERIFY(count != words.end() && count->text == QLatin1String("3") && redIn(*count));
+}
+
+// A description too long for its line in the detail band wraps within its
+// box, and the rest of the band moves down below it: every word is printed.
+void ReportLayoutTest::longDescriptionWrapsInItsBox() {
+    Fixture f;
+    const QString description = QStringLiteral(
+        "Negotiate the renewal of every maintenance contract with the Wholesale Warehouse Worldwide group before the "
+        "auditors arrive, then file the signed copies, brief the finance office and schedule the quarterly review meeting");
+    QVERIFY(description.size() <= 255);
+    f.add(taskWith(description, High, Active, 100));
+    f.add(taskWith(QStringLiteral("Short"), High, Active, 100));
+    ReportLayout r = f.report(1, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const Page page = r.page(0);
+    const auto lines = page.findAll(QStringLiteral("?TMS:TaskDescription"));
+    QCOMPARE(lines.back()->text, QStringLiteral("Short"));
+    QStringList wrapped;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) wrapped << lines[i]->text;
+    QVERIFY(wrapped.size() >= 2);
+    QCOMPARE(wrapped.join(QLatin1Char(' ')), description);
+    const int grown = lines[wrapped.size() - 1]->rect.y() - lines[0]->rect.y();
+    QVERIFY(grown > 0);
+    for (const PageItem* line : lines) QVERIFY(reportTextWidth(line->text, line->font) <= line->rect.width());
+    // Its fields and the next task's block stand one description line lower.
+    const auto categories = page.findAll(QStringLiteral("?TMS:Category"));
+    QCOMPARE(categories[0]->rect.y() - lines[0]->rect.y(), 292 - 94 + grown);
+    const auto rules = page.findAll(QStringLiteral("?Line1"));
+    QCOMPARE(rules[1]->rect.y() - rules[0]->rect.y(), 1271 + grown);
+    const QString pdf = f.db.dir.filePath(QStringLiteral("description.pdf"));
+    QVERIFY(writeReportPdf(r, pdf).ok());
+    QStringList printed;
+    for (const auto& w : pdfWords(pdf, 1)) printed << w.text;
+    for (const QString& word : description.split(QLatin1Char(' ')))
+        QVERIFY2(printed.contains(word), qPrintable(word));
 }
 
 // A name with an apostrophe selects exactly the tasks that hold it.
