@@ -10,6 +10,7 @@
 #include "reports/report_layout.h"
 #include "reports/report_painter.h"
 #include "reports/rpt_print.h"
+#include "ui/printing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -222,7 +223,7 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
         layout = std::make_unique<ReportLayout>(
             context.tasks(), ReportRequest{orderNumber, kind->style(),
                                            expression, expression.trimmed().isEmpty() ? QStringLiteral("NONE") : QLatin1Char(' ') + expression.trimmed(),
-                                           reportDateStamp()});
+                                           reportDateStamp(), paperOf(QPageLayout(localePageSize(), QPageLayout::Portrait, {}))});
     } catch (const FilterError& e) {
         return filterFailure(e);
     }

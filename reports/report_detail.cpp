@@ -41,29 +41,33 @@ public:
     int bodyTop() const override { return kBodyTop; }
     int bodyBottom() const override { return kBodyBottom; }
 
+    // On a sheet wider than a letter page the bars, the description and the
+    // notes take the extra width; the date stays at the right, the page
+    // number in the middle.
     void pageHeader(Page& p, const ReportSheet& sheet) const override {
-        const int x = kMargin, y = kMargin;
+        const int x = kMargin, y = kMargin, e = sheet.extraWidth();
         addText(p, "?ReportTitle", x + 73, y + 21, formatS(sheet.order->reportTitle(), 50), kTitleFont);
-        addText(p, "?ReportDatePrompt", x + 5802, y + 52, QStringLiteral("Report Date:"));
+        addText(p, "?ReportDatePrompt", x + e + 5802, y + 52, QStringLiteral("Report Date:"));
         // The stamp stands at the right of its box, clear of "Report Date:"
         // (which reaches past the box's left edge); a stamp wider than the
         // box starts at its left edge and runs on to the right.
         const bool stampFits = reportTextWidth(sheet.dateStamp, {}) <= 854;
-        addText(p, "?ReportDateStamp", x + 6573, y + 52, sheet.dateStamp, {}, stampFits ? 854 : 0, 208, stampFits);
-        addBar(p, "?Box2", QRect(x + 42, y + 313, 7375, 94));
+        addText(p, "?ReportDateStamp", x + e + 6573, y + 52, sheet.dateStamp, {}, stampFits ? 854 : 0, 208, stampFits);
+        addBar(p, "?Box2", QRect(x + 42, y + 313, 7375 + e, 94));
         addText(p, "?String28", x + 115, y + 469, QStringLiteral("Filter:"), kItalic);
         int lineY = y + 479;
         for (const QString& line : sheet.titleLines) {
-            addText(p, "?ReportFilterTitle", x + 552, lineY, line, {}, filterTitleWidth(), 167);
+            addText(p, "?ReportFilterTitle", x + 552, lineY, line, {}, filterTitleWidth() + e, 167);
             lineY += reportLineHeight({});
         }
     }
 
-    void pageFooter(Page& p, const ReportSheet&) const override {
+    void pageFooter(Page& p, const ReportSheet& sheet) const override {
         static const int numberWidth = naturalWidth("0000");
-        addText(p, "?PageLeftDash", kMargin + 3302, kFooterY, QStringLiteral("-"));
-        addText(p, "?ReportPageNumber", kMargin + 3365, kFooterY, formatN4(p.number).trimmed(), {}, numberWidth, 0, true);
-        addText(p, "?PageRightDash", kMargin + 3771, kFooterY, QStringLiteral("-"));
+        const int x = kMargin + sheet.extraWidth() / 2, y = kFooterY + sheet.extraHeight();
+        addText(p, "?PageLeftDash", x + 3302, y, QStringLiteral("-"));
+        addText(p, "?ReportPageNumber", x + 3365, y, formatN4(p.number).trimmed(), {}, numberWidth, 0, true);
+        addText(p, "?PageRightDash", x + 3771, y, QStringLiteral("-"));
     }
 
     bool grouped() const override { return true; }
@@ -71,16 +75,17 @@ public:
     // A heading repeated on the page a group goes on to says so after its value.
     void groupHeader(Page& p, const ReportSheet& sheet, int y, const QString& value, bool continued) const override {
         const ReportFont valueFont{14, true, false};
-        addBar(p, continued ? "?ContinuedBox" : "?Box1", QRect(kMargin + 42, y + 42, 7375, 94));
+        const int e = sheet.extraWidth();
+        addBar(p, continued ? "?ContinuedBox" : "?Box1", QRect(kMargin + 42, y + 42, 7375 + e, 94));
         addText(p, continued ? "?ContinuedTitle" : "?GroupTitle", kMargin + 83, y + 156, formatS(sheet.order->groupTitle(), 12),
                 {14, true, true});
         if (!continued) {
-            addText(p, "?GroupData", kMargin + 1521, y + 156, value, valueFont, 5875, 271);
+            addText(p, "?GroupData", kMargin + 1521, y + 156, value, valueFont, 5875 + e, 271);
             return;
         }
         const QString mark = QStringLiteral(" (continued)");
-        const int room = 5875 - int(std::ceil(reportTextWidth(mark, valueFont)));
-        addText(p, "?ContinuedData", kMargin + 1521, y + 156, fittedText(value, valueFont, room) + mark, valueFont, 5875, 271);
+        const int room = 5875 + e - int(std::ceil(reportTextWidth(mark, valueFont)));
+        addText(p, "?ContinuedData", kMargin + 1521, y + 156, fittedText(value, valueFont, room) + mark, valueFont, 5875 + e, 271);
     }
     // The group's number of tasks, then a gap before the next group.
     int groupFooterHeight() const override { return kGroupFooter; }
@@ -90,29 +95,29 @@ public:
         addText(p, "?GroupCount", kMargin + valueX, y + 31, countText(tasks));
     }
 
-    RecordBand recordBand(const ReportSheet&, const TaskRecord& t) const override {
+    RecordBand recordBand(const ReportSheet& sheet, const TaskRecord& t) const override {
         RecordBand band;
         // A description too long for its line wraps within its box, and the
         // band grows by the lines it takes.
         const QString description = formatS(t.TaskDescription, 255);
-        band.headLines = reportTextWidth(description, kDescriptionFont) <= kDescriptionWidth
-                             ? QStringList{description}
-                             : wrappedText(description, kDescriptionFont, kDescriptionWidth);
+        const int width = kDescriptionWidth + sheet.extraWidth();
+        band.headLines = reportTextWidth(description, kDescriptionFont) <= width ? QStringList{description}
+                                                                                : wrappedText(description, kDescriptionFont, width);
         band.head = kNotesY + int(band.headLines.size() - 1) * reportLineHeight(kDescriptionFont);
-        band.lines = noteLines(t.Notes);
+        band.lines = noteLines(t.Notes, kNotesWidth + sheet.extraWidth());
         band.lineHeight = reportLineHeight({});
         band.tail = kBand - kNotesY - band.lineHeight;
         return band;
     }
 
-    void recordHead(Page& p, const ReportSheet&, int top, const TaskRecord& t, const RecordBand& band) const override {
+    void recordHead(Page& p, const ReportSheet& sheet, int top, const TaskRecord& t, const RecordBand& band) const override {
         static const int dateWidth = naturalWidth("00/00/0000");
         static const int percentWidth = naturalWidth("000");
-        const int x = kMargin;
-        addRule(p, "?Line1", x + 42, top + 63, 7375);
+        const int x = kMargin, e = sheet.extraWidth();
+        addRule(p, "?Line1", x + 42, top + 63, 7375 + e);
         int lineY = top + 94;
         for (const QString& line : band.headLines) {
-            addText(p, "?TMS:TaskDescription", x + 63, lineY, line, kDescriptionFont, kDescriptionWidth, 167);
+            addText(p, "?TMS:TaskDescription", x + 63, lineY, line, kDescriptionFont, kDescriptionWidth + e, 167);
             lineY += reportLineHeight(kDescriptionFont);
         }
         // The lines below the description move down as far as it grew.
@@ -148,24 +153,24 @@ public:
     }
 
     // The notes grow the band downwards, over as many pages as they need.
-    void recordLine(Page& p, const ReportSheet&, int y, const QString& line) const override {
-        addText(p, "?TMS:Notes", kMargin + 708, y, line, {}, kNotesWidth, kNotesHeight);
+    void recordLine(Page& p, const ReportSheet& sheet, int y, const QString& line) const override {
+        addText(p, "?TMS:Notes", kMargin + 708, y, line, {}, kNotesWidth + sheet.extraWidth(), kNotesHeight);
     }
     int shortestRecord() const override { return kBand; }
 
     int closingHeight(const ReportTotals& totals) const override { return closingBlockHeight(totals); }
-    void closing(Page& p, const ReportSheet&, int y, const ReportTotals& totals) const override {
-        addClosingBlock(p, kMargin, y, kMargin + 42, 7375, totals);
+    void closing(Page& p, const ReportSheet& sheet, int y, const ReportTotals& totals) const override {
+        addClosingBlock(p, kMargin, y, kMargin + 42, 7375 + sheet.extraWidth(), totals);
     }
 
 private:
-    static QStringList noteLines(const QString& notes) {
+    static QStringList noteLines(const QString& notes, int width) {
         QString text = notes;
         while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
         if (text.isEmpty()) return {QString()};
         // Most notes are one short line: no layout needed for those.
-        if (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= kNotesWidth) return {text};
-        return wrappedText(text, {}, kNotesWidth);
+        if (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= width) return {text};
+        return wrappedText(text, {}, width);
     }
 };
 

@@ -20,6 +20,9 @@ ReportLayout::ReportLayout(TasksTable& tasks, ReportRequest request)
       filter_(Filter::parse(request_.filterExpression)),
       today_(today()) {
     sheet_.order = &order_;
+    const PaperSize sheet = reportSheetFor(request_.paper);
+    sheet_.width = sheet.width;
+    sheet_.height = sheet.height;
     sheet_.dateStamp = request_.dateStamp;
     sheet_.titleLines = wrappedText(request_.filterTitle, {}, kind_.filterTitleWidth() + sheet_.extraWidth());
     // The filter title grows the page header downwards, line by line.

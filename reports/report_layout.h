@@ -21,6 +21,7 @@ struct ReportRequest {
     QString filterExpression;  // the filter language; blank selects every task
     QString filterTitle;       // printed after "Filter:"
     QString dateStamp;         // printed after "Report Date:"
+    PaperSize paper;           // the paper the pages are for, as it lies
 };
 
 class ReportLayout {
@@ -46,6 +47,12 @@ public:
     QString failure() const { return failure_; }
     QString documentTitle() const { return reportDocumentTitle(kind_, order_); }
     const ReportRequest& request() const { return request_; }
+    TasksTable& tasks() const { return tasks_; }
+    // The paper the pages are printed on, and the sheet they are laid out on
+    // (the paper, or for a small paper a larger one printed reduced onto it;
+    // page items are in the sheet's thousandths of an inch).
+    PaperSize paper() const { return request_.paper; }
+    PaperSize sheet() const { return {sheet_.width, sheet_.height}; }
     QString databaseFile() const;  // the task database the report reads
 
 private:

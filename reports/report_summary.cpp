@@ -7,6 +7,7 @@
 #include "data/pictures.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 
 namespace ostrelin {
@@ -89,30 +90,36 @@ public:
     int bodyTop() const override { return kBodyTop; }
     int bodyBottom() const override { return kBodyBottom; }
 
+    // On a sheet wider than a letter page the description column and the
+    // bars take the extra width: the columns after the description, and the
+    // date, move right by it; the page number stays in the middle.
     void pageHeader(Page& p, const ReportSheet& sheet) const override {
-        const int x = kMargin, y = kMargin;
+        const int x = kMargin, y = kMargin, e = sheet.extraWidth();
         addText(p, "?ReportTitle", x + 83, y + 21, formatS(sheet.order->reportTitle(), 50), kTitleFont);
-        addText(p, "?String105", x + 5833, y + 63, QStringLiteral("Report Date:"));
-        addText(p, "?ReportDateStamp", x + 6708, y + 52, sheet.dateStamp);
-        addBar(p, "?Box2", QRect(x + 21, y + 313, 7438, 94));
+        addText(p, "?String105", x + e + 5833, y + 63, QStringLiteral("Report Date:"));
+        addText(p, "?ReportDateStamp", x + e + 6708, y + 52, sheet.dateStamp);
+        addBar(p, "?Box2", QRect(x + 21, y + 313, 7438 + e, 94));
         addText(p, "?String28", x + 125, y + 469, QStringLiteral("Filter:"), kItalic);
         int lineY = y + 479;
         for (const QString& line : sheet.titleLines) {
-            addText(p, "?ReportFilterTitle", x + 563, lineY, line, {}, filterTitleWidth(), 167);
+            addText(p, "?ReportFilterTitle", x + 563, lineY, line, {}, filterTitleWidth() + e, 167);
             lineY += reportLineHeight({});
         }
         // The order's heading group, under the filter title, on every page.
         const SummaryLine& columns = lineOf(sheet);
         const int headY = y + 792 + sheet.headerGrowth;
-        for (const auto& c : columns.columns) addText(p, columns.group, x + c.headingX, headY, QString::fromLatin1(c.heading));
-        addBar(p, columns.bar, QRect(x + 21, y + 979 + sheet.headerGrowth, 7438, 31));
+        const SummaryColumn& description = descriptionOf(columns);
+        for (const auto& c : columns.columns)
+            addText(p, columns.group, x + c.headingX + (c.valueX > description.valueX ? e : 0), headY, QString::fromLatin1(c.heading));
+        addBar(p, columns.bar, QRect(x + 21, y + 979 + sheet.headerGrowth, 7438 + e, 31));
     }
 
-    void pageFooter(Page& p, const ReportSheet&) const override {
+    void pageFooter(Page& p, const ReportSheet& sheet) const override {
         static const int numberWidth = naturalWidth("0000");
-        addText(p, "?PageLeftDash", kMargin + 3469, kFooterY, QStringLiteral("-"));
-        addText(p, "?ReportPageNumber", kMargin + 3552, kFooterY, formatN4(p.number).trimmed(), {}, numberWidth, 0, true);
-        addText(p, "?PageRightDash", kMargin + 3969, kFooterY, QStringLiteral("-"));
+        const int x = kMargin + sheet.extraWidth() / 2, y = kFooterY + sheet.extraHeight();
+        addText(p, "?PageLeftDash", x + 3469, y, QStringLiteral("-"));
+        addText(p, "?ReportPageNumber", x + 3552, y, formatN4(p.number).trimmed(), {}, numberWidth, 0, true);
+        addText(p, "?PageRightDash", x + 3969, y, QStringLiteral("-"));
     }
 
     RecordBand recordBand(const ReportSheet& sheet, const TaskRecord&) const override {
@@ -127,13 +134,15 @@ public:
         // The priority and status texts are printed whole: "Completed" is a
         // little wider than its column (667), and nothing stands close after it.
         const int codeWidth = sheet.order->number == 1 ? 10 : 20;
-        const int top = y - 10;
-        for (const auto& c : lineOf(sheet).columns) {
-            const int x = kMargin + c.valueX;
+        const int top = y - 10, e = sheet.extraWidth();
+        const SummaryLine& line = lineOf(sheet);
+        const SummaryColumn& description = descriptionOf(line);
+        for (const auto& c : line.columns) {
+            const int x = kMargin + c.valueX + (c.valueX > description.valueX ? e : 0);
             switch (c.value) {
             case Column::Priority: addText(p, "?LOC:PriorityText", x, top, formatS(priorityText(t.Priority), codeWidth), {}, 0, 208); break;
             case Column::Status: addText(p, "?LOC:StatusText", x, top, formatS(statusText(t.Status), codeWidth), {}, 0, 167); break;
-            case Column::Description: addText(p, "?TMS:TaskDescription", x, top, formatS(t.TaskDescription, 255), {}, 2063, 208); break;
+            case Column::Description: addText(p, "?TMS:TaskDescription", x, top, formatS(t.TaskDescription, 255), {}, 2063 + e, 208); break;
             case Column::DueDate: addText(p, "?TMS:DueDate", x, top, formatD2B(t.DueDate), {}, dateWidth, 0, true); break;
             case Column::Company: addText(p, "?TMS:Company", x, top, formatS(t.Company, 100), {}, 1469, 167); break;
             case Column::Owner: addText(p, "?TMS:Owner", x, top, formatS(t.Owner, 100), {}, 906, 167); break;
@@ -145,12 +154,15 @@ public:
     int shortestRecord() const override { return 146; }
 
     int closingHeight(const ReportTotals& totals) const override { return closingBlockHeight(totals); }
-    void closing(Page& p, const ReportSheet&, int y, const ReportTotals& totals) const override {
-        addClosingBlock(p, kMargin, y, kMargin + 21, 7438, totals);
+    void closing(Page& p, const ReportSheet& sheet, int y, const ReportTotals& totals) const override {
+        addClosingBlock(p, kMargin, y, kMargin + 21, 7438 + sheet.extraWidth(), totals);
     }
 
 private:
     static const SummaryLine& lineOf(const ReportSheet& sheet) { return kSummaryLines[sheet.order->number - 1]; }
+    static const SummaryColumn& descriptionOf(const SummaryLine& line) {
+        return *std::find_if(std::begin(line.columns), std::end(line.columns), [](const SummaryColumn& c) { return c.value == Column::Description; });
+    }
 };
 
 }  // namespace

@@ -28,7 +28,7 @@ void RPTPrint(WindowContext& context, ReportStyle style, int order, int preview,
     std::unique_ptr<ReportLayout> report;
     try {
         report = std::make_unique<ReportLayout>(
-            tasks, ReportRequest{order, style, expression.left(1024), title.left(1024), reportDateStamp()});
+            tasks, ReportRequest{order, style, expression.left(1024), title.left(1024), reportDateStamp(), paperOf(reportPageLayout())});
     } catch (const FilterError& e) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Filter Error"),
                         QStringLiteral("The report's filter cannot be read: %1.").arg(e.message()), QMessageBox::Ok, parent);

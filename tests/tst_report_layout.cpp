@@ -57,6 +57,9 @@ private slots:
     void cutTextsEndWithAnEllipsis();
     void groupCountsContinuedHeadingsAndTotals();
     void longDescriptionWrapsInItsBox();
+    void otherPapersHoldEveryLine_data();
+    void otherPapersHoldEveryLine();
+    void landscapeWidensTheSummaryDescription();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -478,6 +481,110 @@ void ReportLayoutTest::longDescriptionWrapsInItsBox() {
     for (const auto& w : pdfWords(pdf, 1)) printed << w.text;
     for (const QString& word : description.split(QLatin1Char(' ')))
         QVERIFY2(printed.contains(word), qPrintable(word));
+}
+
+// A report on A4, on a landscape page and on a paper smaller than A4 (laid
+// out larger and printed reduced) holds every line the portrait letter page
+// holds, and nothing of it goes beyond the paper's edge.
+void ReportLayoutTest::otherPapersHoldEveryLine_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("paper");  // QPageSize::PageSizeId
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("detail, A4") << 1 << int(QPageSize::A4) << false;
+    QTest::newRow("detail, letter landscape") << 1 << int(QPageSize::Letter) << true;
+    QTest::newRow("detail, A5, reduced") << 1 << int(QPageSize::A5) << false;
+    QTest::newRow("summary, A4") << 2 << int(QPageSize::A4) << false;
+    QTest::newRow("summary, letter landscape") << 2 << int(QPageSize::Letter) << true;
+    QTest::newRow("summary, A5 landscape, reduced") << 2 << int(QPageSize::A5) << true;
+}
+
+void ReportLayoutTest::otherPapersHoldEveryLine() {
+    QFETCH(int, style);
+    QFETCH(int, paper);
+    QFETCH(bool, landscape);
+    Fixture f;
+    for (int i = 0; i < 70; ++i) {
+        TaskRecord t = taskWith(QStringLiteral("Task %1 of the list").arg(i, 2, 10, QLatin1Char('0')), Medium, 1 + i % 7,
+                                dayNumber(2026, 1 + i % 12, 1 + i % 28), QStringLiteral("Group %1").arg(i / 9));
+        if (i % 5 == 0) t.Notes = QStringLiteral("note words for task %1 ").arg(i).repeated(12 + i % 7);
+        f.add(t);
+    }
+    const PaperSize letter;
+    const PaperSize other = paperOf(QPageLayout(QPageSize(QPageSize::PageSizeId(paper)),
+                                                landscape ? QPageLayout::Landscape : QPageLayout::Portrait, {}));
+    QCOMPARE(other.width > other.height, landscape);
+    struct Printed {
+        QStringList header;  // page 1, above the body
+        QStringList body;    // every page's words between header and footer, sorted
+    };
+    auto print = [&](const PaperSize& on) {
+        ReportLayout r(f.ctx->tasks(), {4, ReportStyle(style), {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), on});
+        if (r.paginate() != ReportLayout::Outcome::Ready) qFatal("no report");
+        // On the sheet, every item lies within the sheet.
+        const PaperSize sheet = r.sheet();
+        for (const Page& page : allPages(r))
+            for (const PageItem& item : page.items) {
+                const int width = item.kind == PageItem::Kind::Text && item.rect.width() == 0 ? int(reportTextWidth(item.text, item.font)) : item.rect.width();
+                const int right = item.alignRight ? item.rect.x() + item.rect.width() : item.rect.x() + width;
+                if (right > sheet.width - 250 || item.rect.y() + reportLineHeight(item.font) > sheet.height - 450)
+                    qFatal("%s at %d, %d goes beyond the sheet", qPrintable(item.name), right, item.rect.y());
+            }
+        const QString pdf = f.db.dir.filePath(QStringLiteral("paper.pdf"));
+        if (!writeReportPdf(r, pdf).ok()) qFatal("no PDF");
+        const QString info = pdfInfo(pdf);
+        const QString size = QStringLiteral("Page size: +%1 x %2 pts").arg(qRound(on.width * 0.072)).arg(qRound(on.height * 0.072));
+        if (!info.contains(QRegularExpression(size))) qFatal("not %s: %s", qPrintable(size), qPrintable(info));
+        // The words in points; the sheet's thousandths of an inch brought to the paper.
+        const double toPoints = 0.072 * on.width / sheet.width;
+        // (The summary's lines start a little above the top of their bands.)
+        const double bodyTop = (style == 1 ? 1167 : 1573 - 40) * toPoints, footer = (sheet.height - 720) * toPoints;
+        Printed out;
+        for (int p = 1; p <= r.pageCount(); ++p) {
+            const auto words = pdfWords(pdf, p);
+            // A group's heading repeated with "(continued)" stands where the page breaks fall.
+            std::vector<double> continued;
+            for (const PdfWord& w : words)
+                if (w.text == QLatin1String("(continued)")) continued.push_back(w.y);
+            for (const PdfWord& w : words) {
+                if (w.x < 0 || w.y < 0 || w.xMax > on.width * 0.072 || w.yMax > on.height * 0.072)
+                    qFatal("%s beyond the page's edge", qPrintable(w.text));
+                if (p == 1 && w.y < bodyTop) out.header << w.text;
+                const bool repeated = std::any_of(continued.begin(), continued.end(), [&](double y) { return std::abs(y - w.y) < 3; });
+                if (w.y >= bodyTop && w.y < footer && !repeated) out.body << w.text;
+            }
+        }
+        out.body.sort();
+        return out;
+    };
+    const Printed onLetter = print(letter);
+    const Printed onOther = print(other);
+    QCOMPARE(onOther.header, onLetter.header);
+    QVERIFY(onLetter.body.size() > 500);
+    QCOMPARE(onOther.body, onLetter.body);
+}
+
+// On a landscape letter page the summary's description column takes the
+// 2.5 inches of extra width; the columns after it move right by as much.
+void ReportLayoutTest::landscapeWidensTheSummaryDescription() {
+    Fixture f;
+    const QString description = QStringLiteral("Negotiate the renewal of every maintenance contract with the warehouse");
+    f.add(taskWith(description, High, Active, 100));
+    auto firstPage = [&](PaperSize paper) {
+        ReportLayout r(f.ctx->tasks(), {1, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), paper});
+        if (r.paginate() != ReportLayout::Outcome::Ready) qFatal("no report");
+        return r.page(0);
+    };
+    const Page portrait = firstPage({});
+    const Page landscape = firstPage({11000, 8500});
+    const PageItem* cut = portrait.find(QStringLiteral("?TMS:TaskDescription"));
+    const PageItem* whole = landscape.find(QStringLiteral("?TMS:TaskDescription"));
+    QVERIFY(cut->text.endsWith(QChar(0x2026)));
+    QCOMPARE(whole->text, description);
+    QCOMPARE(whole->rect.x(), cut->rect.x());
+    QCOMPARE(whole->rect.width(), cut->rect.width() + 2500);
+    for (const char* after : {"?LOC:StatusText", "?TMS:DueDate", "?TMS:Company", "?TMS:Owner", "?TMS:PercentComplete"})
+        QCOMPARE(landscape.find(QString::fromLatin1(after))->rect.x(), portrait.find(QString::fromLatin1(after))->rect.x() + 2500);
+    QCOMPARE(landscape.find(QStringLiteral("?LOC:PriorityText"))->rect.x(), portrait.find(QStringLiteral("?LOC:PriorityText"))->rect.x());
 }
 
 // A name with an apostrophe selects exactly the tasks that hold it.
