@@ -33,6 +33,7 @@ ReportLayout::ReportLayout(TasksTable& tasks, ReportRequest request)
 
 ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
     starts_.clear();
+    groupPages_.clear();
     totals_ = {};
     failure_.clear();
     bool cancelled = false;
@@ -50,6 +51,7 @@ ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
     starts_.push_back({});
     run(starts_.front(), nullptr, counting);
     tasks_.setQuickScan(false);
+    if (cancelled || failed() || totals_.tasks == 0) groupPages_.clear();
     if (cancelled) {
         starts_.clear();
         return Outcome::Cancelled;
@@ -73,6 +75,17 @@ Page ReportLayout::page(int index) {
     if (index < 0 || index >= pageCount()) return page;
     run(starts_[size_t(index)], &page, {});
     return page;
+}
+
+std::vector<ReportLayout::GroupStart> ReportLayout::groupStarts() {
+    std::vector<GroupStart> groups;
+    groups.reserve(groupPages_.size());
+    for (size_t i = 0; i < groupPages_.size() && !failed(); ++i) {
+        if (i > 0 && groupPages_[i] == groupPages_[i - 1]) continue;
+        const Page laidOut = page(groupPages_[i]);
+        for (const PageItem* heading : laidOut.findAll(QStringLiteral("?GroupData"))) groups.push_back({heading->text, groupPages_[i]});
+    }
+    return groups;
 }
 
 // The page header and, in a group that goes on from the page before, the
@@ -159,6 +172,7 @@ int ReportLayout::placeTask(const TaskRecord& t, int firstLine, Cursor& c) {
                 if (!c.atPageTop() && c.y + need > bodyBottom_) return 0;
                 c.group = {true, breakValue, order_.groupValue(t), 0};
                 if (c.out) kind_.groupHeader(*c.out, sheet_, c.y, c.group.heading, false);
+                else groupPages_.push_back(pageCount() - 1);
                 c.y += kind_.groupHeaderHeight();
                 headed = true;
             }

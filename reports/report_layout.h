@@ -39,6 +39,16 @@ public:
     Outcome paginate(const Progress& progress = {});
 
     int pageCount() const { return int(starts_.size()); }
+    // Where each group begins, in report order: its heading's value and the
+    // 0-based page its heading is on (a report kind without groups has
+    // none). The pass keeps only the pages; the headings are read from
+    // those pages, laid out again. Painting every page anyway, the same is
+    // found in the "?GroupData" items of each page.
+    struct GroupStart {
+        QString heading;
+        int page;
+    };
+    std::vector<GroupStart> groupStarts();
     qint64 taskCount() const { return totals_.tasks; }
     Page page(int index);  // 0-based, after paginate()
     // Set when a read (the pass or a page) stopped on a failure: a page laid
@@ -101,6 +111,7 @@ private:
     int bodyTop_ = 0;
     int bodyBottom_ = 0;
     std::vector<PageStart> starts_;
+    std::vector<int> groupPages_;  // the page of each group's heading
     ReportTotals totals_;
     qint32 today_;
     QString failure_;

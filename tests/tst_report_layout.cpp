@@ -57,6 +57,7 @@ private slots:
     void cutTextsEndWithAnEllipsis();
     void groupCountsContinuedHeadingsAndTotals();
     void longDescriptionWrapsInItsBox();
+    void groupStartsWithTheirPages();
     void otherPapersHoldEveryLine_data();
     void otherPapersHoldEveryLine();
     void landscapeWidensTheSummaryDescription();
@@ -585,6 +586,29 @@ void ReportLayoutTest::landscapeWidensTheSummaryDescription() {
     for (const char* after : {"?LOC:StatusText", "?TMS:DueDate", "?TMS:Company", "?TMS:Owner", "?TMS:PercentComplete"})
         QCOMPARE(landscape.find(QString::fromLatin1(after))->rect.x(), portrait.find(QString::fromLatin1(after))->rect.x() + 2500);
     QCOMPARE(landscape.find(QStringLiteral("?LOC:PriorityText"))->rect.x(), portrait.find(QStringLiteral("?LOC:PriorityText"))->rect.x());
+}
+
+// Each group's heading with the page it begins on, as the pages show them;
+// a heading repeated with "(continued)" begins nothing.
+void ReportLayoutTest::groupStartsWithTheirPages() {
+    Fixture f;
+    for (int g = 0; g < 9; ++g)
+        for (int i = 0; i <= g % 4; ++i)
+            f.add(taskWith(QStringLiteral("Task %1-%2").arg(g).arg(i), Medium, Active, 100, QStringLiteral("Group %1").arg(g)));
+    ReportLayout r = f.report(4, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QStringList expected;
+    const auto pages = allPages(r);
+    for (const Page& p : pages)
+        for (const PageItem* heading : p.findAll(QStringLiteral("?GroupData"))) expected << QStringLiteral("%1 @%2").arg(heading->text).arg(p.number - 1);
+    QStringList found;
+    for (const auto& g : r.groupStarts()) found << QStringLiteral("%1 @%2").arg(g.heading).arg(g.page);
+    QCOMPARE(found, expected);
+    QCOMPARE(found.size(), 9);
+    QVERIFY(r.groupStarts().back().page >= 2);  // the groups run over three pages
+    ReportLayout summary = f.report(4, ReportStyle::Summary);
+    QCOMPARE(summary.paginate(), ReportLayout::Outcome::Ready);
+    QVERIFY(summary.groupStarts().empty());
 }
 
 // A name with an apostrophe selects exactly the tasks that hold it.
