@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kFirstRow = 440, kRow = 177, kGapAfter = 52;
 constexpr int kLabelGap = 42;  // between a label's end and its value's start, as in the detail band
-constexpr int kValueWidth = 900;
+constexpr int kValueWidth = 600;
 constexpr int kLeftLabelX = 104, kLeftValueX = 1521;
 constexpr int kRightLabelX = 3000, kRightValueX = 5313;
 const ReportFont kItalic{10, false, true};
