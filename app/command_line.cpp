@@ -10,6 +10,7 @@
 #include "reports/report_layout.h"
 #include "reports/report_painter.h"
 #include "reports/rpt_print.h"
+#include "ui/printing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -54,6 +55,21 @@ QStringList withoutQtOptions(const QStringList& arguments) {
 
 // The database named, or the one in use; false (said on stderr) when it is
 // missing or not a task database: such a file is never created or changed.
+// "detail or summary": the kinds --report takes.
+QString reportKindWords() {
+    QStringList words;
+    for (const ReportKind* kind : reportKinds()) words << QString::fromLatin1(kind->names().command);
+    const QString last = words.takeLast();
+    return words.isEmpty() ? last : words.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// "1 Priority, 2 Due Date, ...": the orders --order takes.
+QString reportOrderList() {
+    QStringList orders;
+    for (const ReportOrder& order : reportOrders()) orders << QStringLiteral("%1 %2").arg(order.number).arg(order.name());
+    return orders.join(QStringLiteral(", "));
+}
+
 int filterFailure(const FilterError& e) {
     return fail(QStringLiteral("the filter cannot be read at character %1: %2").arg(e.position() + 1).arg(e.message()));
 }
@@ -96,10 +112,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "rows whose values do not fit are skipped and listed (exit status 3), the others are stored."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version and ends."));
-    const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("Report style: detail or summary."), QStringLiteral("style"));
-    const QCommandLineOption order(QStringLiteral("order"),
-                                   QStringLiteral("Report order: 1 Priority, 2 Due Date, 3 Status, 4 Category, 5 Company, 6 Owner, 7 Description."),
-                                   QStringLiteral("1..7"));
+    const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("Report style: %1.").arg(reportKindWords()), QStringLiteral("style"));
+    const QCommandLineOption order(QStringLiteral("order"), QStringLiteral("Report order: %1.").arg(reportOrderList()),
+                                   QStringLiteral("1..%1").arg(reportOrders().size()));
     const QCommandLineOption filter(QStringLiteral("filter"), QStringLiteral("Filter expression, e.g. \"TMS:Status = 2 AND TMS:Owner = 'Smith'\"."),
                                     QStringLiteral("expression"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("The PDF file the report is written to."), QStringLiteral("file"));
@@ -181,12 +196,12 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
     QGuiApplication::setApplicationName(QStringLiteral("Ostrelin"));
     QGuiApplication::setOrganizationName(QStringLiteral("Ostrelin"));
 
-    const QString& style = line.style;
-    if (style != QLatin1String("detail") && style != QLatin1String("summary"))
-        return fail(QStringLiteral("--report must be detail or summary"));
+    const ReportKind* kind = reportKindNamed(line.style);
+    if (!kind) return fail(QStringLiteral("--report must be %1").arg(reportKindWords()));
     bool numeric = false;
     const int orderNumber = line.order.toInt(&numeric);
-    if (!numeric || !isReportOrder(orderNumber)) return fail(QStringLiteral("--order must be a number from 1 to 7"));
+    if (!numeric || !isReportOrder(orderNumber))
+        return fail(QStringLiteral("--order must be a number from 1 to %1").arg(reportOrders().size()));
     if (line.pdf.isEmpty()) return fail(QStringLiteral("--pdf names the PDF file to write"));
 
     QString database;
@@ -207,9 +222,9 @@ int runReport(int argc, char* argv[], const CommandLine& line) {
     try {
         // The title is built from the expression as the picker builds it from its choices.
         layout = std::make_unique<ReportLayout>(
-            context.tasks(), ReportRequest{orderNumber, style == QLatin1String("detail") ? ReportStyle::Detail : ReportStyle::Summary,
+            context.tasks(), ReportRequest{orderNumber, kind->style(),
                                            expression, expression.trimmed().isEmpty() ? QStringLiteral("NONE") : QLatin1Char(' ') + expression.trimmed(),
-                                           reportDateStamp()});
+                                           reportDateStamp(), paperOf(QPageLayout(localePageSize(), QPageLayout::Portrait, {}))});
     } catch (const FilterError& e) {
         return filterFailure(e);
     }

@@ -1,6 +1,7 @@
 // The frame's menu bar, toolbar and Window menu.
 #include "app/frame.h"
 #include "forms/browse_lookup.h"
+#include "reports/report_kind.h"
 #include "reports/rpt_print.h"
 #include "ui/dialog_units.h"
 #include "ui/edit_commands.h"
@@ -89,30 +90,19 @@ void Main::buildMenus() {
     item(reports, "?ReportsReportPicker", QStringLiteral("Report &Picker ..."), QStringLiteral("Report Picker"), this, &Main::reportPicker)
         ->setShortcut(QKeySequence::Print);
     reports->addSeparator();
-    QMenu* detail = menu(this, nullptr, "?ReportsDetailReports", QStringLiteral("&Detail Reports"), QStringLiteral("Detail Reports"));
-    QMenu* summary = menu(this, nullptr, "?ReportsOneLinerReports", QStringLiteral("&Summary Reports"), QStringLiteral("One Liner Reports"));
-    reports->addMenu(detail);
-    reports->addMenu(summary);
-    const struct {
-        const char* text;
-        const char* suffix;
-        const char* status;
-    } orders[] = {
-        {"by &Priority", "ByPriority", "by Priority"},       {"by &Due Date", "ByDueDate", "by Due Date"},
-        {"by &Status", "ByStatus", "by Status"},             {"by Cate&gory", "ByCategory", "by Category"},
-        {"by Co&mpany", "ByCompany", "by Company"},          {"by O&wner", "ByOwner", "by Owner"},
-        {"by Des&cription", "ByDescription", "by Description"},
-    };
-    // Each prints every task in its order straight to the printer, without a filter.
-    int order = 0;
-    for (const auto& o : orders) {
-        ++order;
-        item(detail, QByteArray("?ReportsDetailReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
-             QStringLiteral("Detail Report ") + QLatin1String(o.status), this,
-             [this, order] { RPTPrintDetail(context_, order, 0, QString(), QString(), this); });
-        item(summary, QByteArray("?ReportsOneLinerReports").append(o.suffix).constData(), QString::fromLatin1(o.text),
-             QStringLiteral("One Liner Report ") + QLatin1String(o.status), this,
-             [this, order] { RPTPrintSmall(context_, order, 0, QString(), QString(), this); });
+    // A submenu per report kind, an item per order in each: every task in
+    // that order, straight to the printer, without a filter.
+    for (const ReportKind* kind : reportKinds()) {
+        const ReportKindNames& names = kind->names();
+        QMenu* submenu = menu(this, nullptr, names.menuObject, QString::fromLatin1(names.menu), QString::fromLatin1(names.menuHint));
+        reports->addMenu(submenu);
+        for (const ReportOrder& order : reportOrders()) {
+            const QString by = QStringLiteral("by ") + order.name();
+            const QByteArray itemName = QByteArray(names.menuObject) + "By" + order.name().remove(QLatin1Char(' ')).toLatin1();
+            item(submenu, itemName.constData(), QStringLiteral("by ") + QLatin1String(order.menuName),
+                 QLatin1String(names.itemHint) + QLatin1Char(' ') + by, this,
+                 [this, style = kind->style(), number = order.number] { RPTPrint(context_, style, number, 0, QString(), QString(), this); });
+        }
     }
 
     windowMenu_ = menu(this, bar, "?WindowMenu", QStringLiteral("&Window"), QStringLiteral("Create and Arrange windows"));

@@ -3,6 +3,7 @@
 #include "data/codes.h"
 #include "data/dates.h"
 #include "data/pictures.h"
+#include "ui/colours.h"
 
 #include <QBrush>
 #include <QColor>
@@ -134,7 +135,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const bool marked = format.coloured && ((index.column() == DueDate && dueDateMarked(*r, today_)) ||
                                             (index.column() == Priority && priorityMarked(*r)));
     if (!marked) return {};  // the list's own colours
-    return role == Qt::ForegroundRole ? QBrush(QColor(255, 255, 255)) : QBrush(QColor(255, 0, 0));
+    return role == Qt::ForegroundRole ? QBrush(QColor(255, 255, 255)) : QBrush(overdueRed());
 }
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {

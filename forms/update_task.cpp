@@ -114,7 +114,7 @@ UpdateTaskForm::UpdateTaskForm(WindowContext& context, Request request, QWidget*
     big.setBold(true);
     big.setPointSize(16);
     overdue_->setFont(big);
-    setTextColour(overdue_, QColor(255, 0, 0));
+    setTextColour(overdue_, overdueRed());
     overdue_->adjustSize();
     overdue_->move(du.x(25), du.y(194) + (du.y(14) - overdue_->height()) / 2);
     overdue_->hide();

@@ -2,24 +2,26 @@
 // A report laid out lazily: one sequential pass over the tasks finds where
 // each page starts (the store position and the group state there); any page
 // is then laid out on demand by reading again from its start. So a report of
-// a million tasks needs neither its pages nor its tasks in memory.
+// a million tasks needs neither its pages nor its tasks in memory. What the
+// bands hold is the report kind's (report_kind.h); where they go is this.
 #include "data/filter.h"
 #include "data/table_manager.h"
+#include "reports/report_kind.h"
 #include "reports/report_order.h"
 #include "reports/report_page.h"
 
-#include <QFontMetricsF>
 #include <functional>
 #include <optional>
 
 namespace ostrelin {
 
 struct ReportRequest {
-    int order = 1;  // 1..7
+    int order = 1;  // a report order's number
     ReportStyle style = ReportStyle::Detail;
     QString filterExpression;  // the filter language; blank selects every task
     QString filterTitle;       // printed after "Filter:"
     QString dateStamp;         // printed after "Report Date:"
+    PaperSize paper;           // the paper the pages are for, as it lies
 };
 
 class ReportLayout {
@@ -37,58 +39,81 @@ public:
     Outcome paginate(const Progress& progress = {});
 
     int pageCount() const { return int(starts_.size()); }
-    qint64 taskCount() const { return tasksRead_; }
+    // Where each group begins, in report order: its heading's value and the
+    // 0-based page its heading is on (a report kind without groups has
+    // none). The pass keeps only the pages; the headings are read from
+    // those pages, laid out again. Painting every page anyway, the same is
+    // found in the "?GroupData" items of each page.
+    struct GroupStart {
+        QString heading;
+        int page;
+    };
+    std::vector<GroupStart> groupStarts();
+    qint64 taskCount() const { return totals_.tasks; }
     Page page(int index);  // 0-based, after paginate()
     // Set when a read (the pass or a page) stopped on a failure: a page laid
     // out then may miss tasks, and nothing made of it may be given out.
     bool failed() const { return !failure_.isEmpty(); }
     QString failure() const { return failure_; }
-    QString documentTitle() const { return reportDocumentTitle(request_.style, order_); }
+    QString documentTitle() const { return reportDocumentTitle(kind_, order_); }
     const ReportRequest& request() const { return request_; }
+    TasksTable& tasks() const { return tasks_; }
+    // The paper the pages are printed on, and the sheet they are laid out on
+    // (the paper, or for a small paper a larger one printed reduced onto it;
+    // page items are in the sheet's thousandths of an inch).
+    PaperSize paper() const { return request_.paper; }
+    PaperSize sheet() const { return {sheet_.width, sheet_.height}; }
     QString databaseFile() const;  // the task database the report reads
 
 private:
-    // Where a page starts: after the task before its first one (or at the
-    // very start), at a line of that task's notes, with the group it is in.
-    struct PageStart {
-        std::optional<KeyPosition> after;
-        int noteLine = 0;
-        bool inGroup = false;
-        QString groupBreak;
-    };
     struct GroupState {
         bool inGroup = false;
-        QString groupBreak;
+        QString breakValue;
+        QString heading;  // the group's value as its first task has it
+        qint64 tasks = 0;
+    };
+    // Where a page starts: after the task before its first one (or at the
+    // very start), at a line of that task's band, in the group it is in; or
+    // after the last task, where only the closing bands are left.
+    struct PageStart {
+        std::optional<KeyPosition> after;
+        bool afterLastTask = false;
+        int line = 0;
+        GroupState group;
+    };
+    // Where the bands go on the page being filled.
+    struct Cursor {
+        Page* out;  // nullptr in the pass, which only measures
+        GroupState group;
+        int y = 0;
+        int pageTop = 0;  // the body's first free place on this page
+        bool atPageTop() const { return y == pageTop; }
     };
 
     void run(const PageStart& start, Page* out, const Progress& progress);
-    // Places one task at y; returns the note line at which the page ends
-    // before the task is complete (0: nothing of it fits), or -1 when done.
-    int placeDetail(const TaskRecord& t, int firstLine, int& y, GroupState& group, Page* out);
-    int placeSummary(const TaskRecord& t, int& y, Page* out);
-    void addHeader(Page& page) const;
-    void addFooter(Page& page) const;
-    QStringList noteLines(const QString& notes) const;
-    QStringList wrap(const QString& text, const ReportFont& font, int width) const;
-    void addText(Page& page, const char* name, int x, int y, const QString& text, ReportFont font = {},
-                 int width = 0, int height = 0, bool right = false) const;
+    void beginPage(Cursor& c) const;
+    // Places one task from a line of its band on; returns the line at which
+    // the page ends before the task is complete (0: nothing of it fits), or
+    // -1 when done.
+    int placeTask(const TaskRecord& t, int firstLine, Cursor& c);
+    // Places the last group's footer and the closing block; false when the
+    // page ends before they are all placed.
+    bool placeEnd(Cursor& c) const;
+    void count(const TaskRecord& t);
 
     TasksTable& tasks_;
     ReportRequest request_;
     const ReportOrder& order_;
+    const ReportKind& kind_;
     const KeyDef* key_;
     Filter filter_;
-    QStringList titleLines_;
-    int lineHeight_;
-    int headerGrowth_ = 0;
+    ReportSheet sheet_;
     int bodyTop_ = 0;
     int bodyBottom_ = 0;
-    int dateWidth_ = 0;
-    int percentWidth_ = 0;
-    int pageNumberWidth_ = 0;
-    QFontMetricsF metrics_;
     std::vector<PageStart> starts_;
-    qint64 tasksRead_ = 0;
+    std::vector<int> groupPages_;  // the page of each group's heading
+    ReportTotals totals_;
+    qint32 today_;
     QString failure_;
 };
 

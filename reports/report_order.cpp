@@ -7,56 +7,39 @@
 namespace ostrelin {
 namespace {
 
+// Texts break where the key's order tells them apart: "Acme Ltd" and
+// "ACME LTD" stand side by side in it and are one group.
 const ReportOrder kOrders[] = {
-    {1, "PriorityKey", QStringLiteral("Priority:"), QStringLiteral("Tasks Sorted by Priority")},
-    {2, "DueDateKey", QStringLiteral("Due Date:"), QStringLiteral("Tasks Sorted by Due Date")},
-    {3, "StatusKey", QStringLiteral("Status:"), QStringLiteral("Tasks Sorted by Status")},
-    {4, "CategoryKey", QStringLiteral("Category:"), QStringLiteral("Tasks Sorted by Category")},
-    {5, "CompanyKey", QStringLiteral("Company:"), QStringLiteral("Tasks Sorted by Company")},
-    {6, "OwnerKey", QStringLiteral("Owner:"), QStringLiteral("Tasks Sorted by Owner")},
-    {7, "TaskDescriptionKey", QStringLiteral("Description:"), QStringLiteral("Tasks Sorted by Description")},
+    {1, "PriorityKey", "&Priority", [](const TaskRecord& t) { return QString::number(t.Priority); },
+     [](const TaskRecord& t) { return priorityText(t.Priority); }},
+    {2, "DueDateKey", "&Due Date", [](const TaskRecord& t) { return QString::number(t.DueDate); },
+     [](const TaskRecord& t) { return formatD2(t.DueDate); }},
+    {3, "StatusKey", "&Status", [](const TaskRecord& t) { return QString::number(t.Status); },
+     [](const TaskRecord& t) { return statusText(t.Status); }},
+    {4, "CategoryKey", "Cate&gory", [](const TaskRecord& t) { return foldedText(t.Category); },
+     [](const TaskRecord& t) { return formatS(t.Category, 100); }},
+    {5, "CompanyKey", "Co&mpany", [](const TaskRecord& t) { return foldedText(t.Company); },
+     [](const TaskRecord& t) { return formatS(t.Company, 100); }},
+    {6, "OwnerKey", "O&wner", [](const TaskRecord& t) { return foldedText(t.Owner); },
+     [](const TaskRecord& t) { return formatS(t.Owner, 100); }},
+    {7, "TaskDescriptionKey", "Des&cription", [](const TaskRecord& t) { return foldedText(t.TaskDescription); },
+     [](const TaskRecord& t) { return formatS(t.TaskDescription, 100); }},
 };
 
 }  // namespace
 
-bool isReportOrder(int number) { return number >= 1 && number <= 7; }
+QString ReportOrder::name() const { return QString::fromLatin1(menuName).remove(QLatin1Char('&')); }
+QString ReportOrder::groupTitle() const { return name() + QLatin1Char(':'); }
+QString ReportOrder::reportTitle() const { return QStringLiteral("Tasks Sorted by ") + name(); }
+
+std::span<const ReportOrder> reportOrders() { return kOrders; }
+
+bool isReportOrder(int number) { return number >= 1 && number <= int(std::size(kOrders)); }
 
 const ReportOrder& reportOrder(int number) { return kOrders[number - 1]; }
 
 const KeyDef& reportKey(const ReportOrder& order) {
     return *tableDef(TableId::Tasks).key(QString::fromLatin1(order.keyName));
-}
-
-QString breakValue(const ReportOrder& order, const TaskRecord& t) {
-    switch (order.number) {
-    case 1: return QString::number(t.Priority);
-    case 2: return QString::number(t.DueDate);
-    case 3: return QString::number(t.Status);
-    // Texts break where the key's order tells them apart: "Acme Ltd" and
-    // "ACME LTD" stand side by side in it and are one group.
-    case 4: return foldedText(t.Category);
-    case 5: return foldedText(t.Company);
-    case 6: return foldedText(t.Owner);
-    default: return foldedText(t.TaskDescription);
-    }
-}
-
-QString groupValue(const ReportOrder& order, const TaskRecord& t) {
-    switch (order.number) {
-    case 1: return priorityText(t.Priority);
-    case 2: return formatD2(t.DueDate);
-    case 3: return statusText(t.Status);
-    case 4: return formatS(t.Category, 100);
-    case 5: return formatS(t.Company, 100);
-    case 6: return formatS(t.Owner, 100);
-    default: return formatS(t.TaskDescription, 100);
-    }
-}
-
-QString reportDocumentTitle(ReportStyle style, const ReportOrder& order) {
-    return (style == ReportStyle::Detail ? QStringLiteral("Ostrelin Detail Report - ")
-                                         : QStringLiteral("Ostrelin Summary Report - ")) +
-           order.reportTitle;
 }
 
 }  // namespace ostrelin

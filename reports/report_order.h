@@ -1,32 +1,32 @@
 #pragma once
-// The seven report orders: the key each reads through, the field a detail
-// report's groups break on, and the titles.
+// The report orders, listed once: the key each reads through, the field a
+// report's groups break on, and their names. The picker, the Reports menu
+// and the command line all offer what this list holds.
 #include "data/records.h"
 
 #include <QString>
+#include <span>
 
 namespace ostrelin {
 
 struct KeyDef;
 
-enum class ReportStyle { Detail = 1, Summary = 2 };
-
 struct ReportOrder {
-    int number;           // 1 Priority ... 7 Description
-    const char* keyName;  // key of the Tasks table
-    QString groupTitle;   // "Priority:"
-    QString reportTitle;  // "Tasks Sorted by Priority"
+    int number;            // 1 Priority ... 7 Description
+    const char* keyName;   // key of the Tasks table
+    const char* menuName;  // "Cate&gory": the name with its menu access key
+    // The value a group breaks on (as the key compares it), and the one its heading prints.
+    QString (*breakValue)(const TaskRecord&);
+    QString (*groupValue)(const TaskRecord&);
+
+    QString name() const;         // "Category"
+    QString groupTitle() const;   // "Category:"
+    QString reportTitle() const;  // "Tasks Sorted by Category"
 };
 
+std::span<const ReportOrder> reportOrders();  // in number order, from 1
 bool isReportOrder(int number);
-const ReportOrder& reportOrder(int number);  // number must be 1..7
+const ReportOrder& reportOrder(int number);  // number must be an order's
 const KeyDef& reportKey(const ReportOrder& order);
-
-// The value a detail report's group breaks on, and the one its heading prints.
-QString breakValue(const ReportOrder& order, const TaskRecord& task);
-QString groupValue(const ReportOrder& order, const TaskRecord& task);
-
-// "Ostrelin Detail Report - Tasks Sorted by Priority".
-QString reportDocumentTitle(ReportStyle style, const ReportOrder& order);
 
 }  // namespace ostrelin

@@ -24,6 +24,26 @@ std::vector<const PageItem*> Page::findAll(const QString& name) const {
     return out;
 }
 
+PaperSize paperOf(const QPageLayout& layout) {
+    const QRectF inches = layout.fullRect(QPageLayout::Inch);
+    return {int(std::lround(inches.width() * 1000)), int(std::lround(inches.height() * 1000))};
+}
+
+QPageLayout pageLayoutOf(const PaperSize& paper) {
+    const bool landscape = paper.width > paper.height;
+    const QSizeF upright(std::min(paper.width, paper.height) / 1000.0, std::max(paper.width, paper.height) / 1000.0);
+    return QPageLayout(QPageSize(upright, QPageSize::Inch, QString(), QPageSize::FuzzyMatch),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+PaperSize reportSheetFor(const PaperSize& paper) {
+    // A4's width, across and down: the widest band still keeps a margin, and
+    // a page still holds a few of the tallest.
+    constexpr double kLeast = 8268;
+    const double scale = std::max({1.0, kLeast / std::max(1, paper.width), kLeast / std::max(1, paper.height)});
+    return {int(std::lround(paper.width * scale)), int(std::lround(paper.height * scale))};
+}
+
 QString reportFontFamily() {
     static const QString family = [] {
         const QStringList installed = QFontDatabase::families();

@@ -3,6 +3,7 @@
 // position in thousandths of an inch from the paper's top left corner.
 #include <QColor>
 #include <QFont>
+#include <QPageLayout>
 #include <QRect>
 #include <QString>
 #include <vector>
@@ -45,9 +46,23 @@ struct Page {
     std::vector<const PageItem*> findAll(const QString& name) const;
 };
 
-// Letter paper, portrait: 8.5 by 11 inches.
+// Letter paper, portrait: 8.5 by 11 inches. The bands are placed for it.
 constexpr int kPaperWidth = 8500;
 constexpr int kPaperHeight = 11000;
+
+// A sheet of paper as it lies (landscape: wider than high), in thousandths of an inch.
+struct PaperSize {
+    int width = kPaperWidth;
+    int height = kPaperHeight;
+    bool operator==(const PaperSize&) const = default;
+};
+// The paper of a page layout, turned as its orientation says; and back.
+PaperSize paperOf(const QPageLayout& layout);
+QPageLayout pageLayoutOf(const PaperSize& paper);
+// The sheet a report is laid out on for a paper: the paper itself, or, for
+// a paper narrower or lower than A4 is wide, the paper enlarged (and printed
+// reduced) until it is that wide and high, so that the bands fit.
+PaperSize reportSheetFor(const PaperSize& paper);
 // The two bars' colour.
 inline QColor barColor() { return QColor(64, 128, 128); }
 

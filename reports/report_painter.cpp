@@ -13,13 +13,15 @@
 namespace ostrelin {
 namespace {
 
-// Paints all pages on a started painter whose device is `resolution` dpi.
+// Paints all pages on a started painter whose device is `resolution` dpi,
+// the sheet they are laid out on brought to the paper.
 // Pages from..to are 1-based; 0 for both means every page. With `bookmarks`,
 // adds one for each group that begins on a page painted.
 // False when `progress` stopped it.
 bool paintAll(ReportLayout& report, QPainter& painter, int resolution, const std::function<bool()>& newPage,
               const PageProgress& progress, int from = 0, int to = 0, std::vector<PdfBookmark>* bookmarks = nullptr) {
-    painter.scale(resolution / 1000.0, resolution / 1000.0);
+    const double scale = resolution / 1000.0 * report.paper().width / report.sheet().width;
+    painter.scale(scale, scale);
     const int first = from > 0 ? from - 1 : 0;
     const int last = to > 0 ? std::min(to, report.pageCount()) : report.pageCount();
     for (int i = first; i < last && !report.failed(); ++i) {
@@ -27,7 +29,8 @@ bool paintAll(ReportLayout& report, QPainter& painter, int resolution, const std
         const Page page = report.page(i);
         paintPage(painter, page);
         if (bookmarks)
-            for (const GroupStart& group : page.groupStarts) bookmarks->push_back({group.heading, i - first, group.y * 0.072});
+            for (const GroupStart& group : page.groupStarts)
+                bookmarks->push_back({group.heading, i - first, group.y * 0.072 * report.paper().width / report.sheet().width});
         if (progress && !progress(i - first + 1, last - first)) return false;
     }
     return true;
@@ -80,8 +83,7 @@ Status writeReportPdf(ReportLayout& report, QIODevice& out, const PageProgress& 
     CheckedDevice checked(out);
     {
         QPdfWriter writer(&checked);
-        writer.setPageSize(QPageSize(QPageSize::Letter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageLayout(pageLayoutOf(report.paper()));
         writer.setResolution(1200);
         writer.setTitle(report.documentTitle());
         writer.setCreator(QStringLiteral("Ostrelin"));
@@ -115,6 +117,19 @@ Status printReport(ReportLayout& report, QPrinter& printer, const PageProgress& 
         if (const QString refusal = printerRefusal(printerQueueState(printer.printerName())); !refusal.isEmpty())
             return Status::refused(refusal);
     printer.setFullPage(true);  // positions are from the paper's edge
+    // The pages are laid out for the paper the printer has, in the way it lies.
+    const PaperSize paper = paperOf(printer.pageLayout());
+    if (paper != report.paper()) {
+        ReportRequest request = report.request();
+        request.paper = paper;
+        ReportLayout forPrinter(report.tasks(), request);
+        switch (forPrinter.paginate([&](qint64, qint64) { return !progress || progress(0, 1); })) {
+        case ReportLayout::Outcome::Ready: return printReport(forPrinter, printer, progress);
+        case ReportLayout::Outcome::Cancelled: return Status::cancelled();
+        case ReportLayout::Outcome::Failed: return Status::damaged(forPrinter.failure());
+        case ReportLayout::Outcome::NoRecords: return Status::refused(QStringLiteral("the report's tasks are gone"));
+        }
+    }
     printer.setDocName(report.documentTitle());
     QPainter painter;
     if (!painter.begin(&printer)) return Status::io(QStringLiteral("the printer could not be started"));

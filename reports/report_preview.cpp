@@ -27,13 +27,16 @@
 
 namespace ostrelin {
 
-// The paper of the page shown, painted at the window's zoom.
+// The paper of the page shown, painted at the window's zoom: the paper the
+// report is for, as it lies, with the sheet the page is laid out on brought to it.
 class PageView : public QWidget {
 public:
-    explicit PageView(const Page& page) : page_(page) { setObjectName(QStringLiteral("PreviewPageView")); }
+    PageView(const Page& page, PaperSize paper, PaperSize sheet) : page_(page), paper_(paper), sheet_(sheet) {
+        setObjectName(QStringLiteral("PreviewPageView"));
+    }
     void setScale(double pixelsPerMil) {
         scale_ = pixelsPerMil;
-        setFixedSize(int(kPaperWidth * scale_) + 2 * kGap, int(kPaperHeight * scale_) + 2 * kGap);
+        setFixedSize(int(paper_.width * scale_) + 2 * kGap, int(paper_.height * scale_) + 2 * kGap);
         update();
     }
     static constexpr int kGap = 8;
@@ -42,18 +45,20 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Dark));
-        const QRect paper(kGap, kGap, int(kPaperWidth * scale_), int(kPaperHeight * scale_));
+        const QRect paper(kGap, kGap, int(paper_.width * scale_), int(paper_.height * scale_));
         painter.fillRect(paper.translated(3, 3), Qt::gray);
         painter.fillRect(paper, Qt::white);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.translate(kGap, kGap);
-        painter.scale(scale_, scale_);
+        const double toPaper = scale_ * paper_.width / sheet_.width;
+        painter.scale(toPaper, toPaper);
         paintPage(painter, page_);
     }
 
 private:
     const Page& page_;
+    PaperSize paper_, sheet_;
     double scale_ = 0.1;
 };
 
@@ -116,7 +121,7 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     bar->addWidget(pdfButton);
     bar->addWidget(close);
 
-    view_ = new PageView(page_);
+    view_ = new PageView(page_, report.paper(), report.sheet());
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("PreviewScroll"));
     scroll_->setWidget(view_);
@@ -175,8 +180,9 @@ double PreviewWindow::pixelsPerInch() const {
     const int index = zoom_->currentIndex();
     const double viewWidth = scroll_->viewport()->width() - 2 * PageView::kGap;
     const double viewHeight = scroll_->viewport()->height() - 2 * PageView::kGap;
-    if (index == kPageWidth) return std::max(10.0, viewWidth * 1000.0 / kPaperWidth);
-    if (index == kWholePage) return std::max(10.0, std::min(viewWidth * 1000.0 / kPaperWidth, viewHeight * 1000.0 / kPaperHeight));
+    const PaperSize paper = report_.paper();
+    if (index == kPageWidth) return std::max(10.0, viewWidth * 1000.0 / paper.width);
+    if (index == kWholePage) return std::max(10.0, std::min(viewWidth * 1000.0 / paper.width, viewHeight * 1000.0 / paper.height));
     return logicalDpiX() * kPercents[index - 2] / 100.0;
 }
 

@@ -4,6 +4,7 @@
 #include "data/context.h"
 #include "data/profile.h"
 #include "forms/calendar.h"
+#include "reports/report_kind.h"
 #include "reports/rpt_print.h"
 #include "ui/enter_key.h"
 #include "ui/accessible.h"
@@ -49,14 +50,17 @@ ReportPicker::ReportPicker(WindowContext& context, QWidget* parent) : QDialog(pa
     typeBox->setObjectName(QStringLiteral("?ReportType"));
     typeBox->setGeometry(du.rect(6, 4, 305, 23));
     type_ = new QButtonGroup(this);
-    const char* types[] = {"Priority", "Due Date", "Status", "Category", "Company", "Owner", "Description"};
+    // One radio per report order, across the box.
     const int typeX[] = {12, 51, 97, 135, 179, 223, 261};
-    for (int i = 0; i < 7; ++i) {
-        auto* r = new QRadioButton(QString::fromLatin1(types[i]), typeBox);
-        r->setObjectName(QStringLiteral("?ReportType:%1").arg(i + 1));
-        r->move(du.x(typeX[i] - 6), du.y(14 - 4));
+    constexpr int kPlaced = int(std::size(typeX));
+    for (const ReportOrder& order : reportOrders()) {
+        const int i = order.number - 1;
+        const int x = i < kPlaced ? typeX[i] : typeX[kPlaced - 1] + 40 * (i - kPlaced + 1);
+        auto* r = new QRadioButton(order.name(), typeBox);
+        r->setObjectName(QStringLiteral("?ReportType:%1").arg(order.number));
+        r->move(du.x(x - 6), du.y(14 - 4));
         r->adjustSize();
-        type_->addButton(r, i + 1);
+        type_->addButton(r, order.number);
     }
     type_->button(1)->setChecked(true);
 
@@ -72,16 +76,19 @@ ReportPicker::ReportPicker(WindowContext& context, QWidget* parent) : QDialog(pa
     styleBox->setObjectName(QStringLiteral("?ReportStyle"));
     styleBox->setGeometry(du.rect(142, 32, 165, 18));
     style_ = new QButtonGroup(this);
-    const struct { const char* text; int x, y; } styles[] = {{"Detail Report", 152, 39}, {"Summary Report", 229, 38}};
-    for (int i = 0; i < 2; ++i) {
-        auto* r = new QRadioButton(QString::fromLatin1(styles[i].text), styleBox);
+    // One radio per report kind, side by side.
+    const QPoint stylePlaces[] = {{152, 39}, {229, 38}};
+    for (size_t i = 0; i < reportKinds().size(); ++i) {
+        const ReportKind& kind = *reportKinds()[i];
+        auto* r = new QRadioButton(QString::fromLatin1(kind.names().picker), styleBox);
         r->setObjectName(QStringLiteral("?ReportStyle:%1").arg(i + 1));
-        r->move(du.x(styles[i].x - 142), du.y(styles[i].y - 32));
+        const QPoint place = i < std::size(stylePlaces) ? stylePlaces[i] : QPoint(229 + 77 * int(i - 1), 39);
+        r->move(du.x(place.x() - 142), du.y(place.y() - 32));
         r->adjustSize();
-        style_->addButton(r, i + 1);
+        style_->addButton(r, int(kind.style()));
     }
-    style_->button(1)->setChecked(true);
-    stylePrompt->setBuddy(style_->button(1));
+    style_->buttons().constFirst()->setChecked(true);
+    stylePrompt->setBuddy(style_->buttons().constFirst());
 
     const struct { const char* name; const char* rule; const char* text; int x, y, ruleX, ruleY, ruleW; } headings[] = {
         {"?String23:2", "?Panel1:2", "Priority/Status Filters", 12, 50, 82, 53, 216},
@@ -175,7 +182,7 @@ QComboBox* ReportPicker::addList(const char* name, QRect units, int visible) {
 // Tab goes through the rows in reading order, each row's choice before its
 // values, and every value control carries its row's name for screen readers.
 void ReportPicker::orderRowsForTheKeyboard() {
-    QWidget* previous = style_->button(2);
+    QWidget* previous = style_->buttons().constLast();
     auto next = [&previous](QWidget* w) {
         setTabOrder(previous, w);
         previous = w;
@@ -360,8 +367,7 @@ bool ReportPicker::buildFilter(BuiltFilter& built) {
 void ReportPicker::runReport(int preview) {
     BuiltFilter built;
     if (!buildFilter(built)) return;
-    if (reportStyle() == 2) RPTPrintSmall(context_, reportOrder(), preview, built.expression, built.title, this);
-    else RPTPrintDetail(context_, reportOrder(), preview, built.expression, built.title, this);
+    RPTPrint(context_, ReportStyle(reportStyle()), reportOrder(), preview, built.expression, built.title, this);
 }
 
 void ReportPicker::done(int result) {

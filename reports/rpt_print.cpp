@@ -13,10 +13,11 @@
 #include <QMessageBox>
 
 namespace ostrelin {
-namespace {
 
-void runReport(WindowContext& context, ReportStyle style, int order, int preview, const QString& expression,
-               const QString& title, QWidget* parent) {
+QString reportDateStamp() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
+
+void RPTPrint(WindowContext& context, ReportStyle style, int order, int preview, const QString& expression,
+              const QString& title, QWidget* parent) {
     if (!isReportOrder(order)) return;
     // Without a printer the user hears so before the pass, not after it.
     const bool pdfInstead = !preview && !printerInstalled();
@@ -29,7 +30,7 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     std::unique_ptr<ReportLayout> report;
     try {
         report = std::make_unique<ReportLayout>(
-            tasks, ReportRequest{order, style, expression.left(1024), title.left(1024), reportDateStamp()});
+            tasks, ReportRequest{order, style, expression.left(1024), title.left(1024), reportDateStamp(), paperOf(reportPageLayout())});
     } catch (const FilterError& e) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Filter Error"),
                         QStringLiteral("The report's filter cannot be read: %1.").arg(e.message()), QMessageBox::Ok, parent);
@@ -39,7 +40,7 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     }
     ReportLayout::Outcome outcome;
     {
-        ReportProgress progress(style == ReportStyle::Detail ? QStringLiteral("Printing Report...") : QString(), parent);
+        ReportProgress progress(QString::fromLatin1(reportKind(style).names().progressText), parent);
         progress.show();
         QElapsedTimer sinceUpdate;
         sinceUpdate.start();
@@ -72,18 +73,14 @@ void runReport(WindowContext& context, ReportStyle style, int order, int preview
     }
 }
 
-}  // namespace
-
-QString reportDateStamp() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
-
 void RPTPrintDetail(WindowContext& context, int order, int preview, const QString& filterExpression,
                     const QString& filterTitle, QWidget* parent) {
-    runReport(context, ReportStyle::Detail, order, preview, filterExpression, filterTitle, parent);
+    RPTPrint(context, ReportStyle::Detail, order, preview, filterExpression, filterTitle, parent);
 }
 
 void RPTPrintSmall(WindowContext& context, int order, int preview, const QString& filterExpression,
                    const QString& filterTitle, QWidget* parent) {
-    runReport(context, ReportStyle::Summary, order, preview, filterExpression, filterTitle, parent);
+    RPTPrint(context, ReportStyle::Summary, order, preview, filterExpression, filterTitle, parent);
 }
 
 }  // namespace ostrelin

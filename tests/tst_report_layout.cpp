@@ -2,6 +2,8 @@
 // selects and in what order, group bands, page breaks, the growing filter
 // title and notes, and the PDF read back.
 #include "reports/report_painter.h"
+#include "ui/colours.h"
+#include "data/dates.h"
 #include "report_support.h"
 
 #include <QTextLayout>
@@ -53,6 +55,12 @@ private slots:
     void groupsBreakAsTheKeyCompares();
     void labelsEndBeforeTheirValues();
     void cutTextsEndWithAnEllipsis();
+    void groupCountsContinuedHeadingsAndTotals();
+    void longDescriptionWrapsInItsBox();
+    void groupStartsWithTheirPages();
+    void otherPapersHoldEveryLine_data();
+    void otherPapersHoldEveryLine();
+    void landscapeWidensTheSummaryDescription();
     void pdfTextAndPlaces_data();
     void pdfTextAndPlaces();
 };
@@ -172,7 +180,7 @@ void ReportLayoutTest::labelsEndBeforeTheirValues() {
 }
 
 // Groups: each starts with bar, title and value; a heading is never the last
-// thing on a page; the empty footer leaves a gap between groups.
+// thing on a page; the footer with the group's count stands between groups.
 void ReportLayoutTest::groupsNeverEndAPage() {
     Fixture f;
     QStringList categories;
@@ -201,10 +209,10 @@ void ReportLayoutTest::groupsNeverEndAPage() {
     }
     // Page 1: Group 0 (1 task) and Group 1 (2 tasks) and so on, 1271 + 375 a task and heading.
     QVERIFY(blocksOnPage1 >= 4);
-    // The second group's heading lies one band, one footer gap and one heading below the first's.
+    // The second group's heading lies one heading, one band and one footer below the first's.
     const auto bars = pages[0].findAll(QStringLiteral("?Box1"));
     QVERIFY(bars.size() >= 2);
-    QCOMPARE(bars[1]->rect.y() - bars[0]->rect.y(), 375 + 1271 + 52);
+    QCOMPARE(bars[1]->rect.y() - bars[0]->rect.y(), 375 + 1271 + 260);
 }
 
 void ReportLayoutTest::notesRunOverPages() {
@@ -219,13 +227,16 @@ void ReportLayoutTest::notesRunOverPages() {
     ReportLayout r = f.report(1, ReportStyle::Detail);
     QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
     const auto pages = allPages(r);
-    QCOMPARE(pages.size(), size_t(2));
+    QVERIFY(pages.size() >= 2);
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:Notes")), lines);
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:TaskDescription")), (QStringList{"Before", "Long notes", "Next"}));
-    // Page 2 goes on with the notes at the top of the body, without a new heading.
+    // Page 2 goes on with the notes right under the group's heading, repeated
+    // as "(continued)" at the top of the body; no group starts there.
     const Page& second = pages[1];
     QVERIFY(second.findAll(QStringLiteral("?GroupData")).empty());
-    QCOMPARE(second.find(QStringLiteral("?TMS:Notes"))->rect.y(), 1167);
+    QCOMPARE(second.find(QStringLiteral("?ContinuedData"))->text, QStringLiteral("High (continued)"));
+    QCOMPARE(second.find(QStringLiteral("?ContinuedBox"))->rect.y(), 1167 + 42);
+    QCOMPARE(second.find(QStringLiteral("?TMS:Notes"))->rect.y(), 1167 + 375);
     // A long line of notes wraps within its width.
     Fixture g;
     TaskRecord wide = taskWith("Wide", High, Active, 100);
@@ -354,6 +365,250 @@ void ReportLayoutTest::cutTextsEndWithAnEllipsis() {
         QVERIFY(cut >= 1);
         QCOMPARE(whole, cut);  // the short task's values, in the same cells, whole
     }
+}
+
+// Each group ends with its number of tasks; a group that goes on to the next
+// page repeats its heading there with "(continued)"; the report ends with
+// its totals, the overdue count in the list's red. Read back from the PDF.
+void ReportLayoutTest::groupCountsContinuedHeadingsAndTotals() {
+    Fixture f;
+    const qint32 now = today();
+    // Office: 9 tasks, more than a page holds; Home: 2. Overdue: the three
+    // open ones due before today; not the closed one, nor the one due today.
+    const struct { const char* category; int status; qint32 due; int percent; } tasks[] = {
+        {"Office", Active, now - 5, 10},  {"Office", Pending, now - 1, 0},  {"Office", Completed, now - 9, 100},
+        {"Office", Active, now, 50},      {"Office", Waiting, now + 3, 20}, {"Office", Active, 0, 30},
+        {"Office", OnHold, now + 9, 40},  {"Office", Cancelled, 0, 0},      {"Office", Pending, now + 1, 0},
+        {"Home", Waiting, now - 30, 70},  {"Home", 9, 0, 80},
+    };
+    int n = 0;
+    for (const auto& t : tasks) {
+        TaskRecord task = taskWith(QStringLiteral("Task %1").arg(n++, 2, 10, QLatin1Char('0')), Medium, t.status, t.due,
+                                   QString::fromLatin1(t.category));
+        task.PercentComplete = quint8(t.percent);
+        f.add(task);
+    }
+    ReportLayout r = f.report(4, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const auto pages = allPages(r);
+    QVERIFY(pages.size() >= 2);
+    QCOMPARE(textsOf(pages, QStringLiteral("?GroupData")), (QStringList{"Home", "Office"}));
+    QCOMPARE(textsOf(pages, QStringLiteral("?GroupCount")), (QStringList{"2", "9"}));
+    // Office runs over onto page 2, which starts with its heading again.
+    QCOMPARE(textsOf({pages[1]}, QStringLiteral("?ContinuedData")), QStringList{"Office (continued)"});
+    QCOMPARE(pages[1].find(QStringLiteral("?ContinuedData"))->rect.y(), 1167 + 156);
+    QVERIFY(pages[0].findAll(QStringLiteral("?ContinuedData")).empty());
+    // The totals, once, on the last page, for every task of the report.
+    const Page& last = pages.back();
+    auto total = [&](const char* name) {
+        const PageItem* item = last.find(QString::fromLatin1(name));
+        return item ? item->text : QStringLiteral("missing");
+    };
+    QCOMPARE(textsOf(pages, QStringLiteral("?TotalTasks")), QStringList{"11"});
+    const QStringList byStatus{"2", "3", "2", "1", "0", "1", "1"};  // Pending ... Cancelled
+    for (int s = 1; s <= 7; ++s) QCOMPARE(total(qPrintable(QStringLiteral("?TotalStatus:%1").arg(s))), byStatus[s - 1]);
+    QCOMPARE(total("?TotalStatus:0"), QStringLiteral("1"));  // status 9
+    QCOMPARE(total("?TotalOverdue"), QStringLiteral("3"));
+    QCOMPARE(total("?TotalAverage"), QStringLiteral("36"));  // 400 / 11
+    QCOMPARE(last.find(QStringLiteral("?TotalOverdue"))->color, overdueRed());
+    for (const PageItem& item : last.items)  // within the body, above the page footer
+        if (item.name.startsWith(QLatin1String("?Total"))) QVERIFY(item.rect.y() + reportLineHeight(item.font) <= 1167 + 9115);
+
+    // In the PDF: the words, and the overdue count painted red.
+    const QString pdf = f.db.dir.filePath(QStringLiteral("totals.pdf"));
+    QVERIFY(writeReportPdf(r, pdf).ok());
+    QVERIFY(pdfLines(pdf, 1).contains(QStringLiteral("Tasks in Group: 2")));
+    QVERIFY2(pdfLines(pdf, 2).contains(QStringLiteral("Category: Office (continued)")), qPrintable(pdfLines(pdf, 2).join(QLatin1Char('\n'))));
+    const int lastPage = int(pages.size());
+    const QStringList lines = pdfLines(pdf, lastPage);
+    for (const char* expected : {"Tasks in Group: 9", "Report Totals", "Pending: 2 Tasks: 11", "Active: 3 Overdue: 3",
+                                 "Waiting: 2 Average % Complete: 36", "Approval: 0", "Other Status: 1"})
+        QVERIFY2(lines.contains(QLatin1String(expected)), qPrintable(expected + QStringLiteral(" not in:\n") + lines.join(QLatin1Char('\n'))));
+    const auto words = pdfWords(pdf, lastPage);
+    const QImage image = pdfPageImage(pdf, lastPage);
+    QVERIFY(!image.isNull());
+    auto redIn = [&](const PdfWord& w) {
+        for (int x = int(w.x); x <= int(w.xMax); ++x)
+            for (int y = int(w.y); y <= int(w.yMax); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 90 && c.blue() < 90) return true;
+            }
+        return false;
+    };
+    // Red: "Overdue:" and the count right of it on its line, nothing else.
+    const auto label = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == QLatin1String("Overdue:"); });
+    QVERIFY(label != words.end());
+    QStringList red;
+    for (const PdfWord& w : words)
+        if (redIn(w)) red << w.text;
+    QCOMPARE(red.size(), 2);
+    QVERIFY(red.contains(QStringLiteral("Overdue:")));
+    const auto count = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) {
+        return std::abs(w.y - label->y) < 2 && w.x > label->xMax && w.x < label->xMax + 80;
+    });
+    QVERIFY(count != words.end() && count->text == QLatin1String("3") && redIn(*count));
+}
+
+// A description too long for its line in the detail band wraps within its
+// box, and the rest of the band moves down below it: every word is printed.
+void ReportLayoutTest::longDescriptionWrapsInItsBox() {
+    Fixture f;
+    const QString description = QStringLiteral(
+        "Negotiate the renewal of every maintenance contract with the Wholesale Warehouse Worldwide group before the "
+        "auditors arrive, then file the signed copies, brief the finance office and schedule the quarterly review meeting");
+    QVERIFY(description.size() <= 255);
+    f.add(taskWith(description, High, Active, 100));
+    f.add(taskWith(QStringLiteral("Short"), High, Active, 100));
+    ReportLayout r = f.report(1, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    const Page page = r.page(0);
+    const auto lines = page.findAll(QStringLiteral("?TMS:TaskDescription"));
+    QCOMPARE(lines.back()->text, QStringLiteral("Short"));
+    QStringList wrapped;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) wrapped << lines[i]->text;
+    QVERIFY(wrapped.size() >= 2);
+    QCOMPARE(wrapped.join(QLatin1Char(' ')), description);
+    const int grown = lines[wrapped.size() - 1]->rect.y() - lines[0]->rect.y();
+    QVERIFY(grown > 0);
+    for (const PageItem* line : lines) QVERIFY(reportTextWidth(line->text, line->font) <= line->rect.width());
+    // Its fields and the next task's block stand one description line lower.
+    const auto categories = page.findAll(QStringLiteral("?TMS:Category"));
+    QCOMPARE(categories[0]->rect.y() - lines[0]->rect.y(), 292 - 94 + grown);
+    const auto rules = page.findAll(QStringLiteral("?Line1"));
+    QCOMPARE(rules[1]->rect.y() - rules[0]->rect.y(), 1271 + grown);
+    const QString pdf = f.db.dir.filePath(QStringLiteral("description.pdf"));
+    QVERIFY(writeReportPdf(r, pdf).ok());
+    QStringList printed;
+    for (const auto& w : pdfWords(pdf, 1)) printed << w.text;
+    for (const QString& word : description.split(QLatin1Char(' ')))
+        QVERIFY2(printed.contains(word), qPrintable(word));
+}
+
+// A report on A4, on a landscape page and on a paper smaller than A4 (laid
+// out larger and printed reduced) holds every line the portrait letter page
+// holds, and nothing of it goes beyond the paper's edge.
+void ReportLayoutTest::otherPapersHoldEveryLine_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("paper");  // QPageSize::PageSizeId
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("detail, A4") << 1 << int(QPageSize::A4) << false;
+    QTest::newRow("detail, letter landscape") << 1 << int(QPageSize::Letter) << true;
+    QTest::newRow("detail, A5, reduced") << 1 << int(QPageSize::A5) << false;
+    QTest::newRow("summary, A4") << 2 << int(QPageSize::A4) << false;
+    QTest::newRow("summary, letter landscape") << 2 << int(QPageSize::Letter) << true;
+    QTest::newRow("summary, A5 landscape, reduced") << 2 << int(QPageSize::A5) << true;
+}
+
+void ReportLayoutTest::otherPapersHoldEveryLine() {
+    QFETCH(int, style);
+    QFETCH(int, paper);
+    QFETCH(bool, landscape);
+    Fixture f;
+    for (int i = 0; i < 70; ++i) {
+        TaskRecord t = taskWith(QStringLiteral("Task %1 of the list").arg(i, 2, 10, QLatin1Char('0')), Medium, 1 + i % 7,
+                                dayNumber(2026, 1 + i % 12, 1 + i % 28), QStringLiteral("Group %1").arg(i / 9));
+        if (i % 5 == 0) t.Notes = QStringLiteral("note words for task %1 ").arg(i).repeated(12 + i % 7);
+        f.add(t);
+    }
+    const PaperSize letter;
+    const PaperSize other = paperOf(QPageLayout(QPageSize(QPageSize::PageSizeId(paper)),
+                                                landscape ? QPageLayout::Landscape : QPageLayout::Portrait, {}));
+    QCOMPARE(other.width > other.height, landscape);
+    struct Printed {
+        QStringList header;  // page 1, above the body
+        QStringList body;    // every page's words between header and footer, sorted
+    };
+    auto print = [&](const PaperSize& on) {
+        ReportLayout r(f.ctx->tasks(), {4, ReportStyle(style), {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), on});
+        if (r.paginate() != ReportLayout::Outcome::Ready) qFatal("no report");
+        // On the sheet, every item lies within the sheet.
+        const PaperSize sheet = r.sheet();
+        for (const Page& page : allPages(r))
+            for (const PageItem& item : page.items) {
+                const int width = item.kind == PageItem::Kind::Text && item.rect.width() == 0 ? int(reportTextWidth(item.text, item.font)) : item.rect.width();
+                const int right = item.alignRight ? item.rect.x() + item.rect.width() : item.rect.x() + width;
+                if (right > sheet.width - 250 || item.rect.y() + reportLineHeight(item.font) > sheet.height - 450)
+                    qFatal("%s at %d, %d goes beyond the sheet", qPrintable(item.name), right, item.rect.y());
+            }
+        const QString pdf = f.db.dir.filePath(QStringLiteral("paper.pdf"));
+        if (!writeReportPdf(r, pdf).ok()) qFatal("no PDF");
+        const QString info = pdfInfo(pdf);
+        const QString size = QStringLiteral("Page size: +%1 x %2 pts").arg(qRound(on.width * 0.072)).arg(qRound(on.height * 0.072));
+        if (!info.contains(QRegularExpression(size))) qFatal("not %s: %s", qPrintable(size), qPrintable(info));
+        // The words in points; the sheet's thousandths of an inch brought to the paper.
+        const double toPoints = 0.072 * on.width / sheet.width;
+        // (The summary's lines start a little above the top of their bands.)
+        const double bodyTop = (style == 1 ? 1167 : 1573 - 40) * toPoints, footer = (sheet.height - 720) * toPoints;
+        Printed out;
+        for (int p = 1; p <= r.pageCount(); ++p) {
+            const auto words = pdfWords(pdf, p);
+            // A group's heading repeated with "(continued)" stands where the page breaks fall.
+            std::vector<double> continued;
+            for (const PdfWord& w : words)
+                if (w.text == QLatin1String("(continued)")) continued.push_back(w.y);
+            for (const PdfWord& w : words) {
+                if (w.x < 0 || w.y < 0 || w.xMax > on.width * 0.072 || w.yMax > on.height * 0.072)
+                    qFatal("%s beyond the page's edge", qPrintable(w.text));
+                if (p == 1 && w.y < bodyTop) out.header << w.text;
+                const bool repeated = std::any_of(continued.begin(), continued.end(), [&](double y) { return std::abs(y - w.y) < 3; });
+                if (w.y >= bodyTop && w.y < footer && !repeated) out.body << w.text;
+            }
+        }
+        out.body.sort();
+        return out;
+    };
+    const Printed onLetter = print(letter);
+    const Printed onOther = print(other);
+    QCOMPARE(onOther.header, onLetter.header);
+    QVERIFY(onLetter.body.size() > 500);
+    QCOMPARE(onOther.body, onLetter.body);
+}
+
+// On a landscape letter page the summary's description column takes the
+// 2.5 inches of extra width; the columns after it move right by as much.
+void ReportLayoutTest::landscapeWidensTheSummaryDescription() {
+    Fixture f;
+    const QString description = QStringLiteral("Negotiate the renewal of every maintenance contract with the warehouse");
+    f.add(taskWith(description, High, Active, 100));
+    auto firstPage = [&](PaperSize paper) {
+        ReportLayout r(f.ctx->tasks(), {1, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), paper});
+        if (r.paginate() != ReportLayout::Outcome::Ready) qFatal("no report");
+        return r.page(0);
+    };
+    const Page portrait = firstPage({});
+    const Page landscape = firstPage({11000, 8500});
+    const PageItem* cut = portrait.find(QStringLiteral("?TMS:TaskDescription"));
+    const PageItem* whole = landscape.find(QStringLiteral("?TMS:TaskDescription"));
+    QVERIFY(cut->text.endsWith(QChar(0x2026)));
+    QCOMPARE(whole->text, description);
+    QCOMPARE(whole->rect.x(), cut->rect.x());
+    QCOMPARE(whole->rect.width(), cut->rect.width() + 2500);
+    for (const char* after : {"?LOC:StatusText", "?TMS:DueDate", "?TMS:Company", "?TMS:Owner", "?TMS:PercentComplete"})
+        QCOMPARE(landscape.find(QString::fromLatin1(after))->rect.x(), portrait.find(QString::fromLatin1(after))->rect.x() + 2500);
+    QCOMPARE(landscape.find(QStringLiteral("?LOC:PriorityText"))->rect.x(), portrait.find(QStringLiteral("?LOC:PriorityText"))->rect.x());
+}
+
+// Each group's heading with the page it begins on, as the pages show them;
+// a heading repeated with "(continued)" begins nothing.
+void ReportLayoutTest::groupStartsWithTheirPages() {
+    Fixture f;
+    for (int g = 0; g < 9; ++g)
+        for (int i = 0; i <= g % 4; ++i)
+            f.add(taskWith(QStringLiteral("Task %1-%2").arg(g).arg(i), Medium, Active, 100, QStringLiteral("Group %1").arg(g)));
+    ReportLayout r = f.report(4, ReportStyle::Detail);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QStringList expected;
+    const auto pages = allPages(r);
+    for (const Page& p : pages)
+        for (const PageItem* heading : p.findAll(QStringLiteral("?GroupData"))) expected << QStringLiteral("%1 @%2").arg(heading->text).arg(p.number - 1);
+    QStringList found;
+    for (const auto& g : r.groupStarts()) found << QStringLiteral("%1 @%2").arg(g.heading).arg(g.page);
+    QCOMPARE(found, expected);
+    QCOMPARE(found.size(), 9);
+    QVERIFY(r.groupStarts().back().page >= 2);  // the groups run over three pages
+    ReportLayout summary = f.report(4, ReportStyle::Summary);
+    QCOMPARE(summary.paginate(), ReportLayout::Outcome::Ready);
+    QVERIFY(summary.groupStarts().empty());
 }
 
 // A name with an apostrophe selects exactly the tasks that hold it.

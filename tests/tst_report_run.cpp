@@ -66,6 +66,8 @@ private slots:
     void chosenPaperAppliesToLaterReports();
     void pageRangeIsForOneJobOnly();
     void stoppedPdfLeavesTheOldFile();
+    void localePaper_data();
+    void localePaper();
 
 private:
     std::unique_ptr<TempDatabase> db_;
@@ -73,6 +75,8 @@ private:
 };
 
 void ReportRunTest::initTestCase() {
+    // Without a printer, reports are laid out on the locale's paper: Letter here.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     db_ = std::make_unique<TempDatabase>();
     ctx_ = db_->context();
     QVERIFY(ctx_->tasks().open());
@@ -204,17 +208,21 @@ void ReportRunTest::printWithoutPrinterOffersPdf() {
 }
 
 // Print Setup changes the program's one printer; a report printed later goes
-// out on the paper chosen there, its bands still placed from the paper's top
-// left corner. The printer here writes a PDF file, so no printer is needed.
+// out on the paper chosen there, laid out for it as it lies, its bands still
+// placed from the paper's top left corner. The printer here writes a PDF
+// file, so no printer is needed.
 void ReportRunTest::chosenPaperAppliesToLaterReports_data() {
     QTest::addColumn<int>("paper");  // QPageSize::PageSizeId
+    QTest::addColumn<bool>("landscape");
     QTest::addColumn<QString>("size");  // as pdfinfo gives it, in points
-    QTest::newRow("A4") << int(QPageSize::A4) << "595 x 842 pts";
-    QTest::newRow("legal") << int(QPageSize::Legal) << "612 x 1008 pts";
+    QTest::newRow("A4") << int(QPageSize::A4) << false << "595 x 842 pts";
+    QTest::newRow("legal") << int(QPageSize::Legal) << false << "612 x 1008 pts";
+    QTest::newRow("letter, landscape") << int(QPageSize::Letter) << true << "792 x 612 pts";
 }
 
 void ReportRunTest::chosenPaperAppliesToLaterReports() {
     QFETCH(int, paper);
+    QFETCH(bool, landscape);
     QFETCH(QString, size);
     const QString pdf = db_->dir.filePath(QStringLiteral("printed.pdf"));
     QFile::remove(pdf);
@@ -222,15 +230,24 @@ void ReportRunTest::chosenPaperAppliesToLaterReports() {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::PageSizeId(paper)));  // what Print Setup does
-    ReportLayout report(ctx_->tasks(), {4, ReportStyle::Summary, QStringLiteral("TMS:DueDate = 80000"), QStringLiteral("Due"), QStringLiteral("1/2/2026")});
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // Laid out for a portrait letter page (as the preview may have been), printed on the printer's paper.
+    const ReportRequest request{4, ReportStyle::Summary, QStringLiteral("TMS:DueDate = 80000"), QStringLiteral("Due"), QStringLiteral("1/2/2026")};
+    ReportLayout report(ctx_->tasks(), request);
     QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
     const bool printed = printReport(report, printer).ok();
     printer.setOutputFileName(QString());
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Portrait);
     QVERIFY(printed);
     QVERIFY2(pdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Page size: +") + QRegularExpression::escape(size))), qPrintable(pdfInfo(pdf)));
-    QVERIFY(pdfInfo(pdf).contains(QStringLiteral("Pages:           %1").arg(report.pageCount())));
+    ReportRequest onPaper = request;
+    onPaper.paper = paperOf(QPageLayout(QPageSize(QPageSize::PageSizeId(paper)), landscape ? QPageLayout::Landscape : QPageLayout::Portrait, {}));
+    ReportLayout expected(ctx_->tasks(), onPaper);
+    QCOMPARE(expected.paginate(), ReportLayout::Outcome::Ready);
+    QVERIFY(expected.pageCount() != report.pageCount());
+    QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("Pages:           %1").arg(expected.pageCount())), qPrintable(pdfInfo(pdf)));
     const auto words = pdfWords(pdf, 1);
     const auto filter = std::find_if(words.begin(), words.end(), [](const PdfWord& w) { return w.text == QLatin1String("Filter:"); });
     QVERIFY(filter != words.end());
@@ -247,7 +264,7 @@ void ReportRunTest::pageRangeIsForOneJobOnly() {
     printer.setOutputFileName(pdf);
     printer.setPrintRange(QPrinter::PageRange);  // as the print dialog left it for the earlier job
     printer.setFromTo(2, 3);
-    ReportLayout report(ctx_->tasks(), {7, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026")});
+    ReportLayout report(ctx_->tasks(), {7, ReportStyle::Summary, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), paperOf(printer.pageLayout())});
     QCOMPARE(report.paginate(), ReportLayout::Outcome::Ready);
     QVERIFY(report.pageCount() > kPagesPrintedUnasked);
     SeenMessage seen;
@@ -280,6 +297,31 @@ void ReportRunTest::stoppedPdfLeavesTheOldFile() {
     QFile kept(pdf);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("the old file"));
+}
+
+// Without a printer a report is laid out on the locale's paper.
+void ReportRunTest::localePaper_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("paper");
+    QTest::newRow("United States") << QLocale(QLocale::English, QLocale::UnitedStates) << int(QPageSize::Letter);
+    QTest::newRow("Canada, French") << QLocale(QLocale::French, QLocale::Canada) << int(QPageSize::Letter);
+    QTest::newRow("Mexico") << QLocale(QLocale::Spanish, QLocale::Mexico) << int(QPageSize::Letter);
+    QTest::newRow("United Kingdom") << QLocale(QLocale::English, QLocale::UnitedKingdom) << int(QPageSize::A4);
+    QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany) << int(QPageSize::A4);
+    QTest::newRow("Spain") << QLocale(QLocale::Spanish, QLocale::Spain) << int(QPageSize::A4);
+    QTest::newRow("C") << QLocale::c() << int(QPageSize::A4);
+}
+
+void ReportRunTest::localePaper() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, paper);
+    QCOMPARE(int(localePageSize(locale).id()), paper);
+    if (printerInstalled()) return;
+    QLocale::setDefault(locale);
+    const QPageLayout page = reportPageLayout();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(int(page.pageSize().id()), paper);
+    QCOMPARE(page.orientation(), QPageLayout::Portrait);
 }
 
 QTEST_MAIN(ReportRunTest)

@@ -8,6 +8,10 @@ class QWidget;
 
 namespace ostrelin {
 
+// The red that marks what is overdue (and a high priority): in the task
+// list, on the task form and in the reports.
+inline QColor overdueRed() { return QColor(255, 0, 0); }
+
 // How far apart two colours stand for the eye: 1 (the same) to 21 (black
 // on white), from their relative luminance.
 double contrastRatio(const QColor& a, const QColor& b);

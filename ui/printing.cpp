@@ -5,11 +5,28 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <algorithm>
+
 namespace ostrelin {
 
 QPrinter& programPrinter() {
     static QPrinter printer(QPrinter::HighResolution);
     return printer;
+}
+
+QPageSize localePageSize(const QLocale& locale) {
+    static const QLocale::Territory letter[] = {
+        QLocale::UnitedStates, QLocale::Canada,     QLocale::Mexico,    QLocale::Belize,     QLocale::Chile,
+        QLocale::Colombia,     QLocale::CostaRica,  QLocale::ElSalvador, QLocale::Guatemala, QLocale::Nicaragua,
+        QLocale::Panama,       QLocale::PuertoRico, QLocale::Venezuela, QLocale::Philippines,
+    };
+    const bool usesLetter = std::find(std::begin(letter), std::end(letter), locale.territory()) != std::end(letter);
+    return QPageSize(usesLetter ? QPageSize::Letter : QPageSize::A4);
+}
+
+QPageLayout reportPageLayout() {
+    if (printerInstalled()) return programPrinter().pageLayout();
+    return QPageLayout(localePageSize(), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
 }
 
 bool printerInstalled() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
