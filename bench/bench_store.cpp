@@ -65,6 +65,8 @@ int main(int argc, char* argv[]) {
     };
     QStringList cols{QStringLiteral("rowid")};
     for (const auto& c : def.columns) cols << c.name;
+    // The store reads who each task is with it.
+    if (tasks.hasIdentity()) cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
 
     for (const KeyDef& key : def.keys) {
         if (!onlyKey.isEmpty() && key.name != onlyKey) continue;
