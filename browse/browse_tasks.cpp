@@ -5,6 +5,8 @@
 #include "ui/exchange_progress.h"
 #include "browse/task_table_view.h"
 #include "data/codes.h"
+#include "data/data_version_watch.h"
+#include "data/store_changes.h"
 #include "data/profile.h"
 #include "ui/accessible.h"
 #include "ui/anchored_layout.h"
@@ -31,6 +33,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrelin {
@@ -108,6 +111,7 @@ BrowseTasks* BrowseTasks::start(const TaskListHost& host, Request request) {
     if (sub->windowState() & Qt::WindowMaximized) sub->showMaximized();
     else sub->show();
     window->selectTab(1);
+    window->watchForChanges();
     window->list_->setFocus();
     return window;
 }
@@ -275,13 +279,17 @@ void BrowseTasks::applyFilter() {
 }
 
 void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
+    // What is read from here on includes every change committed before.
+    if (watch_) watch_->changed();
     // A chosen category or owner renamed or deleted meanwhile changes the
     // filter: it is applied again, and the user is told.
     if (const QString notice = filterControls_->reloadNames(currentTab()); !notice.isEmpty()) {
         applyFilter();
         QMessageBox box(QMessageBox::Information, QStringLiteral("Filter Changed"), notice, QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("FilterChanged"));
+        const bool wasBusy = std::exchange(busy_, true);
         box.exec();
+        busy_ = wasBusy;
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -308,8 +316,37 @@ void BrowseTasks::insertTask() { callUpdateTask(Request::Insert); }
 // the highlighted task stays highlighted.
 void BrowseTasks::rereadHere() {
     const int row = list_->currentRow();
-    const TaskRow* highlighted = model_->row(row);
-    reread(highlighted ? std::optional<KeyPosition>(highlighted->keyPosition()) : std::nullopt, row);
+    std::optional<KeyPosition> where;
+    if (const TaskRow* highlighted = model_->row(row))
+        where = highlighted->uid.isEmpty() ? highlighted->keyPosition() : view_->positionOf(highlighted->uid);
+    reread(where, row);
+}
+
+void BrowseTasks::watchForChanges() {
+    watch_ = std::make_unique<DataVersionWatch>(splitTableAddress(context_->tasks().openedAddress()).filePath);
+    // Many commits in a row (an import's batches) make one look.
+    connect(&StoreChanges::instance(), &StoreChanges::committed, this, [this] {
+        if (std::exchange(lookQueued_, true)) return;
+        QTimer::singleShot(0, this, [this] {
+            lookQueued_ = false;
+            rereadWhenChanged();
+        });
+    });
+    auto* everySecond = new QTimer(this);
+    connect(everySecond, &QTimer::timeout, this, &BrowseTasks::rereadWhenChanged);
+    everySecond->start(1000);
+}
+
+void BrowseTasks::rereadWhenChanged() {
+    // An open form or question rereads when it closes; a look then would
+    // only move the list under it.
+    if (busy_ || !watch_ || !watch_->changed()) return;
+    rereadHere();
+}
+
+void BrowseTasks::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) rereadWhenChanged();
 }
 void BrowseTasks::changeTask() { callUpdateTask(Request::Change); }
 void BrowseTasks::deleteTask() { callUpdateTask(Request::Delete); }
@@ -331,7 +368,9 @@ void BrowseTasks::callUpdateTask(Request request) {
         }
     }
     context_->setRequest(request);
+    const bool wasBusy = std::exchange(busy_, true);
     host_.updateTask(*context_, this);
+    busy_ = wasBusy;
     if (context_->response() == Response::Completed) {
         // The form leaves the saved task in this context's buffer.
         if (request != Request::Delete && tasks.position() != 0) where = tasks.keyPosition(view_->order());

@@ -21,6 +21,7 @@ class QTabBar;
 namespace ostrelin {
 
 class AnchoredLayout;
+class DataVersionWatch;
 class FillingColumn;
 class FilterControls;
 class HelpContext;
@@ -72,7 +73,8 @@ public slots:
     void insertTask();
     void changeTask();
     void deleteTask();
-    // Reads the list again (F5), keeping the highlighted task highlighted.
+    // Reads the list again (F5), keeping the highlighted task highlighted
+    // (found by its Uid, wherever a change moved it in the order).
     void rereadHere();
     // Exports the tasks the list shows: its filter, in its order.
     void exportListedTasks();
@@ -81,6 +83,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     BrowseTasks(const TaskListHost& host, Request request);
@@ -90,6 +93,8 @@ private:
     void saveColumns();
     void reread(std::optional<KeyPosition> highlight, int fallbackRow);
     void updateButtons();
+    void watchForChanges();
+    void rereadWhenChanged();
     void callUpdateTask(Request request);
     void locate(const QString& typed);
     void showPopup(const QPoint& at);
@@ -110,6 +115,12 @@ private:
     std::unique_ptr<AnchoredLayout> layout_;
     TaskListFilter filter_;
     QString expression_;
+    // Changes committed by other windows, background jobs and programs
+    // show without F5: looked for after this program's commits, when the
+    // window is activated and every second.
+    std::unique_ptr<DataVersionWatch> watch_;
+    bool busy_ = false;         // the task form or a question of this window is open
+    bool lookQueued_ = false;   // a look for changes waits in the event queue
     bool setMarker_ = false;
     bool maximizedBeforeMinimize_ = false;
 };

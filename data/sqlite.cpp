@@ -1,5 +1,7 @@
 #include "data/sqlite.h"
 
+#include "data/store_changes.h"
+
 #include <QStringDecoder>
 #include <cstring>
 
@@ -57,6 +59,16 @@ void Connection::exec(const QString& sql) {
         sqlite3_free(err);
         throw Error(rc, text);
     }
+    noteCommittedWrites();
+}
+
+void Connection::noteCommittedWrites() {
+    if (!sqlite3_get_autocommit(db_)) return;  // still inside a transaction
+    // Counts rows a rollback undid too: a listener then finds nothing new.
+    const qint64 total = sqlite3_total_changes64(db_);
+    if (total == announcedChanges_) return;
+    announcedChanges_ = total;
+    StoreChanges::instance().announce(path_);
 }
 
 Statement Connection::prepare(const QString& sql) { return Statement(*this, sql); }
@@ -113,7 +125,10 @@ void Statement::bind(int index, const QVariant& value) {
 bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        connection_->noteCommittedWrites();
+        return false;
+    }
     const int code = rc;
     sqlite3_reset(stmt_);
     connection_->throwLastError(code);
@@ -123,6 +138,8 @@ bool Statement::step() {
 void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    // A write stopped at its first row (RETURNING) commits here.
+    connection_->noteCommittedWrites();
 }
 
 void Statement::run() {

@@ -51,9 +51,13 @@ public:
     QString path() const { return path_; }
     sqlite3* handle() const { return db_; }
     void throwLastError(int code) const;
+    // Announces (StoreChanges) the rows this connection changed once they
+    // are committed: called where a statement or a transaction may end.
+    void noteCommittedWrites();
 
 private:
     sqlite3* db_ = nullptr;
+    qint64 announcedChanges_ = 0;  // the connection's total of changed rows last announced
     QString path_;
     std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
 };

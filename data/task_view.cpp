@@ -141,6 +141,25 @@ std::optional<KeyPosition> TaskView::positionAt(qint64 index) {
     return result;
 }
 
+std::optional<KeyPosition> TaskView::positionOf(const QString& uid) {
+    std::optional<KeyPosition> result;
+    if (!tasks_.hasIdentity()) return result;
+    const QString sql = QStringLiteral("SELECT rowid, %1 FROM Tasks WHERE %2 = ?")
+                            .arg(keyColumns_.join(QStringLiteral(", ")), QLatin1String(TableDef::kUidColumn));
+    guarded([&](sql::Connection& c) {
+        auto& stmt = c.cached(sql);
+        stmt.bind(1, uid);
+        if (stmt.step()) {
+            KeyPosition at;
+            at.rowid = stmt.integer(0);
+            for (qsizetype k = 0; k < keyColumns_.size(); ++k) at.values << stmt.value(int(k) + 1);
+            result = at;
+        }
+        stmt.reset();
+    });
+    return result;
+}
+
 qint64 TaskView::indexOf(const KeyPosition& at) {
     qint64 n = -1;
     QStringList orderColumns = keyColumns_;

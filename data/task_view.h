@@ -46,6 +46,9 @@ public:
     std::vector<TaskRow> page(From from, const KeyPosition& at, int limit);
     // The key position of the row at a zero-based index, from the key alone.
     std::optional<KeyPosition> positionAt(qint64 index);
+    // The key position of the task with a Uid, in this order (filter aside);
+    // nullopt when no task has it or reading fails.
+    std::optional<KeyPosition> positionOf(const QString& uid);
     // Zero-based index of a position in the order (the number of rows before it).
     qint64 indexOf(const KeyPosition& at);
     // Index of the first row whose first key field is at or after `value`

@@ -11,6 +11,7 @@
 #include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -75,6 +77,8 @@ private slots:
     void emptyListStates();
     void insertChangeDelete();
     void cancelledFormKeepsHighlight();
+    void changesMadeElsewhereShow_data();
+    void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
     void standardKeysWhereverTheFocusIs();
     void tabReachesEveryControl();
@@ -388,6 +392,64 @@ void BrowseTasksTest::cancelledFormKeepsHighlight() {
     buttonOf(*w, "?Change:3")->click();
     QCOMPARE(selectedDescription(*w), QStringLiteral("task 250"));
     QCOMPARE(w->list().currentRow(), 250);
+}
+
+// What another window (its own connection in this program) or another
+// program (the stock sqlite3 tool) commits shows in an open list without
+// F5, and the highlighted task stays highlighted wherever it moved.
+void BrowseTasksTest::changesMadeElsewhereShow_data() {
+    QTest::addColumn<QString>("by");  // "window" or "program"
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("highlighted");
+    const QStringList three{"bread", "milk", "tea"};
+    QTest::newRow("window moves the highlighted task") << "window" << "rename milk" << QStringList{"bread", "tea", "whole milk"} << "whole milk";
+    QTest::newRow("window adds a task") << "window" << "add coffee" << QStringList{"bread", "coffee", "milk", "tea"} << "milk";
+    QTest::newRow("window deletes the highlighted task") << "window" << "delete milk" << QStringList{"bread", "tea"} << "tea";
+    QTest::newRow("program deletes another task") << "program" << "DELETE FROM Tasks WHERE TaskDescription = 'bread'"
+                                                  << QStringList{"milk", "tea"} << "milk";
+    QTest::newRow("program changes a column") << "program" << "UPDATE Tasks SET Priority = 1 WHERE TaskDescription = 'tea'"
+                                              << three << "milk";
+}
+
+void BrowseTasksTest::changesMadeElsewhereShow() {
+    QFETCH(QString, by);
+    QFETCH(QString, change);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, highlighted);
+    Fixture f;
+    for (const char* d : {"bread", "milk", "tea"}) f.add(task(QString::fromLatin1(d)));
+    BrowseTasks* w = f.open();
+    QAbstractItemModelTester tester(&w->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    w->list().setCurrentRow(1);  // milk
+    QCOMPARE(selectedDescription(*w), QStringLiteral("milk"));
+
+    if (by == QLatin1String("program")) {
+        QProcess tool;
+        tool.start(QStringLiteral("sqlite3"), {f.db.file(), change});
+        QVERIFY(tool.waitForFinished(30000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    } else {
+        const QString verb = change.section(QLatin1Char(' '), 0, 0), what = change.section(QLatin1Char(' '), 1);
+        TasksTable& tasks = f.data->tasks();
+        if (verb == QLatin1String("add")) {
+            f.add(task(what));
+        } else {
+            tasks.buffer().TaskDescription = what;
+            QVERIFY(tasks.fetch(*tasksKey("TaskDescriptionKey")));
+            if (verb == QLatin1String("rename")) {
+                tasks.buffer().TaskDescription = QStringLiteral("whole milk");
+                QVERIFY(tasks.change());
+            } else {
+                QVERIFY(tasks.remove());
+            }
+        }
+    }
+    QTRY_COMPARE(shownDescriptions(*w), shown);
+    QCOMPARE(shownCount(*w), QString::number(shown.size()));
+    QCOMPARE(selectedDescription(*w), highlighted);
+    if (change.startsWith(QLatin1String("UPDATE")))
+        QTRY_COMPARE(w->model().data(w->model().index(2, TaskListModel::Priority), Qt::DisplayRole).toString(), QStringLiteral("High"));
 }
 
 void BrowseTasksTest::keysAndPopupPressTheButtons() {
