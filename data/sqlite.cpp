@@ -20,6 +20,13 @@ bool isLock(int code) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+Status statusOf(const Error& error) {
+    if (isDamage(error.code())) return Status::damaged(error.text());
+    if (isLock(error.code())) return Status::locked(error.text());
+    if ((error.code() & 0xff) == SQLITE_READONLY) return Status::readOnly(error.text());
+    return Status::io(error.text());
+}
+
 Connection::Connection(const QString& path, Mode mode, bool create) : path_(path) {
     int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (create && mode == Mode::ReadWrite) flags |= SQLITE_OPEN_CREATE;
@@ -152,6 +159,8 @@ void Statement::run() {
     }
     reset();
 }
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 qint64 Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 

@@ -1,5 +1,7 @@
 #pragma once
 // A thin RAII layer over the SQLite C library.
+#include "data/status.h"
+
 #include <QHashFunctions>
 #include <QString>
 #include <QVariant>
@@ -26,6 +28,8 @@ private:
 bool isDamage(int code);
 // Another connection holds the file (or a table) locked.
 bool isLock(int code);
+// The error as the store reports it: damaged, locked, read-only or I/O.
+Status statusOf(const Error& error);
 
 class Statement;
 
@@ -77,6 +81,7 @@ public:
     void reset();  // also clears the bindings
     void run();    // step through to the end, then reset
 
+    int columnCount() const;
     qint64 integer(int column) const;
     QString text(int column) const;
     QByteArray bytes(int column) const;  // a text's bytes as stored, unchecked

@@ -10,15 +10,25 @@ class Status {
 public:
     enum class Kind {
         Ok,
-        Cancelled,  // the user stopped it; nothing was changed
-        Refused,    // not attempted: the target or input is not acceptable
-        Io,         // the system refused a read or write
-        Damaged,    // the file's content cannot be trusted
+        Cancelled,         // the user stopped it; nothing was changed
+        Refused,           // not attempted: the target or input is not acceptable
+        Invalid,           // a value the store cannot hold (a field out of range)
+        NotFound,          // the record is no longer stored (deleted elsewhere)
+        ChangedElsewhere,  // the record changed since the caller read it; nothing written
+        ReadOnly,          // the file is open for reading only
+        Locked,            // another program holds the file past the wait
+        Io,                // the system refused a read or write
+        Damaged,           // the file's content cannot be trusted
     };
 
     Status() = default;
     static Status cancelled() { return Status(Kind::Cancelled, QStringLiteral("canceled")); }
     static Status refused(const QString& text) { return Status(Kind::Refused, text); }
+    static Status invalid(const QString& text) { return Status(Kind::Invalid, text); }
+    static Status notFound(const QString& text) { return Status(Kind::NotFound, text); }
+    static Status changedElsewhere(const QString& text) { return Status(Kind::ChangedElsewhere, text); }
+    static Status readOnly(const QString& text) { return Status(Kind::ReadOnly, text); }
+    static Status locked(const QString& text) { return Status(Kind::Locked, text); }
     static Status io(const QString& text) { return Status(Kind::Io, text); }
     static Status damaged(const QString& text) { return Status(Kind::Damaged, text); }
 

@@ -229,18 +229,18 @@ const QString kReplacedFileText = QStringLiteral(
 }
 
 bool TableBase::guarded(const std::function<void()>& work) {
-    lastError_.clear();
+    lastStatus_ = {};
     if (!connection_) {
-        lastError_ = QStringLiteral("the table is not open");
+        lastStatus_ = Status::refused(QStringLiteral("the table is not open"));
         return false;
     }
     for (bool again = true;; again = false) {
         try {
             work();
-            lastError_.clear();
+            lastStatus_ = {};
             return true;
         } catch (const sql::Error& e) {
-            lastError_ = e.text();
+            lastStatus_ = sql::statusOf(e);
             // Keys rebuilt after damage: the read or write is tried once more.
             if (!again || !sql::isDamage(e.code()) ||
                 !context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text()))
@@ -286,8 +286,8 @@ bool TableBase::followReplacedFile() {
     // A file removed (not replaced) is not made again, empty, by a write.
     if (QFileInfo::exists(path)) open(mode);
     noticeReplacedDatabase(path);
-    if (!connection_ && lastError_.isEmpty())
-        lastError_ = QStringLiteral("another program has removed or replaced the file, and it cannot be opened again");
+    if (!connection_ && lastStatus_.ok())
+        lastStatus_ = Status::notFound(QStringLiteral("another program has removed or replaced the file, and it cannot be opened again"));
     return true;
 }
 
@@ -296,10 +296,10 @@ bool TableBase::insert() { return insertRecord(false); }
 bool TableBase::insertCopy() { return insertRecord(true); }
 
 bool TableBase::insertRecord(bool keepIdentity) {
-    lastError_.clear();
+    lastStatus_ = {};
     if (followReplacedFile() && !connection_) return false;
     if (isReadOnly()) {
-        lastError_ = QStringLiteral("the file is open read-only");
+        lastStatus_ = Status::readOnly(QStringLiteral("the file is open read-only"));
         return false;
     }
     return guarded([&] {
@@ -330,11 +330,11 @@ bool TableBase::insertRecord(bool keepIdentity) {
 
 bool TableBase::change() {
     if (followReplacedFile()) {
-        lastError_ = kReplacedFileText;
+        lastStatus_ = Status::notFound(kReplacedFileText);
         return false;
     }
     if (isReadOnly()) {
-        lastError_ = QStringLiteral("the file is open read-only");
+        lastStatus_ = Status::readOnly(QStringLiteral("the file is open read-only"));
         return false;
     }
     bool found = false;
@@ -357,18 +357,18 @@ bool TableBase::change() {
         if (found) modified = stmt.integer(0);
         stmt.reset();
     });
-    if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    if (ok && !found) lastStatus_ = Status::notFound(QStringLiteral("the record no longer exists"));
     if (ok && found && hasIdentity_) bufferIdentity().modified = modified;
     return ok && found;
 }
 
 bool TableBase::remove() {
     if (followReplacedFile()) {
-        lastError_ = kReplacedFileText;
+        lastStatus_ = Status::notFound(kReplacedFileText);
         return false;
     }
     if (isReadOnly()) {
-        lastError_ = QStringLiteral("the file is open read-only");
+        lastStatus_ = Status::readOnly(QStringLiteral("the file is open read-only"));
         return false;
     }
     bool found = false;
@@ -378,7 +378,7 @@ bool TableBase::remove() {
         stmt.run();
         found = connection_->changes() > 0;
     });
-    if (ok && !found) lastError_ = QStringLiteral("the record no longer exists");
+    if (ok && !found) lastStatus_ = Status::notFound(QStringLiteral("the record no longer exists"));
     if (ok && found) position_ = 0;
     return ok && found;
 }
@@ -398,7 +398,7 @@ bool TableBase::fetchPosition(qint64 rowid) {
         stmt.reset();
     });
     if (ok && !found) {
-        lastError_ = QStringLiteral("the record no longer exists");
+        lastStatus_ = Status::notFound(QStringLiteral("the record no longer exists"));
         lastMissed_ = true;
     }
     return ok && found;
@@ -420,7 +420,7 @@ bool TableBase::fetchRecord(qint64 rowid, const QString& uid) {
         stmt.reset();
     });
     if (ok && !found) {
-        lastError_ = QStringLiteral("the record no longer exists");
+        lastStatus_ = Status::notFound(QStringLiteral("the record no longer exists"));
         lastMissed_ = true;
     }
     return ok && found;
@@ -449,7 +449,7 @@ bool TableBase::fetch(const KeyDef& key) {
     for (const auto& v : values)
         if (v.typeId() == QMetaType::QString ? !v.toString().isEmpty() : v.toLongLong() != 0) allEmpty = false;
     if (allEmpty) {
-        lastError_ = QStringLiteral("no record with that key");
+        lastStatus_ = Status::notFound(QStringLiteral("no record with that key"));
         return false;
     }
     bool found = false;
@@ -469,13 +469,13 @@ bool TableBase::fetch(const KeyDef& key) {
         }
         stmt.reset();
     });
-    if (ok && !found) lastError_ = QStringLiteral("no record with that key");
+    if (ok && !found) lastStatus_ = Status::notFound(QStringLiteral("no record with that key"));
     return ok && found;
 }
 
 bool TableBase::empty() {
     if (mode_ != OpenMode::Exclusive) {
-        lastError_ = QStringLiteral("the table is not open exclusively");
+        lastStatus_ = Status::refused(QStringLiteral("the table is not open exclusively"));
         return false;
     }
     return guarded([&] {
@@ -583,9 +583,9 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
 }
 
 bool TableBase::scan(const KeyDef* key, const Filter& filter, const std::function<bool(qint64)>& onRow) {
-    lastError_.clear();
+    lastStatus_ = {};
     if (!connection_) {
-        lastError_ = QStringLiteral("the table is not open");
+        lastStatus_ = Status::refused(QStringLiteral("the table is not open"));
         return false;
     }
     QStringList where;
@@ -607,7 +607,7 @@ bool TableBase::scan(const KeyDef* key, const Filter& filter, const std::functio
             if (!onRow(position_)) break;
         }
     } catch (const sql::Error& e) {
-        lastError_ = e.text();
+        lastStatus_ = sql::statusOf(e);
         if (sql::isDamage(e.code())) context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text());
         return false;
     }

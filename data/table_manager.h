@@ -62,7 +62,7 @@ public:
     // Position of the record in the buffer (its rowid), 0 when none.
     qint64 position() const { return position_; }
 
-    // Record operations; on failure they return false and lastError() says why.
+    // Record operations; on failure they return false and lastStatus() says why.
     // When another program has put a new file in place of the one opened,
     // the table opens the file the path names now first (and tells the
     // handler of replaced files): an insert goes into it, while a change or
@@ -86,7 +86,9 @@ public:
     bool hasIdentity() const { return hasIdentity_; }
     bool fetch(const KeyDef& key);              // first record with the buffer's key values
     bool empty();                               // all records; needs OpenMode::Exclusive
-    QString lastError() const { return lastError_; }
+    // Why the last operation failed (ok when it did not): its kind and text.
+    const Status& lastStatus() const { return lastStatus_; }
+    QString lastError() const { return lastStatus_.text(); }
     // Whether the last fetch failed because no record is stored there.
     bool lastMissedRecord() const { return lastMissed_; }
 
@@ -121,11 +123,12 @@ public:
 
     sql::Connection* connection() const { return connection_.get(); }
 
-protected:
-    void setLastError(const QString& error) { lastError_ = error; }
     // Opens the file the path names now when it is no longer the one opened
     // (outside a transaction only); true when it did.
     bool followReplacedFile();
+
+protected:
+    void setLastStatus(Status status) { lastStatus_ = std::move(status); }
     virtual void bindBuffer(sql::Statement& stmt, int first) const = 0;  // fields, then folded keys
     virtual void readBuffer(const sql::Statement& stmt, int first) = 0;  // fields in order
     virtual void clearBuffer() = 0;
@@ -156,7 +159,7 @@ private:
     OpenMode mode_ = OpenMode::ReadWrite;
     std::vector<TableBase*> relations_;
     qint64 position_ = 0;
-    QString lastError_;
+    Status lastStatus_;
     bool lastMissed_ = false;
     bool quickScan_ = false;
     bool hasIdentity_ = false;
@@ -220,7 +223,7 @@ public:
         } catch (const sql::Error& e) {
             buffer_ = mine;
             setPosition(at);
-            setLastError(e.text());
+            setLastStatus(sql::statusOf(e));
             return ChangeOutcome::Failed;
         }
     }

@@ -3,6 +3,111 @@
 #include "data/task_fields.h"
 
 namespace ostrelin {
+namespace {
+
+const QString kChangedText = QStringLiteral("another window or program changed it after it was shown here");
+
+}  // namespace
+
+LookupTable& TaskStore::lookup(TableId list) const {
+    switch (list) {
+    case TableId::Category: return context_.category();
+    case TableId::Company: return context_.company();
+    case TableId::Owner: return context_.owner();
+    case TableId::Tasks: break;
+    }
+    Q_UNREACHABLE();
+}
+
+Status TaskStore::inTransaction(TableBase& table, const std::function<Status()>& work) {
+    // A record read from a file another program has since replaced is not
+    // in the file there now, whatever that holds at its place.
+    if (table.followReplacedFile())
+        return table.isOpen() ? Status::notFound(QStringLiteral("another program has put a new file in place of the one it was read from"))
+                              : table.lastStatus();
+    if (!table.connection()) return Status::refused(QStringLiteral("the table is not open"));
+    try {
+        sql::Transaction transaction(*table.connection());
+        Status done = work();
+        if (done) transaction.commit();
+        return done;
+    } catch (const sql::Error& e) {
+        return sql::statusOf(e);
+    }
+}
+
+Status TaskStore::addTask(TaskRecord task) {
+    TasksTable& tasks = context_.tasks();
+    tasks.buffer() = std::move(task);
+    return tasks.insert() ? Status{} : tasks.lastStatus();
+}
+
+Status TaskStore::saveTask(TaskRecord asRead, TaskRecord edited, qint64 position, const KeepMine& keepMine) {
+    TasksTable& tasks = context_.tasks();
+    tasks.buffer() = edited;
+    tasks.setPosition(position);
+    switch (saveTaskChanges(tasks, asRead, keepMine)) {
+    case ChangeOutcome::Written: return {};
+    case ChangeOutcome::ChangedElsewhere: return Status::changedElsewhere(kChangedText);
+    case ChangeOutcome::DeletedElsewhere: return Status::notFound(QStringLiteral("another window or program deleted it after it was shown here"));
+    case ChangeOutcome::Failed: break;
+    }
+    return tasks.lastStatus().ok() ? Status::locked(QStringLiteral("another program changed it again at every try"))
+                                   : tasks.lastStatus();
+}
+
+Status TaskStore::removeTask(TaskRecord asRead, qint64 position) {
+    TasksTable& tasks = context_.tasks();
+    const Status done = inTransaction(tasks, [&]() -> Status {
+        if (!tasks.fetchRecord(position, asRead.identity.uid)) return tasks.lastStatus();
+        if (!(tasks.buffer() == asRead)) return Status::changedElsewhere(kChangedText);
+        return tasks.remove() ? Status{} : tasks.lastStatus();
+    });
+    if (!done) {
+        tasks.buffer() = asRead;
+        tasks.setPosition(position);
+    }
+    return done;
+}
+
+Status TaskStore::addValue(TableId list, const QString& value) {
+    LookupTable& table = lookup(list);
+    table.clear();
+    table.buffer().Value = value;
+    return table.insert() ? Status{} : table.lastStatus();
+}
+
+Status TaskStore::renameValue(TableId list, LookupRecord asRead, qint64 position, const QString& value) {
+    LookupTable& table = lookup(list);
+    const Status done = inTransaction(table, [&]() -> Status {
+        if (!table.fetchRecord(position, asRead.identity.uid)) return table.lastStatus();
+        // The caller may know only the value and Uid it showed.
+        if (table.buffer().Value != asRead.Value) return Status::changedElsewhere(kChangedText);
+        if (table.buffer().Value == value) return {};
+        table.buffer().Value = value;
+        return table.change() ? Status{} : table.lastStatus();
+    });
+    if (!done) {
+        table.buffer() = asRead;
+        table.buffer().Value = value;
+        table.setPosition(position);
+    }
+    return done;
+}
+
+Status TaskStore::removeValue(TableId list, LookupRecord asRead, qint64 position) {
+    LookupTable& table = lookup(list);
+    const Status done = inTransaction(table, [&]() -> Status {
+        if (!table.fetchRecord(position, asRead.identity.uid)) return table.lastStatus();
+        if (table.buffer().Value != asRead.Value) return Status::changedElsewhere(kChangedText);
+        return table.remove() ? Status{} : table.lastStatus();
+    });
+    if (!done) {
+        table.buffer() = asRead;
+        table.setPosition(position);
+    }
+    return done;
+}
 
 ChangeOutcome saveTaskChanges(TasksTable& tasks, const TaskRecord& asRead,
                               const std::function<bool(const QStringList& bothChanged)>& keepMine) {

@@ -1,21 +1,59 @@
 #pragma once
-// Saving a task that another window or program may have changed since it
-// was read: only the fields changed here are written, onto the task as it
-// is stored now.
-#include "data/table_manager.h"
+// Every change this program makes to tasks and list values goes through a
+// TaskStore: one transaction per call, records in by value with the version
+// the caller read, a Status out that says what happened. A change or a
+// removal of a record that changed or went since the caller read it is
+// refused (ChangedElsewhere, NotFound) instead of written over; a task's
+// save merges instead (saveTask). Other failures: ReadOnly, Locked,
+// Damaged, Io, and NotFound for a file another program replaced meanwhile.
+// After a call the context's table buffer holds the record as stored, for
+// the window to show; on a failure it holds what the call was given.
+// Records are taken by value: a caller may pass that buffer itself.
+// Committed changes are announced (StoreChanges) for the windows to refresh.
+#include "data/context.h"
+#include "data/status.h"
 
 #include <functional>
 
 namespace ostrelin {
 
-// Writes the fields in which the buffer of `tasks` differs from `asRead`
-// over the task as it is stored now (found by its Uid), in one transaction
-// each try. When the stored task changed meanwhile in fields the buffer
-// changed too, to other values, `keepMine` is asked with their names (again
-// only when a later try finds another such field): true writes the buffer's
-// values for them, false writes nothing and gives ChangedElsewhere. A task
-// changed elsewhere at every one of 20 tries gives Failed. On Written the
-// buffer holds the task as stored; on any other outcome it is as it was.
+class TaskStore {
+public:
+    explicit TaskStore(WindowContext& context) : context_(context) {}
+
+    // A new task, with a new Uid and change time whatever `task` holds.
+    Status addTask(TaskRecord task);
+    // Writes the fields in which `edited` differs from `asRead` onto the
+    // task as stored now (found by its Uid; at `position` when it has none).
+    // Where the stored task changed meanwhile in a field changed here too, to
+    // another value, `keepMine` is asked with the fields' names: true writes
+    // these values, false writes nothing and gives ChangedElsewhere. A task
+    // deleted meanwhile gives NotFound; one changed again at each of 20
+    // tries gives Locked.
+    using KeepMine = std::function<bool(const QStringList& bothChanged)>;
+    Status saveTask(TaskRecord asRead, TaskRecord edited, qint64 position, const KeepMine& keepMine);
+    // Deletes the task as the caller read it (at `position` when it has no Uid).
+    Status removeTask(TaskRecord asRead, qint64 position);
+
+    // The lists of categories, companies and owners (`list`: one of them).
+    Status addValue(TableId list, const QString& value);
+    // Renames the value as the caller read it; refused when it was renamed
+    // or deleted meanwhile.
+    Status renameValue(TableId list, LookupRecord asRead, qint64 position, const QString& value);
+    Status removeValue(TableId list, LookupRecord asRead, qint64 position);
+
+private:
+    LookupTable& lookup(TableId list) const;
+    // Runs `work` in one transaction on the table's connection: committed
+    // when it gives ok, rolled back otherwise.
+    Status inTransaction(TableBase& table, const std::function<Status()>& work);
+
+    WindowContext& context_;
+};
+
+// The merging save behind TaskStore::saveTask, on the buffer of `tasks`
+// (holding the edited task at its position). On Written the buffer holds
+// the task as stored; on any other outcome it is as it was.
 ChangeOutcome saveTaskChanges(TasksTable& tasks, const TaskRecord& asRead,
                               const std::function<bool(const QStringList& bothChanged)>& keepMine);
 

@@ -1,5 +1,7 @@
 #include "forms/browse_lookup.h"
 
+#include "data/task_store.h"
+
 #include "data/profile.h"
 #include "data/tables.h"
 #include "forms/one_line_text.h"
@@ -177,6 +179,15 @@ qint64 BrowseLookup::positionOf(int row) const {
     return item ? item->data(Qt::UserRole).toLongLong() : 0;
 }
 
+LookupRecord BrowseLookup::shownRecord(int row) const {
+    LookupRecord shown;
+    if (const QTableWidgetItem* item = row >= 0 ? list_->item(row, 0) : nullptr) {
+        shown.Value = item->data(kShownRole).toString();
+        shown.identity.uid = item->data(kUidRole).toString();
+    }
+    return shown;
+}
+
 QString BrowseLookup::uidOf(int row) const {
     const QTableWidgetItem* item = row >= 0 ? list_->item(row, 0) : nullptr;
     return item ? item->data(kUidRole).toString() : QString();
@@ -195,6 +206,7 @@ void BrowseLookup::reload(qint64 highlight) {
         auto* item = new QTableWidgetItem(table.buffer().Value);
         item->setData(Qt::UserRole, table.position());
         item->setData(kUidRole, table.buffer().identity.uid);
+        item->setData(kShownRole, table.buffer().Value);
         list_->setItem(row, 0, item);
         if (table.position() == highlight) highlightRow = row;
     }
@@ -240,24 +252,14 @@ void BrowseLookup::editFinished(int row, bool accepted) {
     editing_ = false;
     qint64 highlight = 0;
     if (accepted && item) {
-        bool stored;
-        if (inserting) {
-            table.clear();
-            table.buffer().Value = item->text();
-            stored = table.insert();
-        } else {
-            // By its Uid: the position may hold another value by now.
-            stored = table.fetchRecord(item->data(Qt::UserRole).toLongLong(), item->data(kUidRole).toString());
-            if (stored && table.buffer().Value == item->text()) {
-                reload(clicked ? clicked : table.position());  // nothing changed
-                return;
-            }
-            table.buffer().Value = item->text();
-            stored = stored && table.change();
-        }
+        TaskStore store(context_);
+        // A rename is of the value as shown, found by its Uid: a value
+        // renamed or deleted elsewhere meanwhile is not written over.
+        const Status stored = inserting ? store.addValue(kind_.table, item->text())
+                                        : store.renameValue(kind_.table, shownRecord(row), item->data(Qt::UserRole).toLongLong(), item->text());
         if (!stored)
             QMessageBox::warning(this, inserting ? QStringLiteral("Record Insert Error") : QStringLiteral("Record Update Error"),
-                                 QStringLiteral("The record could not be saved: %1").arg(table.lastError()));
+                                 QStringLiteral("The record could not be saved: %1").arg(stored.text()));
         else
             highlight = table.position();
     }
@@ -273,12 +275,11 @@ void BrowseLookup::deleteValue() {
     question.setObjectName(QStringLiteral("ConfirmDelete"));
     question.setDefaultButton(QMessageBox::No);  // one Enter too many deletes nothing
     if (question.exec() != QMessageBox::Yes) return;
-    LookupTable& table = kind_.tableIn(context_);
     const int row = list_->currentRow();
-    if (!table.fetchRecord(position, uidOf(row)) || !table.remove())
+    if (const Status removed = TaskStore(context_).removeValue(kind_.table, shownRecord(row), position); !removed)
         QMessageBox::warning(this, QStringLiteral("Record was not deleted"),
                              QStringLiteral("An error (%1) was experienced when deleting a record from the %2 file.")
-                                 .arg(table.lastError(), table.openedAddress()));
+                                 .arg(removed.text(), kind_.tableIn(context_).openedAddress()));
     reload(positionOf(std::min(row + 1, list_->rowCount() - 1)));
 }
 

@@ -41,7 +41,9 @@ private:
     void editFinished(int row, bool accepted);
     qint64 positionOf(int row) const;
     QString uidOf(int row) const;
+    LookupRecord shownRecord(int row) const;  // the value a row shows, with its Uid
     static constexpr int kUidRole = Qt::UserRole + 1;
+    static constexpr int kShownRole = Qt::UserRole + 2;  // the value as read, before an edit
 
     const LookupKind& kind_;
     WindowContext& context_;

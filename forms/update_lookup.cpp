@@ -1,5 +1,7 @@
 #include "forms/update_lookup.h"
 
+#include "data/task_store.h"
+
 #include "data/profile.h"
 #include "forms/one_line_text.h"
 #include "ui/enter_key.h"
@@ -18,7 +20,8 @@ constexpr WindowMemoryOptions kMemory{false, false};
 }
 
 UpdateLookup::UpdateLookup(const LookupKind& kind, WindowContext& context, Request request, QWidget* parent)
-    : QDialog(parent), kind_(kind), context_(context), request_(request) {
+    : QDialog(parent), kind_(kind), context_(context), request_(request),
+      asRead_(kind.tableIn(context).buffer()), position_(kind.tableIn(context).position()) {
     pressFocusedButtonOnEnter(this);
     setObjectName(kind.addProcedure);
     setWindowTitle(QStringLiteral("Add Record"));
@@ -58,11 +61,12 @@ UpdateLookup::UpdateLookup(const LookupKind& kind, WindowContext& context, Reque
 
 void UpdateLookup::accept() {
     if (request_ == Request::View) return QDialog::reject();
-    LookupTable& table = kind_.tableIn(context_);
-    table.buffer().Value = entry_->text();
-    const bool stored = request_ == Request::Change ? table.change() : table.insert();
+    TaskStore store(context_);
+    const Status stored = request_ == Request::Change ? store.renameValue(kind_.table, asRead_, position_, entry_->text())
+                                                      : store.addValue(kind_.table, entry_->text());
     if (!stored) {
-        context_.messages().show(makeMessage(MessageId::RecordInsertError, {table.openedAddress(), table.lastError(), {}, {}}));
+        const QString file = kind_.tableIn(context_).openedAddress();
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {file, stored.text(), {}, {}}));
         return;  // the form stays open
     }
     response_ = Response::Completed;

@@ -25,6 +25,8 @@ private:
     const LookupKind& kind_;
     WindowContext& context_;
     Request request_;
+    LookupRecord asRead_;  // the value a change starts from, as the caller read it
+    qint64 position_ = 0;
     QLineEdit* entry_;
     Response response_ = Response::Cancelled;
 };

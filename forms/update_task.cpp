@@ -544,9 +544,11 @@ void UpdateTaskForm::ditto() {
 }
 
 bool UpdateTaskForm::save() {
+    TaskStore store(context_);
     if (request_ == Request::Insert) {
-        if (tasks_.insert()) return true;
-        context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), tasks_.lastError(), {}, {}}));
+        const Status added = store.addTask(tasks_.buffer());
+        if (added) return true;
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), added.text(), {}, {}}));
         description_->setFocus();
         return false;
     }
@@ -554,16 +556,16 @@ bool UpdateTaskForm::save() {
         // Only the fields changed here are written, onto the task as it is
         // stored now; the user decides only where both sides changed a field.
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const ChangeOutcome outcome = saveTaskChanges(tasks_, initial_, [this](const QStringList& bothChanged) {
+        const Status saved = store.saveTask(initial_, tasks_.buffer(), tasks_.position(), [this](const QStringList& bothChanged) {
             QApplication::restoreOverrideCursor();
             const bool mine = overwriteChangedTask(bothChanged);
             QApplication::setOverrideCursor(Qt::WaitCursor);
             return mine;
         });
         QApplication::restoreOverrideCursor();
-        if (outcome == ChangeOutcome::Written) return true;
-        if (outcome == ChangeOutcome::ChangedElsewhere) return false;
-        if (outcome == ChangeOutcome::DeletedElsewhere) return saveDeletedTaskAsNew();
+        if (saved) return true;
+        if (saved.kind() == Status::Kind::ChangedElsewhere) return false;  // the user went back to the form
+        if (saved.kind() == Status::Kind::NotFound) return saveDeletedTaskAsNew();
         QMessageBox question(QMessageBox::Question, QStringLiteral("Record Update Error"),
                              QStringLiteral("An error was experienced changing this record. Do you want to try to save again?"),
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
@@ -610,8 +612,9 @@ bool UpdateTaskForm::saveDeletedTaskAsNew() {
                                         "Save it again as a new task, or go back to the form?"),
                          QStringLiteral("&Save as New Task")))
         return false;
-    if (tasks_.insert()) return true;  // a new task, with a Uid of its own
-    context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), tasks_.lastError(), {}, {}}));
+    const Status added = TaskStore(context_).addTask(tasks_.buffer());  // a new task, with a Uid of its own
+    if (added) return true;
+    context_.messages().show(makeMessage(MessageId::RecordInsertError, {tasks_.openedAddress(), added.text(), {}, {}}));
     return false;
 }
 
@@ -697,8 +700,10 @@ void UpdateTask(WindowContext& context, QWidget* parent) {
         question.setObjectName(QStringLiteral("ConfirmDelete"));
         question.setDefaultButton(QMessageBox::No);  // one Enter too many deletes nothing
         if (question.exec() != QMessageBox::Yes) return context.setResponse(Response::Cancelled);
-        if (tasks.remove()) return context.setResponse(Response::Completed);
-        context.messages().show(makeMessage(MessageId::RecordNotDeleted, {tasks.openedAddress(), tasks.lastError(), {}, {}}));
+        // As the list read it just before: a task changed since is not deleted unseen.
+        const Status removed = TaskStore(context).removeTask(tasks.buffer(), tasks.position());
+        if (removed) return context.setResponse(Response::Completed);
+        context.messages().show(makeMessage(MessageId::RecordNotDeleted, {tasks.openedAddress(), removed.text(), {}, {}}));
         return context.setResponse(Response::Cancelled);
     }
     const TablesForCall tables{&context.category(), &context.company(), &context.owner(), &tasks};

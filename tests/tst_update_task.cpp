@@ -999,27 +999,46 @@ void UpdateTaskTest::cancelAsksOnlyAfterChanges() {
 
 void UpdateTaskTest::deleteAsksFirst_data() {
     QTest::addColumn<bool>("yes");
-    QTest::newRow("yes") << true;
-    QTest::newRow("no") << false;
+    QTest::addColumn<bool>("changedMeanwhile");  // by another window while the question is open
+    QTest::newRow("yes") << true << false;
+    QTest::newRow("no") << false << false;
+    QTest::newRow("yes to a task changed meanwhile") << true << true;
 }
 
 void UpdateTaskTest::deleteAsksFirst() {
     QFETCH(bool, yes);
+    QFETCH(bool, changedMeanwhile);
     Fixture f;
     TaskRecord t = task(QStringLiteral("old"));
     t.Notes = QStringLiteral("memo");
     f.add(task(QStringLiteral("keep")));
-    f.select(f.add(t));
+    const qint64 at = f.add(t);
+    f.select(at);
     SeenMessage seen;
-    answerMessage(yes ? QMessageBox::Yes : QMessageBox::No, &seen);
+    auto other = f.db.context();
+    whenModalOpens([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        seen = {box->windowTitle(), box->text(), box->objectName(), box->standardButton(box->defaultButton())};
+        if (changedMeanwhile) {
+            QVERIFY(other->tasks().open() && other->tasks().fetchPosition(at));
+            other->tasks().buffer().Notes = QStringLiteral("added elsewhere");
+            QVERIFY(other->tasks().change());
+        }
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
     f.context->setRequest(Request::Delete);
     UpdateTask(*f.context, nullptr);
     QCOMPARE(seen.caption, QStringLiteral("Confirm Delete"));
     QCOMPARE(seen.text, QStringLiteral("Are you sure you want to delete the highlighted record?"));
     QCOMPARE(seen.defaultButton, QMessageBox::No);
-    QCOMPARE(f.context->response(), yes ? Response::Completed : Response::Cancelled);
+    const bool deleted = yes && !changedMeanwhile;
+    QCOMPARE(f.context->response(), deleted ? Response::Completed : Response::Cancelled);
     QCOMPARE(descriptionsInOrder(f.context->tasks(), tasksKey("TaskDescriptionKey")),
-             (yes ? QStringList{"keep"} : QStringList{"keep", "old"}));
+             (deleted ? QStringList{"keep"} : QStringList{"keep", "old"}));
+    // A task changed since it was shown is not deleted unseen: the user is told.
+    QCOMPARE(f.db.messages.messages.size(), size_t(changedMeanwhile ? 1 : 0));
+    if (changedMeanwhile) QCOMPARE(f.db.messages.messages.front().id, MessageId::RecordNotDeleted);
 }
 
 QTEST_MAIN(UpdateTaskTest)
