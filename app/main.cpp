@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +73,9 @@ int main(int argc, char* argv[]) {
         QMetaObject::invokeMethod(&frame, [&frame, path] { frame.repairDatabase(path); }, Qt::QueuedConnection);
     });
     frame.show();
+    if (messages.fatalShown()) return EXIT_FAILURE;  // met while the frame was made
     const int result = QApplication::exec();
+    if (messages.fatalShown()) return EXIT_FAILURE;
     startup.finish();
     return result;
 }

@@ -182,6 +182,7 @@ private slots:
     void splashClosesByTimer();
     void splashClosesOnClick();
     void storeMessageOutlivesTheSplashScreen();
+    void fatalMessageEndsTheLoopNotTheCall();
     void splashClosesWhenFrameIsClicked();
     void aboutBox();
 };
@@ -896,6 +897,24 @@ void FrameTest::storeMessageOutlivesTheSplashScreen() {
     sink.show(makeMessage(MessageId::AccessDenied, {QStringLiteral("tasks.tsk\\!Tasks"), {}, {}, {}}));
     QVERIFY(!splash);
     QCOMPARE(seenAfterSplash, QStringLiteral("Could not get write access to tasks.tsk\\!Tasks so trying read-only."));
+}
+
+// A fatal message ends the program's event loop with failure once it is
+// answered; the call that met the failure returns to its caller first
+// instead of the process ending inside the store.
+void FrameTest::fatalMessageEndsTheLoopNotTheCall() {
+    MessageBoxSink sink;
+    SeenMessage seen;
+    answerMessage(QMessageBox::Ok, &seen);
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+        sink.show(makeMessage(MessageId::FileAccessError, {QStringLiteral("tasks.tsk\\!Tasks"), QStringLiteral("Permission denied"), {}, {}}));
+        returned = true;
+    });
+    QCOMPARE(QApplication::exec(), EXIT_FAILURE);  // the program's loop, as main() runs it
+    QVERIFY(returned);
+    QVERIFY(sink.fatalShown());
+    QCOMPARE(seen.caption, QStringLiteral("File Access Error"));
 }
 
 void FrameTest::splashClosesByTimer() {

@@ -45,7 +45,10 @@ void MessageBoxSink::show(const Message& message) {
     box.exec();
     if (repair && box.clickedButton() == repair) repair_(splitTableAddress(message.file).filePath);
     if (message.level != MessageLevel::Fatal) return;
-    std::exit(EXIT_FAILURE);
+    fatalShown_ = true;
+    // Ends every event loop running now (a dialog's, the main one); before
+    // the main loop has started, main() looks at fatalShown().
+    QCoreApplication::exit(EXIT_FAILURE);
 }
 
 LockAnswer MessageBoxSink::askAboutLock(const QString& file, bool readOnlyOffered) {

@@ -1,6 +1,9 @@
 #pragma once
-// Shows the record store's messages in message boxes; a fatal message ends
-// the program once the user has pressed OK.
+// Shows the record store's messages in message boxes. A fatal message ends
+// the program once the user has pressed OK: the program's event loops are
+// asked to end, so the store's call that met the failure returns first, and
+// the program ends through main() (which also looks at fatalShown() before
+// its loop starts).
 #include "data/messages.h"
 
 #include <functional>
@@ -21,10 +24,13 @@ public:
     // Offered as a Repair button on the message that a database is damaged;
     // called with the database file's path.
     void setRepair(std::function<void(const QString&)> repair) { repair_ = std::move(repair); }
+    // Whether a fatal message was shown: the program is ending.
+    bool fatalShown() const { return fatalShown_; }
 
 private:
     std::function<QString(const Message&)> beforeFatal_;
     std::function<void(const QString&)> repair_;
+    bool fatalShown_ = false;
 };
 
 }  // namespace ostrelin
