@@ -155,6 +155,7 @@ void BrowseTasks::buildControls() {
 
     view_ = std::make_unique<TaskView>(context_->tasks());
     model_ = new TaskListModel(*view_, this);
+    connect(model_, &TaskListModel::readFailed, this, &BrowseTasks::tellReadFailure);
     list_ = new TaskTableView(this);
     list_->setObjectName(QStringLiteral("?Browse:1"));
     setHint(list_, QStringLiteral("Browsing Records"));
@@ -281,15 +282,12 @@ void BrowseTasks::applyFilter() {
 void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
     // What is read from here on includes every change committed before.
     if (watch_) watch_->changed();
+    readFailureShown_ = false;  // a read that fails again is said again
     // A chosen category or owner renamed or deleted meanwhile changes the
     // filter: it is applied again, and the user is told.
     if (const QString notice = filterControls_->reloadNames(currentTab()); !notice.isEmpty()) {
         applyFilter();
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Filter Changed"), notice, QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("FilterChanged"));
-        const bool wasBusy = std::exchange(busy_, true);
-        box.exec();
-        busy_ = wasBusy;
+        tell(QMessageBox::Information, "FilterChanged", QStringLiteral("Filter Changed"), notice);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -339,9 +337,29 @@ void BrowseTasks::watchForChanges() {
 
 void BrowseTasks::rereadWhenChanged() {
     // An open form or question rereads when it closes; a look then would
-    // only move the list under it.
-    if (busy_ || !watch_ || !watch_->changed()) return;
+    // only move the list under it. Under another window's dialog (an
+    // import's progress) the change waits until it closes.
+    if (busy_ || QApplication::activeModalWidget() || !watch_ || !watch_->changed()) return;
     rereadHere();
+}
+
+// A read that failed is said, never shown as an empty list: the rows read
+// before stay, those not read say so.
+void BrowseTasks::tellReadFailure(const QString& reason) {
+    if (std::exchange(readFailureShown_, true)) return;
+    tell(QMessageBox::Warning, "TaskListNotRead", QStringLiteral("Task List Not Read"),
+         QStringLiteral("The tasks could not be read: %1.\n\nThe list shows what it read before; press F5 to read it again.").arg(reason));
+}
+
+void BrowseTasks::tell(QMessageBox::Icon icon, const char* name, const QString& caption, const QString& text) {
+    auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, this);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The frame may close the list while the box is open (the box goes with it).
+    QPointer<BrowseTasks> alive(this);
+    const bool wasBusy = std::exchange(busy_, true);
+    box->exec();
+    if (alive) busy_ = wasBusy;
 }
 
 void BrowseTasks::changeEvent(QEvent* event) {

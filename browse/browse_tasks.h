@@ -7,6 +7,7 @@
 #include "data/context.h"
 #include "ui/file_dialogs.h"
 
+#include <QMessageBox>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -94,6 +95,9 @@ private:
     void reread(std::optional<KeyPosition> highlight, int fallbackRow);
     void updateButtons();
     void watchForChanges();
+    void tellReadFailure(const QString& reason);
+    // A message box over the list, named `name`.
+    void tell(QMessageBox::Icon icon, const char* name, const QString& caption, const QString& text);
     void rereadWhenChanged();
     void callUpdateTask(Request request);
     void locate(const QString& typed);
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<DataVersionWatch> watch_;
     bool busy_ = false;         // the task form or a question of this window is open
     bool lookQueued_ = false;   // a look for changes waits in the event queue
+    bool readFailureShown_ = false;  // said once per reading of the list
     bool setMarker_ = false;
     bool maximizedBeforeMinimize_ = false;
 };

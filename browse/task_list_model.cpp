@@ -20,14 +20,18 @@ void TaskListModel::setColumnLayout(const ColumnLayout& layout) {
 
 bool TaskListModel::reload() {
     const qint64 n = view_.count();
+    if (n < 0) {
+        emit readFailed(view_.lastError());
+        return false;
+    }
     beginResetModel();
     pages_.clear();
     recent_.clear();
+    unreadPages_.clear();
     today_ = today();
-    const bool ok = n >= 0;
-    if (ok) count_ = n;
+    count_ = n;
     endResetModel();
-    return ok;
+    return true;
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const {
@@ -60,8 +64,18 @@ const std::vector<TaskRow>* TaskListModel::page(int number) const {
         // first, so that the one before is read backwards from it.
         const int last = int((count_ - 1) / kPageRows);
         if (number == last - 1 && !pages_.contains(last) && !pages_.contains(number - 1)) page(last);
+        if (unreadPages_.contains(number)) return nullptr;
         std::vector<TaskRow> rows = readPage(number);
-        if (rows.empty()) return nullptr;
+        if (rows.empty()) {
+            // No error: fewer tasks than counted, deleted since; the next
+            // look for changes reads the list again.
+            const QString why = view_.lastError();
+            if (why.isEmpty()) return nullptr;
+            unreadPages_.insert(number);
+            auto* self = const_cast<TaskListModel*>(this);
+            QMetaObject::invokeMethod(self, [self, why] { emit self->readFailed(why); }, Qt::QueuedConnection);
+            return nullptr;
+        }
         found = pages_.insert(number, std::move(rows));
         recent_.push_front(number);
         while (int(recent_.size()) > kPagesKept) {
@@ -130,7 +144,10 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
                                    Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::BackgroundRole) return {};
     const TaskRow* r = row(index.row());
-    if (!r) return {};
+    if (!r) {
+        const bool unread = unreadPages_.contains(index.row() / kPageRows);
+        return unread && role == Qt::DisplayRole && index.column() == Description ? QVariant(kUnreadText) : QVariant();
+    }
     if (role == Qt::DisplayRole) return cellText(*r, index.column());
     const bool marked = format.coloured && ((index.column() == DueDate && dueDateMarked(*r, today_)) ||
                                             (index.column() == Priority && priorityMarked(*r)));

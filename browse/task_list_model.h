@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 #include <list>
 
 namespace ostrelin {
@@ -22,11 +23,13 @@ public:
     const ColumnLayout& columnLayout() const { return layout_; }
 
     // Counts again and forgets every row read so far. When counting fails
-    // the count keeps its previous value; returns whether it succeeded.
+    // the list stays as it was (readFailed() says why); returns whether it succeeded.
     bool reload();
     qint64 count() const { return count_; }
 
-    // The row at an index, read when needed; nullptr past the end or when reading fails.
+    // The row at an index, read when needed; nullptr past the end or when
+    // reading fails. A page that failed is not read again before reload(),
+    // and its rows show kUnreadText instead of looking empty.
     const TaskRow* row(int index) const;
     // The index of a task in the list, or -1 when the list does not show it.
     int indexOf(const KeyPosition& at) const;
@@ -42,8 +45,14 @@ public:
     static bool dueDateMarked(const TaskRow& row, qint32 today);
     static bool priorityMarked(const TaskRow& row);
 
+    static inline const QString kUnreadText = QStringLiteral("(could not be read)");
     static constexpr int kPageRows = 100;
     static constexpr int kPagesKept = 40;
+
+signals:
+    // A read failed (a lock another program held past the wait, the disk):
+    // queued, since it may come from painting.
+    void readFailed(const QString& reason);
 
 private:
     const std::vector<TaskRow>* page(int number) const;
@@ -56,6 +65,7 @@ private:
     qint32 today_ = 0;
     mutable QHash<int, std::vector<TaskRow>> pages_;
     mutable std::list<int> recent_;  // page numbers, most recently used first
+    mutable QSet<int> unreadPages_;  // pages whose read failed since reload()
 };
 
 }  // namespace ostrelin

@@ -78,6 +78,7 @@ private slots:
     void insertChangeDelete();
     void cancelledFormKeepsHighlight();
     void changesMadeElsewhereShow_data();
+    void failedReadIsSaidNotShownEmpty();
     void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
     void standardKeysWhereverTheFocusIs();
@@ -450,6 +451,34 @@ void BrowseTasksTest::changesMadeElsewhereShow() {
     QCOMPARE(selectedDescription(*w), highlighted);
     if (change.startsWith(QLatin1String("UPDATE")))
         QTRY_COMPARE(w->model().data(w->model().index(2, TaskListModel::Priority), Qt::DisplayRole).toString(), QStringLiteral("High"));
+}
+
+// Rows the list could not read (another program locks the file past the
+// wait) say so, the user is told why, and the rows read before stay.
+void BrowseTasksTest::failedReadIsSaidNotShownEmpty() {
+    Fixture f;
+    for (int i = 0; i < 300; ++i) f.add(task(QStringLiteral("task %1").arg(i, 3, 10, QLatin1Char('0'))));
+    BrowseTasks* w = f.open();
+    const QModelIndex first = w->model().index(0, TaskListModel::Description);
+    const QModelIndex far = w->model().index(250, TaskListModel::Description);
+    QCOMPARE(w->model().data(first, Qt::DisplayRole).toString(), QStringLiteral("task 000"));
+
+    QProcess other;
+    other.start(QStringLiteral("sqlite3"), {f.db.file()});
+    other.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    while (!other.readAllStandardOutput().contains("held")) QVERIFY(other.waitForReadyRead(30000));
+    SeenMessage seen;
+    answerMessage(QMessageBox::Ok, &seen);
+    QCOMPARE(w->model().data(far, Qt::DisplayRole).toString(), TaskListModel::kUnreadText);
+    QTRY_COMPARE(seen.name, QStringLiteral("TaskListNotRead"));
+    QVERIFY2(seen.text.contains(QLatin1String("locked")), qPrintable(seen.text));
+    QCOMPARE(w->model().data(first, Qt::DisplayRole).toString(), QStringLiteral("task 000"));
+
+    other.write("ROLLBACK;\n");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(30000));
+    w->rereadHere();
+    QCOMPARE(w->model().data(far, Qt::DisplayRole).toString(), QStringLiteral("task 250"));
 }
 
 void BrowseTasksTest::keysAndPopupPressTheButtons() {
