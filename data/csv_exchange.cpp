@@ -27,64 +27,18 @@ void appendField(QByteArray& out, const QByteArray& utf8) {
     out.resize(at + qsizetype(used));
 }
 
-enum class Field {
-    TaskDescription, Category, Company, Priority, StartDate, DueDate, CloseDate, Status,
-    EstimatedWorkTime, ActualWorkTime, WaitingOn, PercentComplete, Owner, EnterDate, Notes, Uid
-};
+// A CSV column: a field of the task (its index in taskFields()), or the Uid.
+using Column = int;
+constexpr Column kUidColumn = kTaskFieldCount;
 
 // One row's text into the task, in the column's field; false with a problem when it does not fit.
-bool setField(TaskRecord& t, Field field, const QString& text, QString& problem) {
-    const auto date = [&](qint32& to, const char* name) {
-        if (const auto d = parseIsoDate(text)) {
-            to = *d;
-            return true;
-        }
-        problem = QStringLiteral("%1 \"%2\" is not a date written YYYY-MM-DD from 1801-01-01 to 9999-12-31")
-                      .arg(QLatin1String(name), text);
-        return false;
-    };
-    switch (field) {
-    case Field::TaskDescription: t.TaskDescription = text; return true;
-    case Field::Category: t.Category = text; return true;
-    case Field::Company: t.Company = text; return true;
-    case Field::EstimatedWorkTime: t.EstimatedWorkTime = text; return true;
-    case Field::ActualWorkTime: t.ActualWorkTime = text; return true;
-    case Field::WaitingOn: t.WaitingOn = text; return true;
-    case Field::Owner: t.Owner = text; return true;
-    case Field::Notes: t.Notes = text; return true;
-    case Field::StartDate: return date(t.StartDate, "StartDate");
-    case Field::DueDate: return date(t.DueDate, "DueDate");
-    case Field::CloseDate: return date(t.CloseDate, "CloseDate");
-    case Field::EnterDate: return date(t.EnterDate, "EnterDate");
-    case Field::Priority:
-        if (const auto p = parsePriority(text)) {
-            t.Priority = *p;
-            return true;
-        }
-        problem = QStringLiteral("Priority \"%1\" is not High, Medium or Low").arg(text);
-        return false;
-    case Field::Status:
-        if (const auto s = parseStatus(text)) {
-            t.Status = *s;
-            return true;
-        }
-        problem = QStringLiteral("Status \"%1\" is not a status of a task").arg(text);
-        return false;
-    case Field::PercentComplete:
-        if (const auto p = parsePercent(text)) {
-            t.PercentComplete = *p;
-            return true;
-        }
-        problem = QStringLiteral("PercentComplete \"%1\" is not a whole number from 0 to 100").arg(text);
-        return false;
-    case Field::Uid:
-        if (const auto uid = parseUid(text)) {
-            t.identity.uid = *uid;
-            return true;
-        }
-        problem = QStringLiteral("Uid \"%1\" is not a UUID").arg(text);
-        return false;
+bool setField(TaskRecord& t, Column column, const QString& text, QString& problem) {
+    if (column != kUidColumn) return readExchangeText(taskFields()[size_t(column)], t, text, problem);
+    if (const auto uid = parseUid(text)) {
+        t.identity.uid = *uid;
+        return true;
     }
+    problem = QStringLiteral("Uid \"%1\" is not a UUID").arg(text);
     return false;
 }
 
@@ -190,17 +144,17 @@ private:
                 stop = true;
                 return;
             }
-            for (Field f : columns_)
-                if (int(f) == found) {
+            for (Column c : columns_)
+                if (c == found) {
                     error = QStringLiteral("line %1: the field %2 is named twice").arg(rowLine).arg(names[found]);
                     stop = true;
                     return;
                 }
-            columns_.push_back(Field(found));
+            columns_.push_back(Column(found));
         }
         given_.assign(kTaskFieldCount, false);
-        for (Field f : columns_)
-            if (int(f) < kTaskFieldCount) given_[size_t(f)] = true;
+        for (Column c : columns_)
+            if (c != kUidColumn) given_[size_t(c)] = true;
         // Fields the header leaves out take a new task's values.
         base_.Priority = Medium;
         base_.Status = Pending;
@@ -224,7 +178,7 @@ private:
     TaskImport& into_;
     std::vector<QString> cells_;
     qint64 fields_ = 0;  // in the row, kept or not
-    std::vector<Field> columns_;
+    std::vector<Column> columns_;
     std::vector<bool> given_;  // by field of a task: whether the header names it
     TaskRecord base_;
     bool headerRead_ = false;
@@ -255,18 +209,12 @@ void CsvTaskWriter::begin(ExportSink& out) {
 
 void CsvTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64) {
     QByteArray& b = out.buffer();
-    const QString fields[] = {
-        t.TaskDescription, t.Category, t.Company, priorityExchangeText(t.Priority),
-        isoDate(t.StartDate), isoDate(t.DueDate), isoDate(t.CloseDate), statusExchangeText(t.Status),
-        t.EstimatedWorkTime, t.ActualWorkTime, t.WaitingOn, QString::number(t.PercentComplete),
-        t.Owner, isoDate(t.EnterDate), t.Notes, t.identity.uid,
-    };
-    bool first = true;
-    for (const QString& f : fields) {
-        if (!first) b.append(',');
-        first = false;
-        appendField(b, guardedCell(f).toUtf8());
+    // The columns of the header: the fields in table order, then the Uid.
+    for (const TaskField& f : taskFields()) {
+        appendField(b, guardedCell(exchangeText(f, t)).toUtf8());
+        b.append(',');
     }
+    appendField(b, guardedCell(t.identity.uid).toUtf8());
     b.append("\r\n");
 }
 

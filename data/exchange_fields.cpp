@@ -105,26 +105,62 @@ std::optional<QString> utf8Text(QByteArrayView bytes) {
 
 QStringList taskMisfits(const TaskRecord& t) {
     QStringList misfits;
-    const auto check = [&](const QString& name, const QString& text, int width) {
-        if (text.contains(QChar(u'\0')))
-            misfits << QStringLiteral("%1 holds a NUL character, which a task cannot hold").arg(name);
+    for (const TaskField& f : taskFields()) {
+        const QLatin1String name(f.name);
+        if (f.form == TaskField::Form::Percent && f.number(t) > 100)
+            misfits << QStringLiteral("%1 is %2, more than 100").arg(name).arg(f.number(t));
+        if (!f.isText()) continue;
+        const QString& text = f.text(t);
+        if (text.contains(QChar(u'\0'))) misfits << QStringLiteral("%1 holds a NUL character, which a task cannot hold").arg(name);
+        // Trailing blanks of a one-line text are never stored; the memo keeps them.
         qsizetype length = text.size();
-        while (length > 0 && text[length - 1] == QLatin1Char(' ')) --length;
-        if (length > width)
-            misfits << QStringLiteral("%1 has %2 characters, more than its %3").arg(name).arg(length).arg(width);
-    };
-    check(QStringLiteral("TaskDescription"), t.TaskDescription, 255);
-    check(QStringLiteral("Category"), t.Category, 100);
-    check(QStringLiteral("Company"), t.Company, 100);
-    check(QStringLiteral("EstimatedWorkTime"), t.EstimatedWorkTime, 25);
-    check(QStringLiteral("ActualWorkTime"), t.ActualWorkTime, 25);
-    check(QStringLiteral("WaitingOn"), t.WaitingOn, 100);
-    check(QStringLiteral("Owner"), t.Owner, 100);
-    if (t.Notes.contains(QChar(u'\0'))) misfits << QStringLiteral("Notes holds a NUL character, which a task cannot hold");
-    if (t.Notes.size() > kNotesWidth)
-        misfits << QStringLiteral("Notes has %1 characters, more than its %2").arg(t.Notes.size()).arg(kNotesWidth);
-    if (t.PercentComplete > 100) misfits << QStringLiteral("PercentComplete is %1, more than 100").arg(t.PercentComplete);
+        if (f.form != TaskField::Form::Memo)
+            while (length > 0 && text[length - 1] == QLatin1Char(' ')) --length;
+        if (length > f.width) misfits << QStringLiteral("%1 has %2 characters, more than its %3").arg(name).arg(length).arg(f.width);
+    }
     return misfits;
+}
+
+QString exchangeText(const TaskField& field, const TaskRecord& task) {
+    const qint64 number = field.number(task);
+    switch (field.form) {
+    case TaskField::Form::Text:
+    case TaskField::Form::Memo: return field.text(task);
+    case TaskField::Form::Date: return isoDate(qint32(number));
+    case TaskField::Form::Priority: return priorityExchangeText(int(number));
+    case TaskField::Form::Status: return statusExchangeText(int(number));
+    case TaskField::Form::Percent: return QString::number(number);
+    }
+    return {};
+}
+
+bool readExchangeText(const TaskField& field, TaskRecord& task, const QString& text, QString& problem) {
+    const QLatin1String name(field.name);
+    std::optional<qint64> number;
+    switch (field.form) {
+    case TaskField::Form::Text:
+    case TaskField::Form::Memo:
+        field.setValue(task, text);
+        return true;
+    case TaskField::Form::Date:
+        if (const auto d = parseIsoDate(text)) number = *d;
+        else problem = QStringLiteral("%1 \"%2\" is not a date written YYYY-MM-DD from 1801-01-01 to 9999-12-31").arg(name, text);
+        break;
+    case TaskField::Form::Priority:
+        if (const auto p = parsePriority(text)) number = *p;
+        else problem = QStringLiteral("%1 \"%2\" is not High, Medium or Low").arg(name, text);
+        break;
+    case TaskField::Form::Status:
+        if (const auto v = parseStatus(text)) number = *v;
+        else problem = QStringLiteral("%1 \"%2\" is not a status of a task").arg(name, text);
+        break;
+    case TaskField::Form::Percent:
+        if (const auto p = parsePercent(text)) number = *p;
+        else problem = QStringLiteral("%1 \"%2\" is not a whole number from 0 to 100").arg(name, text);
+        break;
+    }
+    if (number) field.setValue(task, *number);
+    return number.has_value();
 }
 
 }  // namespace ostrelin

@@ -4,6 +4,7 @@
 // that what one writes the other reads.
 #include "data/records.h"
 #include "data/tables.h"
+#include "data/task_fields.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,14 @@ std::optional<quint8> parsePercent(QStringView text);
 // The fields of a task in table order, named as the Tasks table's columns,
 // then "Uid", who the task is (the CSV header row).
 QStringList taskFieldNames();
+
+// A field's value as exchange files write it: text as it is, a date as
+// isoDate(), a priority or status as its exchange text, a percentage as
+// its number.
+QString exchangeText(const TaskField& field, const TaskRecord& task);
+// Reads such a text into the task's field; false, with the problem named
+// for the user, when it is not a value of the field.
+bool readExchangeText(const TaskField& field, TaskRecord& task, const QString& text, QString& problem);
 // A task's Uid as exchanged: a UUID (braces and letter case as any), or
 // empty (a new task); anything else gives nothing.
 std::optional<QString> parseUid(QStringView text);

@@ -661,7 +661,7 @@ void TasksTable::bindBuffer(sql::Statement& s, int i) const {
         }
         const QString& text = buffer_.*std::get<QString TaskRecord::*>(f.member);
         // The memo keeps its blanks; the other texts are stored as keys compare them.
-        const QString stored = f.width == kNotesWidth ? text.left(kNotesWidth) : storedText(text, f.width);
+        const QString stored = f.form == TaskField::Form::Memo ? text.left(f.width) : storedText(text, f.width);
         if (f.keyed) folded[keyed++] = foldedText(stored);
         s.bind(i++, stored);
     }

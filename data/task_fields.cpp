@@ -11,24 +11,31 @@ constexpr qint64 kLong = 2147483647;
 
 const std::array<TaskField, kTaskFieldCount>& taskFields() {
     using R = TaskRecord;
+    using F = TaskField::Form;
     static const std::array<TaskField, kTaskFieldCount> fields{{
-        {"TaskDescription", "Task Description", 255, 0, true, &R::TaskDescription},
-        {"Category", "Category", 100, 0, true, &R::Category},
-        {"Company", "Company", 100, 0, true, &R::Company},
-        {"Priority", "Priority", 0, kByte, false, &R::Priority},
-        {"StartDate", "Start Date", 0, kLong, false, &R::StartDate},
-        {"DueDate", "Due Date", 0, kLong, false, &R::DueDate},
-        {"CloseDate", "Close Date", 0, kLong, false, &R::CloseDate},
-        {"Status", "Status", 0, kByte, false, &R::Status},
-        {"EstimatedWorkTime", "Estimated Work Time", 25, 0, false, &R::EstimatedWorkTime},
-        {"ActualWorkTime", "Actual Work Time", 25, 0, false, &R::ActualWorkTime},
-        {"WaitingOn", "Waiting On", 100, 0, false, &R::WaitingOn},
-        {"PercentComplete", "Percent Complete", 0, kByte, false, &R::PercentComplete},
-        {"Owner", "Owner", 100, 0, true, &R::Owner},
-        {"EnterDate", "Date Entered", 0, kLong, false, &R::EnterDate},
-        {"Notes", "Notes", kNotesWidth, 0, false, &R::Notes},
+        {"TaskDescription", "Task Description", 255, 0, true, F::Text, &R::TaskDescription},
+        {"Category", "Category", 100, 0, true, F::Text, &R::Category},
+        {"Company", "Company", 100, 0, true, F::Text, &R::Company},
+        {"Priority", "Priority", 0, kByte, false, F::Priority, &R::Priority},
+        {"StartDate", "Start Date", 0, kLong, false, F::Date, &R::StartDate},
+        {"DueDate", "Due Date", 0, kLong, false, F::Date, &R::DueDate},
+        {"CloseDate", "Close Date", 0, kLong, false, F::Date, &R::CloseDate},
+        {"Status", "Status", 0, kByte, false, F::Status, &R::Status},
+        {"EstimatedWorkTime", "Estimated Work Time", 25, 0, false, F::Text, &R::EstimatedWorkTime},
+        {"ActualWorkTime", "Actual Work Time", 25, 0, false, F::Text, &R::ActualWorkTime},
+        {"WaitingOn", "Waiting On", 100, 0, false, F::Text, &R::WaitingOn},
+        {"PercentComplete", "Percent Complete", 0, kByte, false, F::Percent, &R::PercentComplete},
+        {"Owner", "Owner", 100, 0, true, F::Text, &R::Owner},
+        {"EnterDate", "Date Entered", 0, kLong, false, F::Date, &R::EnterDate},
+        {"Notes", "Notes", kNotesWidth, 0, false, F::Memo, &R::Notes},
     }};
     return fields;
+}
+
+const TaskField& knownTaskField(const char* name) {
+    const TaskField* f = taskField(QLatin1String(name));
+    Q_ASSERT(f);
+    return *f;
 }
 
 const TaskField* taskField(const QString& name) {
@@ -41,6 +48,15 @@ QVariant TaskField::value(const TaskRecord& r) const {
     return std::visit(
         [&r](auto pointer) -> QVariant {
             if constexpr (std::is_same_v<decltype(pointer), QString TaskRecord::*>) return r.*pointer;
+            else return qint64(r.*pointer);
+        },
+        member);
+}
+
+qint64 TaskField::number(const TaskRecord& r) const {
+    return std::visit(
+        [&r](auto pointer) -> qint64 {
+            if constexpr (std::is_same_v<decltype(pointer), QString TaskRecord::*>) return 0;
             else return qint64(r.*pointer);
         },
         member);

@@ -155,10 +155,11 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
         label->setBuddy(buddy);
         return label;
     };
-    auto entry = [&](const char* name, int maxLength, QRect units, const char* hint) {
+    // A one-line field of the task, taking no more than the field holds.
+    auto entry = [&](const char* field, QRect units, const char* hint) {
         auto* e = new QLineEdit(page);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setMaxLength(maxLength);
+        e->setObjectName(QStringLiteral("?TMS:") + QLatin1String(field));
+        e->setMaxLength(knownTaskField(field).width);
         keepOnOneLine(e);
         e->setGeometry(du.rect(units.x(), units.y(), units.width(), units.height()));
         setHint(e, QString::fromLatin1(hint));
@@ -187,7 +188,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
     group(QStringLiteral("Task Details"), {11, 22, 425, 90});
     group(QStringLiteral("Date/Time Details"), {12, 113, 425, 60});
 
-    description_ = entry("?TMS:TaskDescription", 255, {58, 34, 315, 12}, "Description");
+    description_ = entry("TaskDescription", {58, 34, 315, 12}, "Description");
     prompt("?TDO:TaskDescription:Prompt", QStringLiteral("&Description:"), 16, 35, description_);
 
     auto* priorityBox = new QGroupBox(QStringLiteral("&Priority"), page);
@@ -220,6 +221,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
     for (const auto& c : combos) {
         auto* box = new LookupCombo(page);
         box->setObjectName(QString::fromLatin1(c.name));
+        box->lineEdit()->setMaxLength(knownTaskField(c.hint).width);
         box->setGeometry(du.rect(c.place.x(), c.place.y(), c.place.width(), c.place.height()));
         setHint(box, QString::fromLatin1(c.hint));
         prompt(c.promptName, QString::fromLatin1(c.prompt), c.promptAt.x(), c.promptAt.y(), box);
@@ -263,11 +265,11 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
         evaluateOverdue();
     });
 
-    estimated_ = entry("?TMS:EstimatedWorkTime", 25, {223, 124, 107, 12}, "Estimated Work Time");
+    estimated_ = entry("EstimatedWorkTime", {223, 124, 107, 12}, "Estimated Work Time");
     prompt("?TMS:EstimatedWorkTime:Prompt", QStringLiteral("Es&timated Work Time:"), 149, 126, estimated_);
-    actual_ = entry("?TMS:ActualWorkTime", 25, {223, 140, 107, 12}, "Actual WorkTime");
+    actual_ = entry("ActualWorkTime", {223, 140, 107, 12}, "Actual WorkTime");
     prompt("?TMS:ActualWorkTime:Prompt", QStringLiteral("Actual Wor&k Time:"), 159, 142, actual_);
-    waitingOn_ = entry("?TMS:WaitingOn", 100, {223, 156, 137, 12}, "Waiting On");
+    waitingOn_ = entry("WaitingOn", {223, 156, 137, 12}, "Waiting On");
     prompt("?TMS:WaitingOn:Prompt", QStringLiteral("Waitin&g On:"), 181, 158, waitingOn_);
 
     percent_ = new QSpinBox(page);
@@ -291,7 +293,7 @@ void UpdateTaskForm::buildGeneralTab(QWidget* page) {
 
 void UpdateTaskForm::buildNotesTab(QWidget* page) {
     const DialogUnits du(*this);
-    notes_ = new NotesEdit(kNotesWidth, page);
+    notes_ = new NotesEdit(knownTaskField("Notes").width, page);
     notes_->setObjectName(QStringLiteral("?TMS:Notes"));
     notes_->setGeometry(du.rect(9, 25, 425, 142));
     notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
