@@ -7,6 +7,7 @@
 #include "data/printable_text.h"
 #include "data/safety_copy.h"
 #include "data/task_fields.h"
+#include "data/task_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,50 +84,27 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
             if (summary_.problems.size() < kListedProblems) summary_.problems.push_back({line, printableText(p)});
         return true;
     }
-    TasksTable& tasks = context_.tasks();
-    if (!addLookup(context_.category(), categories_, task.Category) || !addLookup(context_.company(), companies_, task.Company) ||
-        !addLookup(context_.owner(), owners_, task.Owner))
+    if (!addLookup(TableId::Category, categories_, task.Category) || !addLookup(TableId::Company, companies_, task.Company) ||
+        !addLookup(TableId::Owner, owners_, task.Owner))
         return false;
-    if (!task.identity.uid.isEmpty() && tasks.fetchRecord(0, task.identity.uid)) {
-        const TaskRecord stored = tasks.buffer();
-        TaskRecord updated = stored;
-        for (int i = 0; i < kTaskFieldCount; ++i)
-            if (!given || (*given)[size_t(i)]) taskFields()[i].setValue(updated, taskFields()[i].value(task));
-        if (changedTaskFields(stored, updated).isEmpty()) {
-            ++summary_.unchanged;
-            return true;
-        }
-        tasks.buffer() = updated;
-        if (!tasks.change()) {
-            fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(tasks.lastError()));
-            return false;
-        }
-        ++summary_.updated;
-        return true;
-    }
-    if (!task.identity.uid.isEmpty() && !tasks.lastMissedRecord()) {
-        fail(QStringLiteral("line %1: the task cannot be read: %2").arg(line).arg(tasks.lastError()));
+    TaskStore::Imported what;
+    if (const Status stored = TaskStore(context_).importTask(task, given, what); !stored) {
+        fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(stored.text()));
         return false;
     }
-    tasks.buffer() = task;
-    if (!tasks.insertCopy()) {
-        fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(tasks.lastError()));
-        return false;
-    }
-    ++summary_.imported;
+    ++(what == TaskStore::Imported::Added ? summary_.imported : what == TaskStore::Imported::Updated ? summary_.updated : summary_.unchanged);
     return true;
 }
 
 void TaskImport::skipComponent(const QString& name) { ++summary_.otherComponents[printableText(name)]; }
 
-bool TaskImport::addLookup(LookupTable& table, QSet<QString>& known, const QString& value) {
+bool TaskImport::addLookup(TableId list, QSet<QString>& known, const QString& value) {
     const QString stored = storedText(value, 100);
     if (stored.isEmpty()) return true;
     const QString folded = foldedText(stored);
     if (known.contains(folded)) return true;
-    table.buffer().Value = stored;
-    if (!table.insert()) {
-        fail(QStringLiteral("\"%1\" cannot be added to the %2 list: %3").arg(stored, table.def().name, table.lastError()));
+    if (const Status added = TaskStore(context_).importValue(list, stored); !added) {
+        fail(QStringLiteral("\"%1\" cannot be added to the %2 list: %3").arg(stored, tableDef(list).name, added.text()));
         return false;
     }
     known.insert(folded);

@@ -83,7 +83,7 @@ public:
     void fail(const QString& error);
 
 private:
-    bool addLookup(LookupTable& table, QSet<QString>& known, const QString& value);
+    bool addLookup(TableId list, QSet<QString>& known, const QString& value);
 
     WindowContext& context_;
     ImportSummary& summary_;

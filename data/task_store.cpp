@@ -109,6 +109,36 @@ Status TaskStore::removeValue(TableId list, LookupRecord asRead, qint64 position
     return done;
 }
 
+Status TaskStore::importTask(const TaskRecord& task, const std::vector<bool>* given, Imported& what) {
+    TasksTable& tasks = context_.tasks();
+    if (!task.identity.uid.isEmpty() && tasks.fetchRecord(0, task.identity.uid)) {
+        const TaskRecord stored = tasks.buffer();
+        TaskRecord updated = stored;
+        for (int i = 0; i < kTaskFieldCount; ++i)
+            if (!given || (*given)[size_t(i)]) taskFields()[size_t(i)].setValue(updated, taskFields()[size_t(i)].value(task));
+        if (changedTaskFields(stored, updated).isEmpty()) {
+            what = Imported::Unchanged;
+            return {};
+        }
+        tasks.buffer() = updated;
+        if (!tasks.change()) return tasks.lastStatus();
+        what = Imported::Updated;
+        return {};
+    }
+    if (!task.identity.uid.isEmpty() && !tasks.lastMissedRecord()) return tasks.lastStatus();
+    tasks.buffer() = task;
+    if (!tasks.insertCopy()) return tasks.lastStatus();
+    what = Imported::Added;
+    return {};
+}
+
+Status TaskStore::importValue(TableId list, const QString& value) {
+    LookupTable& table = lookup(list);
+    table.clear();
+    table.buffer().Value = value;
+    return table.insert() ? Status{} : table.lastStatus();
+}
+
 ChangeOutcome saveTaskChanges(TasksTable& tasks, const TaskRecord& asRead,
                               const std::function<bool(const QStringList& bothChanged)>& keepMine) {
     const TaskRecord mine = tasks.buffer();

@@ -14,6 +14,7 @@
 #include "data/status.h"
 
 #include <functional>
+#include <vector>
 
 namespace ostrelin {
 
@@ -41,6 +42,17 @@ public:
     // or deleted meanwhile.
     Status renameValue(TableId list, LookupRecord asRead, qint64 position, const QString& value);
     Status removeValue(TableId list, LookupRecord asRead, qint64 position);
+
+    // The writes of an import, inside the one transaction the import holds
+    // on the context's connection (they begin and commit none of their own).
+    // A task with the Uid of a stored task updates it: only the fields
+    // `given` marks (all without it) are taken, and a task that would not
+    // change is left as it is; any other task is added, keeping its Uid
+    // when it has one.
+    enum class Imported { Added, Updated, Unchanged };
+    Status importTask(const TaskRecord& task, const std::vector<bool>* given, Imported& what);
+    // Adds a name to a list inside the caller's transaction.
+    Status importValue(TableId list, const QString& value);
 
 private:
     LookupTable& lookup(TableId list) const;
