@@ -89,7 +89,7 @@ bool TableBase::open(OpenMode mode) {
     return true;
 }
 
-bool TableBase::ensureTable(bool quiet) {
+bool TableBase::ensureTable(bool quiet, bool again) {
     try {
         auto& exists = connection_->cached(
             QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
@@ -139,7 +139,10 @@ bool TableBase::ensureTable(bool quiet) {
         foldNewRows();
     } catch (const sql::Error& e) {
         if (sql::isDamage(e.code()) && !quiet) {
-            context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text());
+            // A damaged key met here (before the file's check found it) is
+            // cured by the rebuild: the open goes on as a read would.
+            if (context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text()) && again)
+                return ensureTable(quiet, false);
             return failOpen(MessageId::FileAccessError, e.text(), true);
         }
         return failOpen(MessageId::FileAccessError, e.text(), quiet, sql::isLock(e.code()));

@@ -141,7 +141,8 @@ protected:
 
 private:
     bool failOpen(MessageId id, const QString& errorText, bool quiet, bool lock = false);
-    bool ensureTable(bool quiet);
+    // `again`: a damage met here that rebuilding the keys cures is tried once more.
+    bool ensureTable(bool quiet, bool again = true);
     bool addFoldedColumns(const QStringList& missing, bool quiet);
     void foldNewRows();
     void giveRowsIdentity();

@@ -375,6 +375,8 @@ void OpenFailuresTest::damagedFilesAreReportedAndRepaired_data() {
     QTest::addColumn<int>("leastSaved");   // tasks a repair must save at least, of 400
     QTest::newRow("key root page") << "root Tasks_CompanyKey" << 400;
     QTest::newRow("table root page") << "root Tasks" << 400;
+    QTest::newRow("Uid key root page") << "root Tasks_Uid" << 400;
+    QTest::newRow("helper key root page") << "root Tasks_Unfolded" << 400;
     QTest::newRow("page at a quarter") << "fraction 25" << 380;
     QTest::newRow("page at the middle") << "fraction 50" << 380;
     QTest::newRow("page at three quarters") << "fraction 75" << 380;
@@ -436,7 +438,12 @@ void OpenFailuresTest::damagedFilesAreReportedAndRepaired() {
     }
 
     auto ctx = db.context();
-    QVERIFY(ctx->tasks().openWithRelations());
+    const auto said = [&db] {
+        QStringList texts;
+        for (const auto& m : db.messages.messages) texts << m.caption + QStringLiteral(": ") + m.text;
+        return texts.join(QStringLiteral(" / "));
+    };
+    QVERIFY2(ctx->tasks().openWithRelations(), qPrintable(said()));
     // What the task list does first: count, then read in a key order.
     TaskView view(ctx->tasks());
     view.setOrder(tasksKey("CompanyKey"));
