@@ -122,10 +122,11 @@ QStringList taskMisfits(const TaskRecord& t) {
 }
 
 QString exchangeText(const TaskField& field, const TaskRecord& task) {
+    if (field.isText()) return field.text(task);
     const qint64 number = field.number(task);
     switch (field.form) {
     case TaskField::Form::Text:
-    case TaskField::Form::Memo: return field.text(task);
+    case TaskField::Form::Memo: break;
     case TaskField::Form::Date: return isoDate(qint32(number));
     case TaskField::Form::Priority: return priorityExchangeText(int(number));
     case TaskField::Form::Status: return statusExchangeText(int(number));

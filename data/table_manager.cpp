@@ -80,6 +80,8 @@ bool TableBase::open(OpenMode mode) {
         return failOpen(MessageId::FileAccessError,
                         QStringLiteral("no table named \"%1\"").arg(where.tableName), quiet);
     sqlName_ = def_.name;
+    insertSql_.clear();  // the file's columns decide them
+    fetchByUidSql_.clear();
 
     auto file = context_.openFile(where.filePath, mode != OpenMode::ReadOnly, quiet, address_);
     if (!file.connection) return false;
@@ -305,16 +307,20 @@ bool TableBase::insertRecord(bool keepIdentity) {
         lastStatus_ = Status::readOnly(QStringLiteral("the file is open read-only"));
         return false;
     }
-    return guarded([&] {
+    // Made once per open: an import inserts many records.
+    if (insertSql_.isEmpty()) {
         QStringList cols;
         for (const auto& c : def_.columns) cols << c.name;
         for (const auto& c : def_.columns)
             if (c.keyed) cols << TableDef::foldedColumn(c.name);
-        const int identityAt = int(cols.size()) + 1;
+        insertIdentityAt_ = int(cols.size()) + 1;
         if (hasIdentity_) cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
-        auto& stmt = connection_->cached(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                             .arg(sqlName_, cols.join(QStringLiteral(", ")),
-                                                  placeholders(int(cols.size()))));
+        insertSql_ = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(sqlName_, cols.join(QStringLiteral(", ")), placeholders(int(cols.size())));
+    }
+    return guarded([&] {
+        const int identityAt = insertIdentityAt_;
+        auto& stmt = connection_->cached(insertSql_);
         RecordIdentity id = keepIdentity ? bufferIdentity() : RecordIdentity{};
         if (id.uid.isEmpty()) id = {newUid(), nextModifiedTime(0)};
         else if (id.modified == 0) id.modified = nextModifiedTime(0);
@@ -412,8 +418,9 @@ bool TableBase::fetchRecord(qint64 rowid, const QString& uid) {
     bool found = false;
     lastMissed_ = false;
     const bool ok = guarded([&] {
-        auto& stmt = connection_->cached(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                             .arg(selectColumns(), sqlName_, QLatin1String(TableDef::kUidColumn)));
+        if (fetchByUidSql_.isEmpty())
+            fetchByUidSql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(selectColumns(), sqlName_, QLatin1String(TableDef::kUidColumn));
+        auto& stmt = connection_->cached(fetchByUidSql_);
         stmt.bind(1, uid);
         if (stmt.step()) {
             readRow(stmt);

@@ -157,6 +157,8 @@ private:
     std::shared_ptr<sql::Connection> connection_;
     QString address_;
     QString sqlName_;
+    QString insertSql_, fetchByUidSql_;  // made at their first use after an open
+    int insertIdentityAt_ = 0;
     OpenMode mode_ = OpenMode::ReadWrite;
     std::vector<TableBase*> relations_;
     qint64 position_ = 0;
@@ -319,7 +321,8 @@ private:
         Record saved = table_.buffer();
         const int n = table_.readPage(key_, filter_, TableBase::Direction::Forward, kind_, from_,
                                       limit, [&](qint64 rowid) {
-                                          rows_.emplace_back(rowid, table_.buffer());
+                                          // The next row overwrites every field of the buffer.
+                                          rows_.emplace_back(rowid, std::move(table_.buffer()));
                                       });
         if (!rows_.empty()) {
             table_.buffer() = rows_.back().second;
