@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
@@ -280,6 +281,15 @@ void BrowseTasks::applyFilter() {
 }
 
 void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) {
+    // No look for changes starts inside this one (a store message box it
+    // shows lets events through).
+    const bool wasBusy = std::exchange(busy_, true);
+    QPointer<BrowseTasks> alive(this);
+    readAgain(highlight, fallbackRow);
+    if (alive) busy_ = wasBusy;
+}
+
+void BrowseTasks::readAgain(std::optional<KeyPosition> highlight, int fallbackRow) {
     // What is read from here on includes every change committed before.
     if (watch_) watch_->changed();
     readFailureShown_ = false;  // a read that fails again is said again
@@ -291,10 +301,12 @@ void BrowseTasks::reread(std::optional<KeyPosition> highlight, int fallbackRow) 
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    QPointer<BrowseTasks> alive(this);
     context_->tasks().setQuickScan(true);
-    model_->reload();
-    context_->tasks().setQuickScan(false);
+    model_->reload();  // may show the store's damage message, whose Repair closes this window
     QApplication::restoreOverrideCursor();
+    if (!alive) return;
+    context_->tasks().setQuickScan(false);
     count_->setText(QString::number(model_->count()));
     updateButtons();
     int row = highlight ? model_->indexOf(*highlight) : -1;
@@ -330,17 +342,26 @@ void BrowseTasks::watchForChanges() {
             rereadWhenChanged();
         });
     });
-    auto* everySecond = new QTimer(this);
-    connect(everySecond, &QTimer::timeout, this, &BrowseTasks::rereadWhenChanged);
-    everySecond->start(1000);
+    lookTimer_ = new QTimer(this);
+    connect(lookTimer_, &QTimer::timeout, this, &BrowseTasks::rereadWhenChanged);
+    lookTimer_->start(1000);
 }
 
 void BrowseTasks::rereadWhenChanged() {
     // An open form or question rereads when it closes; a look then would
     // only move the list under it. Under another window's dialog (an
     // import's progress) the change waits until it closes.
-    if (busy_ || QApplication::activeModalWidget() || !watch_ || !watch_->changed()) return;
+    if (busy_ || QApplication::activeModalWidget() || !watch_) return;
+    // Not while the user drags the scroll bar; then the list stays where
+    // the user scrolled it, unless the highlighted row was in view.
+    QScrollBar* bar = list_->verticalScrollBar();
+    if (bar->isSliderDown() || !watch_->changed()) return;
+    const int top = bar->value();
+    const QModelIndex current = list_->currentIndex();
+    const bool highlightedInView = current.isValid() && list_->viewport()->rect().intersects(list_->visualRect(current));
+    QPointer<BrowseTasks> alive(this);
     rereadHere();
+    if (alive && !highlightedInView) bar->setValue(top);
 }
 
 // A read that failed is said, never shown as an empty list: the rows read
@@ -387,7 +408,9 @@ void BrowseTasks::callUpdateTask(Request request) {
     }
     context_->setRequest(request);
     const bool wasBusy = std::exchange(busy_, true);
+    QPointer<BrowseTasks> alive(this);
     host_.updateTask(*context_, this);
+    if (!alive) return;
     busy_ = wasBusy;
     if (context_->response() == Response::Completed) {
         // The form leaves the saved task in this context's buffer.
@@ -483,6 +506,9 @@ void BrowseTasks::closeEvent(QCloseEvent* event) {
     saveColumns();
     QWidget* place = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
     rememberWindowPosition(*place, *host_.settings, kSection, kMemory);
+    // Closed tables are not read again before the window goes.
+    if (lookTimer_) lookTimer_->stop();
+    watch_.reset();
     context_->tasks().closeWithRelations();
     if (setMarker_ && g_open == this) g_open = nullptr;
     event->accept();

@@ -18,6 +18,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
 class QTabBar;
+class QTimer;
 
 namespace ostrelin {
 
@@ -93,6 +94,7 @@ private:
     void restoreColumns();
     void saveColumns();
     void reread(std::optional<KeyPosition> highlight, int fallbackRow);
+    void readAgain(std::optional<KeyPosition> highlight, int fallbackRow);
     void updateButtons();
     void watchForChanges();
     void tellReadFailure(const QString& reason);
@@ -123,6 +125,7 @@ private:
     // show without F5: looked for after this program's commits, when the
     // window is activated and every second.
     std::unique_ptr<DataVersionWatch> watch_;
+    QTimer* lookTimer_ = nullptr;
     bool busy_ = false;         // the task form or a question of this window is open
     bool lookQueued_ = false;   // a look for changes waits in the event queue
     bool readFailureShown_ = false;  // said once per reading of the list

@@ -21,7 +21,8 @@ void TaskListModel::setColumnLayout(const ColumnLayout& layout) {
 bool TaskListModel::reload() {
     const qint64 n = view_.count();
     if (n < 0) {
-        emit readFailed(view_.lastError());
+        // Queued, as a page's: the caller is in the middle of its re-read.
+        QMetaObject::invokeMethod(this, [this, why = view_.lastError()] { emit readFailed(why); }, Qt::QueuedConnection);
         return false;
     }
     beginResetModel();

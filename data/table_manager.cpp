@@ -143,9 +143,9 @@ bool TableBase::ensureTable(bool quiet, bool again) {
         if (sql::isDamage(e.code()) && !quiet) {
             // A damaged key met here (before the file's check found it) is
             // cured by the rebuild: the open goes on as a read would.
-            if (context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text()) && again)
-                return ensureTable(quiet, false);
-            return failOpen(MessageId::FileAccessError, e.text(), true);
+            if (!again) return failOpen(MessageId::FileDamaged, e.text(), false);  // the rebuilt keys did not cure it
+            if (context_.reportDamage(splitTableAddress(address_).filePath, address_, e.text())) return ensureTable(quiet, false);
+            return failOpen(MessageId::FileAccessError, e.text(), true);  // reportDamage has said it
         }
         return failOpen(MessageId::FileAccessError, e.text(), quiet, sql::isLock(e.code()));
     }
@@ -292,7 +292,7 @@ bool TableBase::followReplacedFile() {
     if (QFileInfo::exists(path)) open(mode);
     noticeReplacedDatabase(path);
     if (!connection_ && lastStatus_.ok())
-        lastStatus_ = Status::notFound(QStringLiteral("another program has removed or replaced the file, and it cannot be opened again"));
+        lastStatus_ = Status::io(QStringLiteral("another program has removed or replaced the file, and it cannot be opened again"));
     return true;
 }
 

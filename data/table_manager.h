@@ -211,6 +211,7 @@ public:
         }
         const qint64 at = position();
         const Record mine = buffer_;
+        setLastStatus({});
         try {
             sql::Transaction transaction(*connection());
             const bool found = fetchRecord(at, asRead.identity.uid);

@@ -109,7 +109,7 @@ Status TaskStore::removeValue(TableId list, LookupRecord asRead, qint64 position
     return done;
 }
 
-Status TaskStore::importTask(const TaskRecord& task, const std::vector<bool>* given, Imported& what) {
+Status TaskStore::importTask(TaskRecord task, const std::vector<bool>* given, Imported& what) {
     TasksTable& tasks = context_.tasks();
     if (!task.identity.uid.isEmpty() && tasks.fetchRecord(0, task.identity.uid)) {
         const TaskRecord stored = tasks.buffer();

@@ -50,7 +50,7 @@ public:
     // change is left as it is; any other task is added, keeping its Uid
     // when it has one.
     enum class Imported { Added, Updated, Unchanged };
-    Status importTask(const TaskRecord& task, const std::vector<bool>* given, Imported& what);
+    Status importTask(TaskRecord task, const std::vector<bool>* given, Imported& what);
     // Adds a name to a list inside the caller's transaction.
     Status importValue(TableId list, const QString& value);
 

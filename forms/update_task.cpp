@@ -572,6 +572,7 @@ bool UpdateTaskForm::save() {
                              QStringLiteral("An error was experienced changing this record. Do you want to try to save again?"),
                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         question.setObjectName(QStringLiteral("RecordUpdateError"));
+        question.setInformativeText(saved.text());
         question.setDefaultButton(QMessageBox::Cancel);
         const int answer = question.exec();
         if (answer == QMessageBox::Yes) continue;

@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QRadioButton>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -79,6 +80,7 @@ private slots:
     void cancelledFormKeepsHighlight();
     void changesMadeElsewhereShow_data();
     void failedReadIsSaidNotShownEmpty();
+    void followingChangesKeepsTheScrolledPlace();
     void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
     void standardKeysWhereverTheFocusIs();
@@ -479,6 +481,23 @@ void BrowseTasksTest::failedReadIsSaidNotShownEmpty() {
     QVERIFY(other.waitForFinished(30000));
     w->rereadHere();
     QCOMPARE(w->model().data(far, Qt::DisplayRole).toString(), QStringLiteral("task 250"));
+}
+
+// A change made elsewhere does not pull the list back to the highlighted
+// task when the user has scrolled away from it.
+void BrowseTasksTest::followingChangesKeepsTheScrolledPlace() {
+    Fixture f;
+    for (int i = 0; i < 300; ++i) f.add(task(QStringLiteral("task %1").arg(i, 3, 10, QLatin1Char('0'))));
+    BrowseTasks* w = f.open();
+    w->list().setCurrentRow(0);
+    QScrollBar* bar = w->list().verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    QVERIFY(scrolled > 0);
+    f.add(task(QStringLiteral("task 150a")));  // another window adds a task
+    QTRY_COMPARE(shownCount(*w), QStringLiteral("301"));
+    QCOMPARE(bar->value(), scrolled);
+    QCOMPARE(selectedDescription(*w), QStringLiteral("task 000"));
 }
 
 void BrowseTasksTest::keysAndPopupPressTheButtons() {

@@ -39,6 +39,16 @@ public:
         worker_->wait();
         QDialog::reject();
     }
+    // The results are read once this returns: the worker has ended by then,
+    // also when the loop ended early (the program ending after a fatal message).
+    int exec() override {
+        const int result = ProgressWindow::exec();
+        if (!worker_->isFinished()) {
+            stop_ = true;
+            worker_->wait();
+        }
+        return result;
+    }
 
 private:
     qint64 total_;
