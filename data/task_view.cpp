@@ -121,6 +121,13 @@ std::vector<TaskRow> TaskView::page(From from, const KeyPosition& at, int limit)
     return rows;
 }
 
+KeyPosition TaskView::keyPositionOf(const sql::Statement& stmt) const {
+    KeyPosition at;
+    at.rowid = stmt.integer(0);
+    for (qsizetype k = 0; k < keyColumns_.size(); ++k) at.values << stmt.value(int(k) + 1);
+    return at;
+}
+
 std::optional<KeyPosition> TaskView::positionAt(qint64 index) {
     std::optional<KeyPosition> result;
     // Only key columns and rowid are read, so the step over the skipped
@@ -130,12 +137,7 @@ std::optional<KeyPosition> TaskView::positionAt(qint64 index) {
     guarded([&](sql::Connection& c) {
         auto& stmt = c.cached(sql);
         stmt.bind(bindFilter(stmt), index);
-        if (stmt.step()) {
-            KeyPosition at;
-            at.rowid = stmt.integer(0);
-            for (qsizetype k = 0; k < keyColumns_.size(); ++k) at.values << stmt.value(int(k) + 1);
-            result = at;
-        }
+        if (stmt.step()) result = keyPositionOf(stmt);
         stmt.reset();
     });
     return result;
@@ -149,12 +151,7 @@ std::optional<KeyPosition> TaskView::positionOf(const QString& uid) {
     guarded([&](sql::Connection& c) {
         auto& stmt = c.cached(sql);
         stmt.bind(1, uid);
-        if (stmt.step()) {
-            KeyPosition at;
-            at.rowid = stmt.integer(0);
-            for (qsizetype k = 0; k < keyColumns_.size(); ++k) at.values << stmt.value(int(k) + 1);
-            result = at;
-        }
+        if (stmt.step()) result = keyPositionOf(stmt);
         stmt.reset();
     });
     return result;

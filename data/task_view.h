@@ -60,6 +60,7 @@ public:
 private:
     QString whereClause(const QString& extra) const;
     int bindFilter(sql::Statement& stmt) const;
+    KeyPosition keyPositionOf(const sql::Statement& stmt) const;  // a row of "rowid, <key columns>"
     template <class Work> bool guarded(Work&& work);
 
     TasksTable& tasks_;
