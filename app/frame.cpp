@@ -10,6 +10,7 @@
 #include "data/repair.h"
 #include "data/safety_copy.h"
 #include "data/task_database.h"
+#include "data/task_store.h"
 #include "ui/dialog_units.h"
 #include "ui/exchange_progress.h"
 #include "ui/help.h"
@@ -417,11 +418,10 @@ void Main::startNewDatabase(const QString& fileName) {
         box.exec();
         return;
     }
-    if (!emptyTaskDatabase(context_)) {
+    if (const Status emptied = TaskStore(context_).emptyDatabase(copy.path); !emptied) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Create new Task Database"),
-                        QStringLiteral("%1 could not be emptied (it may be read-only or in use by another program). "
-                                       "What it held is kept in %2.")
-                            .arg(QDir::toNativeSeparators(fileName), QDir::toNativeSeparators(copy.path)),
+                        QStringLiteral("%1 could not be emptied (%2). What it held is kept in %3.")
+                            .arg(QDir::toNativeSeparators(fileName), emptied.text(), QDir::toNativeSeparators(copy.path)),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("NewDatabaseNotStarted"));
         box.exec();

@@ -1,7 +1,10 @@
 #include "data/archive_move.h"
 
+#include "data/change_journal.h"
 #include "data/codes.h"
 #include "data/safety_copy.h"
+
+#include <QLocale>
 
 namespace ostrelin {
 namespace {
@@ -127,6 +130,7 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
     qint64 last = 0;
     int found = 0;
     int step = 0;  // 0 insert, 1 lookups, 2 delete: which failure to report
+    qint64 journalStep = journalStep_;
     const auto stopped = [stop] { return stop && stop->load(); };
     try {
         sql::Transaction tx(*live);
@@ -167,6 +171,12 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
             }
         }
         step = 2;
+        // The run is one step of the journal, whichever batch it ends at.
+        journal::StepWriter journal(*live, QString(), archivePath_, journalStep_);
+        journal.archivedWhere(kBatchTasks, {lastPosition_, last});
+        journal.setName(QStringLiteral("Archive of %1 Task%2").arg(QLocale().toString(moved_ + found), moved_ + found == 1 ? QString() : QStringLiteral("s")));
+        journal.rename();
+        journalStep = journal.stepId();
         run(QStringLiteral("DELETE FROM main.Tasks WHERE %1").arg(kBatchTasks));
         if (stopped()) throw sql::Error(SQLITE_INTERRUPT, QStringLiteral("cancelled"));
         step = 0;  // a failed commit leaves the tasks where they were: report it as the insert's
@@ -181,6 +191,7 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
         batch.error = e.text();
         return batch;
     }
+    journalStep_ = journalStep;
     if (handled) *handled += found;
     batch.moved = found;
     moved_ += batch.moved;

@@ -3,7 +3,8 @@
 // into an archive file, with the category, company and owner values they
 // use. Each batch of tasks moves in one transaction across both files, so
 // a task is at every moment in exactly one of them: a failure or a crash
-// rolls the whole batch back.
+// rolls the whole batch back. The run is one step of the live file's change
+// journal, which names the archive file.
 #include "data/context.h"
 #include "data/status.h"
 
@@ -62,6 +63,7 @@ private:
     qint64 closedAtStart_ = 0;
     qint64 moved_ = 0;
     qint64 lastPosition_ = 0;  // tasks are taken in rowid order after this one
+    qint64 journalStep_ = 0;   // the run's step in the journal, once a batch moved
     QString safetyCopy_;
     bool copyKept_ = false;
 };

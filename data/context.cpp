@@ -1,5 +1,6 @@
 #include "data/context.h"
 
+#include "data/change_journal.h"
 #include "data/input_file.h"
 #include "data/migrations.h"
 #include "data/record_identity.h"
@@ -134,6 +135,7 @@ bool rebuildByCopy(sql::Connection& c, const QString& path, QString& problem) {
                 c.exec(def.createIdentityIndexSql().replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX rebuilt.")));
             }
         }
+        journal::copyTables(c, QStringLiteral("main"), QStringLiteral("rebuilt"));
         c.exec(QStringLiteral("DETACH DATABASE rebuilt"));
         sql::Connection source(copy, sql::Connection::Mode::ReadOnly, false);
         sqlite3_backup* backup = sqlite3_backup_init(c.handle(), "main", source.handle(), "main");
@@ -325,6 +327,7 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
             c->exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2")
                         .arg(kApplicationId)
                         .arg(kSchemaVersion));
+            journal::createTables(*c);
         } catch (const sql::Error& e) {
             return fail(MessageId::FileCreationError, e.text());
         }

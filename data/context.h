@@ -117,6 +117,6 @@ void registerSqlFunctions(sql::Connection& c);
 
 constexpr quint32 kApplicationId = 0x4F535452;  // "OSTR" in the file header
 // PRAGMA user_version of our files (see data/migrations.h).
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 }  // namespace ostrelin

@@ -1,5 +1,6 @@
 #include "data/migrations.h"
 
+#include "data/change_journal.h"
 #include "data/record_identity.h"
 #include "data/tables.h"
 
@@ -56,6 +57,7 @@ const std::vector<Migration>& migrations() {
     static const std::vector<Migration> steps{
         {2, "fold the sort copies without accents", refoldWithoutAccents},
         {3, "give every record a Uid and a change time", giveRecordsIdentity},
+        {4, "keep a journal of changes", [](sql::Connection& c) { journal::createTables(c); }},
     };
     return steps;
 }

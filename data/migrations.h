@@ -16,7 +16,8 @@ struct Migration {
 };
 
 // 2: folded copies without accents (older files are folded again);
-// 3: every record has a Uid and a change time.
+// 3: every record has a Uid and a change time;
+// 4: the change journal's tables (change_journal.h).
 const std::vector<Migration>& migrations();
 int currentSchemaVersion();  // the last step's version
 

@@ -200,7 +200,10 @@ public:
     // returned. The check and the write are one transaction. On Failed,
     // lastError() says why; the buffer is kept in every case. A record no
     // longer stored gives DeletedElsewhere.
-    ChangeOutcome changeIfUnchangedSince(const Record& asRead) {
+    // `alsoWrite` runs in the same transaction after the write, with the
+    // stored record before it (the buffer holds it as written); an
+    // sql::Error it throws rolls the write back (Failed).
+    ChangeOutcome changeIfUnchangedSince(const Record& asRead, const std::function<void(const Record& before)>& alsoWrite = {}) {
         if (!connection()) return change() ? ChangeOutcome::Written : ChangeOutcome::Failed;
         // A position read from a file another program has since replaced
         // means nothing in the new one (it may hold another task there): the
@@ -222,6 +225,7 @@ public:
             if (!found) return missing ? ChangeOutcome::DeletedElsewhere : ChangeOutcome::Failed;
             if (!(stored == asRead)) return ChangeOutcome::ChangedElsewhere;
             if (!change()) return ChangeOutcome::Failed;
+            if (alsoWrite) alsoWrite(stored);
             transaction.commit();
             return ChangeOutcome::Written;
         } catch (const sql::Error& e) {

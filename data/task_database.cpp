@@ -35,17 +35,4 @@ qint64 countTasksIn(const QString& path) {
     }
 }
 
-bool emptyTaskDatabase(WindowContext& context) {
-    TableBase* tables[] = {&context.tasks(), &context.category(), &context.owner(), &context.company()};
-    for (TableBase* t : tables) t->close();
-    // Another window reading the file would go on showing what is gone.
-    if (connectionsTo(splitTableAddress(context.paths().tableFileName(TableId::Tasks)).filePath) > 0) return false;
-    bool emptied = true;
-    for (TableBase* t : tables) t->open(OpenMode::Exclusive);
-    for (TableBase* t : tables)
-        if (t->isOpen()) emptied = t->empty() && emptied;
-    for (TableBase* t : tables) t->close();
-    return emptied;
-}
-
 }  // namespace ostrelin

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-database operations: naming a new database and emptying one.
+// Whole-database operations: naming a new database, counting its tasks.
+// (Emptying one is the task store's: TaskStore::emptyDatabase.)
 #include <QString>
 
 namespace ostrelin {
@@ -20,11 +21,5 @@ QString unusedDatabaseFileName(const QString& folder);
 // file over; -1 when it cannot be read (locked, damaged, no Tasks table).
 qint64 countTasksIn(const QString& path);
 
-// Removes every record of the four tables of the database the context's
-// paths name, each step for all four tables before the next. Tables that
-// cannot be opened exclusively (not there yet) are left alone. Nothing is
-// done, and false returned, while another window context of this process
-// has the file open; false too when a table could not be emptied.
-bool emptyTaskDatabase(WindowContext& context);
 
 }  // namespace ostrelin

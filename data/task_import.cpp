@@ -27,7 +27,7 @@ QSet<QString> foldedNames(LookupTable& table) {
 }  // namespace
 
 TaskImport::TaskImport(WindowContext& context, ImportSummary& summary, const ExchangeControl& control)
-    : context_(context), summary_(summary), control_(control) {}
+    : context_(context), summary_(summary), control_(control), store_(context) {}
 
 TaskImport::~TaskImport() {
     transaction_.reset();  // rolls back when not committed
@@ -57,6 +57,7 @@ bool TaskImport::begin() {
         // Many keys change: a larger page cache saves reading the same pages again.
         tasks.connection()->exec(QStringLiteral("PRAGMA cache_size = -65536"));
         transaction_ = std::make_unique<sql::Transaction>(*tasks.connection());
+        store_.beginImport();
     } catch (const sql::Error& e) {
         fail(QStringLiteral("the task database cannot be written: %1").arg(e.text()));
         return false;
@@ -88,7 +89,7 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
         !addLookup(TableId::Owner, owners_, task.Owner))
         return false;
     TaskStore::Imported what;
-    if (const Status stored = TaskStore(context_).importTask(task, given, what); !stored) {
+    if (const Status stored = store_.importTask(task, given, what); !stored) {
         fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(stored.text()));
         return false;
     }
@@ -103,7 +104,7 @@ bool TaskImport::addLookup(TableId list, QSet<QString>& known, const QString& va
     if (stored.isEmpty()) return true;
     const QString folded = foldedText(stored);
     if (known.contains(folded)) return true;
-    if (const Status added = TaskStore(context_).importValue(list, stored); !added) {
+    if (const Status added = store_.importValue(list, stored); !added) {
         fail(QStringLiteral("\"%1\" cannot be added to the %2 list: %3").arg(stored, tableDef(list).name, added.text()));
         return false;
     }
@@ -116,6 +117,10 @@ bool TaskImport::finish() {
     if (failed_) return false;
     if (stopped()) {
         summary_.outcome = ImportSummary::Outcome::Cancelled;
+        return false;
+    }
+    if (const Status journaled = store_.endImport(summary_.imported, summary_.updated); !journaled) {
+        fail(QStringLiteral("the import cannot be saved: %1").arg(journaled.text()));
         return false;
     }
     try {

@@ -13,6 +13,7 @@
 // Uid is added under it; a row without one is added as a new task.
 #include "data/context.h"
 #include "data/exchange.h"
+#include "data/task_store.h"
 
 #include <QMap>
 #include <QSet>
@@ -90,6 +91,7 @@ private:
     const ExchangeControl& control_;
     std::unique_ptr<TablesForCall> tables_;
     std::unique_ptr<sql::Transaction> transaction_;
+    TaskStore store_;  // its writes are one step of the journal
     QSet<QString> categories_, companies_, owners_;  // folded names in the lists
     bool failed_ = false;
 };

@@ -2,10 +2,19 @@
 
 #include "data/task_fields.h"
 
+#include <QLocale>
+
 namespace ostrelin {
 namespace {
 
 const QString kChangedText = QStringLiteral("another window or program changed it after it was shown here");
+
+// "Delete Task 'Call the bank'": what the undo history calls a step.
+QString stepName(const char* what, const QString& kind, const QString& name) {
+    return QStringLiteral("%1 %2 '%3'").arg(QLatin1String(what), kind, name);
+}
+
+QString taskStep(const char* what, const TaskRecord& task) { return stepName(what, QStringLiteral("Task"), task.TaskDescription); }
 
 }  // namespace
 
@@ -19,16 +28,20 @@ LookupTable& TaskStore::lookup(TableId list) const {
     Q_UNREACHABLE();
 }
 
-Status TaskStore::inTransaction(TableBase& table, const std::function<Status()>& work) {
+Status TaskStore::inTransaction(TableBase& table, const QString& step, const std::function<Status(journal::StepWriter&)>& work,
+                                Replaced replaced) {
     // A record read from a file another program has since replaced is not
-    // in the file there now, whatever that holds at its place.
-    if (table.followReplacedFile())
+    // in the file there now, whatever that holds at its place; a new one
+    // goes into the file the path names now, so that nothing typed is lost.
+    if (table.followReplacedFile() && (replaced == Replaced::Refuse || !table.isOpen()))
         return table.isOpen() ? Status::notFound(QStringLiteral("another program has put a new file in place of the one it was read from"))
                               : table.lastStatus();
     if (!table.connection()) return Status::refused(QStringLiteral("the table is not open"));
+    if (table.isReadOnly()) return Status::readOnly(QStringLiteral("the file is open read-only"));
     try {
         sql::Transaction transaction(*table.connection());
-        Status done = work();
+        journal::StepWriter journal(*table.connection(), step);
+        Status done = work(journal);
         if (done) transaction.commit();
         return done;
     } catch (const sql::Error& e) {
@@ -38,15 +51,25 @@ Status TaskStore::inTransaction(TableBase& table, const std::function<Status()>&
 
 Status TaskStore::addTask(TaskRecord task) {
     TasksTable& tasks = context_.tasks();
-    tasks.buffer() = std::move(task);
-    return tasks.insert() ? Status{} : tasks.lastStatus();
+    const Status done = inTransaction(tasks, taskStep("Add", task), [&](journal::StepWriter& journal) -> Status {
+        tasks.buffer() = task;
+        if (!tasks.insert()) return tasks.lastStatus();
+        journal.added(TableId::Tasks, tasks.buffer().identity);
+        return {};
+    }, Replaced::Follow);
+    if (!done) tasks.buffer() = std::move(task);
+    return done;
 }
 
 Status TaskStore::saveTask(TaskRecord asRead, TaskRecord edited, qint64 position, const KeepMine& keepMine) {
     TasksTable& tasks = context_.tasks();
     tasks.buffer() = edited;
     tasks.setPosition(position);
-    switch (saveTaskChanges(tasks, asRead, keepMine)) {
+    const auto journalChange = [&](const TaskRecord& before) {
+        journal::StepWriter journal(*tasks.connection(), taskStep("Change", before));
+        journal.changed(TableId::Tasks, tasks.buffer().identity, journal::fieldsOf(before), journal::fieldsOf(tasks.buffer()));
+    };
+    switch (saveTaskChanges(tasks, asRead, keepMine, journalChange)) {
     case ChangeOutcome::Written: return {};
     case ChangeOutcome::ChangedElsewhere: return Status::changedElsewhere(kChangedText);
     case ChangeOutcome::DeletedElsewhere: return Status::notFound(QStringLiteral("another window or program deleted it after it was shown here"));
@@ -58,10 +81,13 @@ Status TaskStore::saveTask(TaskRecord asRead, TaskRecord edited, qint64 position
 
 Status TaskStore::removeTask(TaskRecord asRead, qint64 position) {
     TasksTable& tasks = context_.tasks();
-    const Status done = inTransaction(tasks, [&]() -> Status {
+    const Status done = inTransaction(tasks, taskStep("Delete", asRead), [&](journal::StepWriter& journal) -> Status {
         if (!tasks.fetchRecord(position, asRead.identity.uid)) return tasks.lastStatus();
         if (!(tasks.buffer() == asRead)) return Status::changedElsewhere(kChangedText);
-        return tasks.remove() ? Status{} : tasks.lastStatus();
+        const TaskRecord stored = tasks.buffer();
+        if (!tasks.remove()) return tasks.lastStatus();
+        journal.removed(TableId::Tasks, stored.identity, journal::fieldsOf(stored));
+        return {};
     });
     if (!done) {
         tasks.buffer() = asRead;
@@ -72,20 +98,28 @@ Status TaskStore::removeTask(TaskRecord asRead, qint64 position) {
 
 Status TaskStore::addValue(TableId list, const QString& value) {
     LookupTable& table = lookup(list);
-    table.clear();
-    table.buffer().Value = value;
-    return table.insert() ? Status{} : table.lastStatus();
+    return inTransaction(table, stepName("Add", table.def().name, value), [&](journal::StepWriter& journal) -> Status {
+        table.clear();
+        table.buffer().Value = value;
+        if (!table.insert()) return table.lastStatus();
+        journal.added(list, table.buffer().identity);
+        return {};
+    }, Replaced::Follow);
 }
 
 Status TaskStore::renameValue(TableId list, LookupRecord asRead, qint64 position, const QString& value) {
     LookupTable& table = lookup(list);
-    const Status done = inTransaction(table, [&]() -> Status {
+    const QString step = QStringLiteral("Rename %1 '%2' to '%3'").arg(table.def().name, asRead.Value, value);
+    const Status done = inTransaction(table, step, [&](journal::StepWriter& journal) -> Status {
         if (!table.fetchRecord(position, asRead.identity.uid)) return table.lastStatus();
         // The caller may know only the value and Uid it showed.
         if (table.buffer().Value != asRead.Value) return Status::changedElsewhere(kChangedText);
         if (table.buffer().Value == value) return {};
+        const LookupRecord before = table.buffer();
         table.buffer().Value = value;
-        return table.change() ? Status{} : table.lastStatus();
+        if (!table.change()) return table.lastStatus();
+        journal.changed(list, table.buffer().identity, journal::fieldsOf(before), journal::fieldsOf(table.buffer()));
+        return {};
     });
     if (!done) {
         table.buffer() = asRead;
@@ -97,16 +131,47 @@ Status TaskStore::renameValue(TableId list, LookupRecord asRead, qint64 position
 
 Status TaskStore::removeValue(TableId list, LookupRecord asRead, qint64 position) {
     LookupTable& table = lookup(list);
-    const Status done = inTransaction(table, [&]() -> Status {
+    const Status done = inTransaction(table, stepName("Delete", table.def().name, asRead.Value), [&](journal::StepWriter& journal) -> Status {
         if (!table.fetchRecord(position, asRead.identity.uid)) return table.lastStatus();
         if (table.buffer().Value != asRead.Value) return Status::changedElsewhere(kChangedText);
-        return table.remove() ? Status{} : table.lastStatus();
+        const LookupRecord stored = table.buffer();
+        if (!table.remove()) return table.lastStatus();
+        journal.removed(list, stored.identity, journal::fieldsOf(stored));
+        return {};
     });
     if (!done) {
         table.buffer() = asRead;
         table.setPosition(position);
     }
     return done;
+}
+
+void TaskStore::beginImport() {
+    TasksTable& tasks = context_.tasks();
+    import_ = std::make_unique<journal::StepWriter>(*tasks.connection(), QStringLiteral("Import"));
+    auto& last = tasks.connection()->cached(QStringLiteral("SELECT max(rowid) FROM Tasks"));
+    importFirstRowid_ = last.step() ? last.integer(0) : 0;
+    last.reset();
+}
+
+Status TaskStore::endImport(qint64 added, qint64 updated) {
+    if (!import_) return Status::refused(QStringLiteral("no import is under way"));
+    // The tasks added are the rows after the last one there was: one
+    // statement journals them all, instead of a row of SQL per task.
+    try {
+        if (added > 0)
+            import_->addedWhere(TableId::Tasks, QStringLiteral("rowid > ?"), {importFirstRowid_});
+        QStringList parts;
+        if (added > 0) parts << QLocale().toString(added) + (added == 1 ? QStringLiteral(" Task") : QStringLiteral(" Tasks"));
+        if (updated > 0) parts << QLocale().toString(updated) + (updated == 1 ? QStringLiteral(" Changed Task") : QStringLiteral(" Changed Tasks"));
+        import_->setName(parts.isEmpty() ? QStringLiteral("Import") : QStringLiteral("Import of ") + parts.join(QStringLiteral(" and ")));
+        import_->rename();
+    } catch (const sql::Error& e) {
+        import_.reset();
+        return sql::statusOf(e);
+    }
+    import_.reset();
+    return {};
 }
 
 Status TaskStore::importTask(TaskRecord task, const std::vector<bool>* given, Imported& what) {
@@ -122,6 +187,13 @@ Status TaskStore::importTask(TaskRecord task, const std::vector<bool>* given, Im
         }
         tasks.buffer() = updated;
         if (!tasks.change()) return tasks.lastStatus();
+        if (import_) {
+            try {
+                import_->changed(TableId::Tasks, tasks.buffer().identity, journal::fieldsOf(stored), journal::fieldsOf(tasks.buffer()));
+            } catch (const sql::Error& e) {
+                return sql::statusOf(e);
+            }
+        }
         what = Imported::Updated;
         return {};
     }
@@ -136,11 +208,51 @@ Status TaskStore::importValue(TableId list, const QString& value) {
     LookupTable& table = lookup(list);
     table.clear();
     table.buffer().Value = value;
-    return table.insert() ? Status{} : table.lastStatus();
+    if (!table.insert()) return table.lastStatus();
+    if (import_) {
+        try {
+            import_->added(list, table.buffer().identity);
+        } catch (const sql::Error& e) {
+            return sql::statusOf(e);
+        }
+    }
+    return {};
+}
+
+Status TaskStore::emptyDatabase(const QString& keptCopy) {
+    TableBase* tables[] = {&context_.tasks(), &context_.category(), &context_.owner(), &context_.company()};
+    for (TableBase* t : tables) t->close();
+    // Another window reading the file would go on showing what is gone.
+    if (connectionsTo(splitTableAddress(context_.paths().tableFileName(TableId::Tasks)).filePath) > 0)
+        return Status::refused(QStringLiteral("another window has the file open"));
+    TasksTable& tasks = context_.tasks();
+    if (!tasks.open(OpenMode::Exclusive)) {
+        const Status why = tasks.lastStatus();
+        return why.ok() ? Status::refused(QStringLiteral("the file cannot be opened for emptying")) : why;
+    }
+    Status done;
+    try {
+        sql::Connection& c = *tasks.connection();
+        sql::Transaction transaction(c, "BEGIN EXCLUSIVE");
+        for (TableBase* t : tables) {
+            auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
+            exists.bind(1, t->def().name);
+            if (exists.step() && exists.integer(0) > 0) c.exec(QStringLiteral("DELETE FROM %1").arg(t->def().name));
+        }
+        // The history of tasks no longer here would undo into an empty file.
+        if (journal::hasTables(c)) c.exec(QStringLiteral("DELETE FROM Journal; DELETE FROM JournalStep"));
+        journal::StepWriter(c, QStringLiteral("New Task Database"), keptCopy).begin();
+        transaction.commit();
+    } catch (const sql::Error& e) {
+        done = sql::statusOf(e);
+    }
+    tasks.close();
+    return done;
 }
 
 ChangeOutcome saveTaskChanges(TasksTable& tasks, const TaskRecord& asRead,
-                              const std::function<bool(const QStringList& bothChanged)>& keepMine) {
+                              const std::function<bool(const QStringList& bothChanged)>& keepMine,
+                              const std::function<void(const TaskRecord& before)>& alsoWrite) {
     const TaskRecord mine = tasks.buffer();
     const qint64 at = tasks.position();
     TaskRecord base = asRead;
@@ -148,7 +260,7 @@ ChangeOutcome saveTaskChanges(TasksTable& tasks, const TaskRecord& asRead,
     // Another program may change the task again between a read and the
     // write; each try writes onto the version just read, or tries again.
     for (int tries = 0; tries < 20; ++tries) {
-        const ChangeOutcome outcome = tasks.changeIfUnchangedSince(base);
+        const ChangeOutcome outcome = tasks.changeIfUnchangedSince(base, alsoWrite);
         if (outcome == ChangeOutcome::Written) return outcome;
         if (outcome != ChangeOutcome::ChangedElsewhere) {
             tasks.buffer() = mine;

@@ -413,7 +413,13 @@ void OpenFailuresTest::damagedFilesAreReportedAndRepaired() {
         if (w[0] == QLatin1String("fraction")) {
             auto count = raw.prepare(QStringLiteral("PRAGMA page_count"));
             QVERIFY(count.step());
-            page = count.integer(0) * w[1].toInt() / 100;
+            // The first page from there on that holds task data (not a free page, not the journal's).
+            auto data = raw.prepare(QStringLiteral(
+                "SELECT min(pageno) FROM dbstat WHERE pageno >= ? AND name IN "
+                "(SELECT name FROM sqlite_schema WHERE tbl_name IN ('Tasks', 'Category', 'Company', 'Owner'))"));
+            data.bind(1, count.integer(0) * w[1].toInt() / 100);
+            QVERIFY(data.step());
+            page = data.integer(0);
         } else {
             auto root = raw.prepare(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = ?"));
             root.bind(1, w[1]);

@@ -3,6 +3,7 @@
 #include "app/frame.h"
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
+#include "data/task_store.h"
 #include "data/schema.h"
 #include "test_support.h"
 #include "ui/dialog_units.h"
@@ -245,7 +246,7 @@ void StartupTest::newOnExistingDatabaseEmptiesIt() {
         t->buffer().Value = QStringLiteral("v");
         QVERIFY(t->insert());
     }
-    emptyTaskDatabase(context);  // closes the context's own instances first
+    QVERIFY(TaskStore(context).emptyDatabase(QString()));  // closes the context's own instances first
     QVERIFY(context.tasks().openWithRelations());
     for (TableBase* t : std::initializer_list<TableBase*>{&context.tasks(), &context.category(), &context.owner(), &context.company()})
         QCOMPARE(t->count(), qint64(0));

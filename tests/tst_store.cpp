@@ -1,5 +1,6 @@
 // Tables, keys and record operations of a task database.
 #include "test_support.h"
+#include "data/task_store.h"
 
 #include <QUuid>
 
@@ -430,13 +431,13 @@ void StoreTest::emptyingNeedsExclusiveOpenAndCreatesNothing() {
         QVERIFY(ctx->owner().insert());
     }
     auto ctx = db.context();
-    emptyTaskDatabase(*ctx);
+    QVERIFY(TaskStore(*ctx).emptyDatabase(QString()));
     QVERIFY(ctx->tasks().open() && ctx->owner().open());
     QCOMPARE(ctx->tasks().count(), qint64(0));
     QCOMPARE(ctx->owner().count(), qint64(0));
     // Category and Company were never created, and emptying did not create them.
     auto check = sql::Connection(db.file(), sql::Connection::Mode::ReadOnly, false).prepare(
-        QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table'"));
+        QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('Tasks', 'Category', 'Company', 'Owner')"));
     QVERIFY(check.step());
     QCOMPARE(check.integer(0), qint64(2));
     QVERIFY(db.messages.messages.empty());
