@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <optional>
 
 namespace ostrelin::journal {
 namespace {
@@ -56,6 +57,36 @@ void copyTables(sql::Connection& c, const QString& from, const QString& to) {
     c.exec(QStringLiteral("INSERT INTO %2.JournalStep SELECT * FROM %1.JournalStep WHERE 1; "
                           "INSERT INTO %2.Journal SELECT * FROM %1.Journal WHERE 1")
                .arg(from, to));
+}
+
+bool copyBetween(sql::Connection& from, sql::Connection& to) {
+    try {
+        if (!hasTables(from)) return true;
+        createTables(to);
+    } catch (const sql::Error&) {
+        return false;
+    }
+    to.exec(QStringLiteral("SAVEPOINT journal_copy"));
+    try {
+        for (const char* table : {"JournalStep", "Journal"}) {
+            auto read = from.prepare(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)));
+            std::optional<sql::Statement> write;
+            while (read.step()) {
+                if (!write) {
+                    QStringList marks;
+                    for (int i = 0; i < read.columnCount(); ++i) marks << QStringLiteral("?");
+                    write.emplace(to.prepare(QStringLiteral("INSERT INTO main.%1 VALUES (%2)").arg(QLatin1String(table), marks.join(QLatin1Char(',')))));
+                }
+                for (int i = 0; i < read.columnCount(); ++i) write->bind(i + 1, read.value(i));
+                write->run();
+            }
+        }
+        to.exec(QStringLiteral("RELEASE journal_copy"));
+        return true;
+    } catch (const sql::Error&) {
+        to.exec(QStringLiteral("ROLLBACK TO journal_copy; RELEASE journal_copy"));
+        return false;
+    }
 }
 
 bool hasTables(sql::Connection& c, const QString& schema) {

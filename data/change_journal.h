@@ -54,6 +54,10 @@ bool hasTables(sql::Connection& c, const QString& schema = QStringLiteral("main"
 // Copies the journal of one attached file into another (Repair, a rebuild):
 // nothing when `from` has none.
 void copyTables(sql::Connection& c, const QString& from, const QString& to);
+// Copies the journal from one file's connection into another's (Repair),
+// inside the caller's transaction on `to`: all of it or, when `from` cannot
+// be read whole (damaged), none (false). True when `from` has none.
+bool copyBetween(sql::Connection& from, sql::Connection& to);
 
 // The fields of a record as the journal keeps them (identity aside).
 QJsonObject fieldsOf(const TaskRecord& task);

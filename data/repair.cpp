@@ -1,5 +1,6 @@
 #include "data/repair.h"
 
+#include "data/change_journal.h"
 #include "data/context.h"
 #include "data/open_elsewhere.h"
 #include "data/page_scan.h"
@@ -264,6 +265,7 @@ Status saveReadable(const QString& path, WindowContext& target, RepairResult& re
             rescue.task(rowid, task, {});
         }))
         unread.insert(TableId::Tasks);
+    result.historyLost = !journal::copyBetween(*source, *target.tasks().connection());
     // Let go: a -wal written into the file is gone, one that could not be is read with the pages.
     source.reset();
     if (!unread.isEmpty()) {
@@ -391,6 +393,7 @@ QString describeRepair(const QString& file, const RepairResult& result) {
     if (result.lookupsNotPlaced > 0)
         text += QStringLiteral("  %1 category, owner or company values were found whose list could not be told; they were not saved.")
                     .arg(result.lookupsNotPlaced);
+    if (result.historyLost) text += QStringLiteral("  The history of changes (for undo) could not be read, and starts anew.");
     return text + QStringLiteral("  The damaged file is kept as %1.").arg(QDir::toNativeSeparators(result.damagedCopy));
 }
 

@@ -24,10 +24,12 @@ struct RepairResult {
     qint64 lookups = 0;    // category, owner and company records saved
     std::vector<SavedInPart> savedInPart;  // among those saved
     qint64 lookupsNotPlaced = 0;  // list values found whose list could not be told (the damaged file keeps them)
+    bool historyLost = false;     // the file's change journal could not be read whole (the damaged file keeps it)
     QString damagedCopy;   // where the damaged file is kept: named as a safety copy (safetyCopyName),
                            // e.g. tasks.before-repair-2026-12-12-101500.tsk
 };
 
+// The change journal goes with the records when it can be read whole.
 // Refused (nothing changed, `error` says so) while a window of this program
 // or another program has the file open. Tasks and list values that only the
 // file's -wal holds are saved too: the -wal is written into the file first

@@ -123,6 +123,10 @@ void Statement::bind(int index, const QString& value) {
 }
 
 void Statement::bind(int index, const QVariant& value) {
+    if (!value.isValid()) {
+        if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) connection_->throwLastError(rc);
+        return;
+    }
     if (value.typeId() == QMetaType::QString)
         bind(index, value.toString());
     else

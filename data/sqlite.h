@@ -76,7 +76,7 @@ public:
 
     void bind(int index, qint64 value);
     void bind(int index, const QString& value);
-    void bind(int index, const QVariant& value);  // integer or text
+    void bind(int index, const QVariant& value);  // integer or text; NULL for an invalid QVariant
     bool step();   // true while a row is available
     void reset();  // also clears the bindings
     void run();    // step through to the end, then reset

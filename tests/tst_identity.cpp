@@ -281,7 +281,7 @@ void IdentityTest::olderFilesAreMigratedOrReadAsTheyAre_data() {
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QStringList>("order");  // by description
     const QStringList today{QStringLiteral("Ärger im Büro"), QStringLiteral("Call the bank"), QStringLiteral("Plan the trip")};
-    for (const char* fixture : {"version1.sql", "version2.sql"})
+    for (const char* fixture : {"version1.sql", "version2.sql", "version3.sql"})
         for (bool readOnly : {false, true}) {
             // Read as it is, a file of version 1 sorts by its own copies, which kept the accents.
             const QStringList order = readOnly && QLatin1String(fixture) == QLatin1String("version1.sql")
@@ -308,9 +308,10 @@ void IdentityTest::olderFilesAreMigratedOrReadAsTheyAre() {
     QCOMPARE(rows.size(), size_t(3));
     ctx->tasks().closeWithRelations();
     QVERIFY(db.messages.messages.empty());
+    const bool hadIdentity = fixture == QLatin1String("version3.sql");
     if (readOnly) {
-        QCOMPARE(ctx->tasks().hasIdentity(), false);
-        QCOMPARE(rows.front().uid, QString());
+        QCOMPARE(ctx->tasks().hasIdentity(), hadIdentity);
+        QCOMPARE(rows.front().uid.isEmpty(), !hadIdentity);
         QCOMPARE(column(db.file(), QStringLiteral("PRAGMA user_version")).value(0), version);  // untouched
         return;
     }
@@ -322,6 +323,7 @@ void IdentityTest::olderFilesAreMigratedOrReadAsTheyAre() {
         QCOMPARE(QSet<QString>(uids.begin(), uids.end()).size(), uids.size());
     }
     QVERIFY(!QUuid::fromString(rows.front().uid).isNull());
+    QCOMPARE(column(db.file(), QStringLiteral("SELECT count(*) FROM JournalStep")), QStringList{QStringLiteral("0")});
     QCOMPARE(column(db.file(), QStringLiteral("SELECT TaskDescription_ci FROM Tasks WHERE rowid = 1")), QStringList{QStringLiteral("arger im buro")});
 }
 
