@@ -265,7 +265,8 @@ Status saveReadable(const QString& path, WindowContext& target, RepairResult& re
             rescue.task(rowid, task, {});
         }))
         unread.insert(TableId::Tasks);
-    result.historyLost = !journal::copyBetween(*source, *target.tasks().connection());
+    // A file SQLite cannot open at all may have had one: it starts anew then.
+    result.historyLost = !source || !journal::copyBetween(*source, *target.tasks().connection());
     // Let go: a -wal written into the file is gone, one that could not be is read with the pages.
     source.reset();
     if (!unread.isEmpty()) {
