@@ -262,7 +262,7 @@ int runExport(int argc, char* argv[], const CommandLine& line) {
     if (!context.tasks().open(OpenMode::ReadOnly))
         return fail(QStringLiteral("%1 cannot be opened: %2").arg(database, openFailure(messages, context.tasks())));
     const ExportOutcome outcome = exportTasks(context.tasks(), nullptr, filter, *format, line.exchangeFile);
-    if (outcome.kind != ExportOutcome::Kind::Written) return fail(QStringLiteral("the tasks were not exported: %1").arg(outcome.error));
+    if (!outcome.status) return fail(QStringLiteral("the tasks were not exported: %1").arg(outcome.status.text()));
     std::fprintf(stdout, "%lld tasks written to %s\n", outcome.tasks, qPrintable(line.exchangeFile));
     return 0;
 }
@@ -278,8 +278,8 @@ int runImport(int argc, char* argv[], const CommandLine& line) {
     const ImportSummary summary = importTasks(context, line.exchangeFile);
     // The lines quote the file and its name: their control characters are escaped.
     const QString file = printableText(line.exchangeFile);
-    if (summary.outcome != ImportSummary::Outcome::Imported) {
-        QString why = summary.error;
+    if (!summary.status.ok()) {
+        QString why = summary.status.text();
         if (!messages.messages.empty()) why += QStringLiteral(" (%1)").arg(messages.messages.back().text);
         return fail(QStringLiteral("nothing was imported from %1: %2").arg(file, why));
     }

@@ -57,7 +57,7 @@ Run ourExport(const QString& database, ExchangeFormat format, const QString& out
     t.start();
     const ExportOutcome o = exportTasks(ctx.tasks(), nullptr, {}, format, out);
     Run r{t.nsecsElapsed() / 1e9, statusMegabytes("VmHWM")};
-    if (o.kind != ExportOutcome::Kind::Written) qFatal("export failed: %s", qPrintable(o.error));
+    if (o.status.kind() != Status::Kind::Ok) qFatal("export failed: %s", qPrintable(o.status.text()));
     return r;
 }
 
@@ -72,7 +72,7 @@ Run ourImport(const QString& file, const QString& database) {
     t.start();
     const ImportSummary s = importTasks(ctx, file);
     Run r{t.nsecsElapsed() / 1e9, statusMegabytes("VmHWM")};
-    if (s.outcome != ImportSummary::Outcome::Imported || s.skipped != 0) qFatal("import failed: %s", qPrintable(s.error));
+    if (!s.status.ok() || s.skipped != 0) qFatal("import failed: %s", qPrintable(s.status.text()));
     return r;
 }
 

@@ -218,11 +218,12 @@ void CsvTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64) {
     b.append("\r\n");
 }
 
-QString readCsvTasks(QIODevice& file, TaskImport& into) {
+Status readCsvTasks(QIODevice& file, TaskImport& into) {
     csv_parser parser;
     // Strict: a stray quote is an error rather than a guess, and a quote
     // left open at the end does not swallow the rest of the file silently.
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) return QStringLiteral("the CSV reader cannot start");
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) return Status::refused(QStringLiteral("the CSV reader cannot start"));
+    const auto problem = [](const QString& error) { return error.isEmpty() ? Status() : Status::invalid(error); };
     struct Free {
         csv_parser* p;
         ~Free() { csv_free(p); }
@@ -265,17 +266,17 @@ QString readCsvTasks(QIODevice& file, TaskImport& into) {
             qsizetype size = std::min(rest.size(), kPieceBytes);
             const void* lineEnd = std::memchr(rest.data(), '\n', size_t(size));
             if (lineEnd) size = static_cast<const char*>(lineEnd) - rest.data() + 1;
-            if (!feed(rest.first(size))) return rows.error;
+            if (!feed(rest.first(size))) return problem(rows.error);
             if (lineEnd) ++line;
             rest = rest.sliced(size);
         }
         if (into.stopped()) return {};
     }
     if (const auto* f = qobject_cast<QFileDevice*>(&file); f && f->error() != QFileDevice::NoError)
-        return QStringLiteral("the file cannot be read to its end: %1").arg(file.errorString());
+        return Status::io(QStringLiteral("the file cannot be read to its end: %1").arg(file.errorString()));
     if (csv_fini(&parser, CsvRows::onField, CsvRows::onRowEnd, &rows) != 0 && !rows.stop)
-        return QStringLiteral("line %1: a quoted field is not closed before the end of the file").arg(rows.rowLine);
-    return rows.error;
+        return Status::invalid(QStringLiteral("line %1: a quoted field is not closed before the end of the file").arg(rows.rowLine));
+    return problem(rows.error);
 }
 
 }  // namespace ostrelin

@@ -30,7 +30,8 @@ public:
 };
 
 // Reads every row of `file` into `into`. Returns what makes the whole file
-// unreadable (empty when it was read to its end or the import stopped).
-QString readCsvTasks(QIODevice& file, TaskImport& into);
+// unreadable: Invalid (not CSV as a whole), Io (a read failed); ok when it
+// was read to its end or the import stopped.
+Status readCsvTasks(QIODevice& file, TaskImport& into);
 
 }  // namespace ostrelin

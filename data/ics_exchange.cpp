@@ -321,7 +321,7 @@ void IcsTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64 position)
 
 void IcsTaskWriter::end(ExportSink& out) { out.buffer().append("END:VCALENDAR\r\n"); }
 
-QString readIcsTasks(QIODevice& file, TaskImport& into) {
+Status readIcsTasks(QIODevice& file, TaskImport& into) {
     VtodoReader reader(into);
     qint64 lineNumber = 0;
     int depth = 0;         // 0 outside a calendar, 1 in one, more inside its components
@@ -363,8 +363,8 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
             const QByteArray name = line.mid(6).trimmed().toUpper();
             if (depth == 0) {
                 if (name != "VCALENDAR") {
-                    if (!sawCalendar) return QStringLiteral("line %1: the file is not an iCalendar file (BEGIN:VCALENDAR expected)").arg(lineNumber);
-                    return QStringLiteral("line %1: BEGIN:%2 outside a calendar").arg(lineNumber).arg(QString::fromUtf8(name.left(80)));
+                    if (!sawCalendar) return Status::invalid(QStringLiteral("line %1: the file is not an iCalendar file (BEGIN:VCALENDAR expected)").arg(lineNumber));
+                    return Status::invalid(QStringLiteral("line %1: BEGIN:%2 outside a calendar").arg(lineNumber).arg(QString::fromUtf8(name.left(80))));
                 }
                 sawCalendar = true;
             } else if (depth == 1) {
@@ -379,7 +379,7 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
             }
             ++depth;
         } else if (!folded && beginsWith(line, "END:")) {
-            if (depth == 0) return QStringLiteral("line %1: END without BEGIN").arg(lineNumber);
+            if (depth == 0) return Status::invalid(QStringLiteral("line %1: END without BEGIN").arg(lineNumber));
             --depth;
             if (depth == 1 && inTask) {
                 inTask = false;
@@ -393,14 +393,14 @@ QString readIcsTasks(QIODevice& file, TaskImport& into) {
                 skipping.clear();
             }
         } else if (depth == 0 && !line.trimmed().isEmpty()) {
-            return QStringLiteral("line %1: the file is not an iCalendar file (BEGIN:VCALENDAR expected)").arg(lineNumber);
+            return Status::invalid(QStringLiteral("line %1: the file is not an iCalendar file (BEGIN:VCALENDAR expected)").arg(lineNumber));
         }
         if (inTask && taskProblem.isEmpty()) task.append(line).append("\r\n");
         if (into.stopped()) return {};
     }
     if (const auto* f = qobject_cast<QFileDevice*>(&file); f && f->error() != QFileDevice::NoError)
-        return QStringLiteral("the file cannot be read to its end: %1").arg(file.errorString());
-    if (depth != 0) return QStringLiteral("the file ends inside a component (END:%1 missing)").arg(inTask ? QStringLiteral("VTODO") : QStringLiteral("VCALENDAR"));
+        return Status::io(QStringLiteral("the file cannot be read to its end: %1").arg(file.errorString()));
+    if (depth != 0) return Status::invalid(QStringLiteral("the file ends inside a component (END:%1 missing)").arg(inTask ? QStringLiteral("VTODO") : QStringLiteral("VCALENDAR")));
     return {};
 }
 

@@ -49,7 +49,8 @@ private:
 };
 
 // Reads every VTODO of `file` into `into`. Returns what makes the whole
-// file unreadable (empty when it was read to its end or the import stopped).
-QString readIcsTasks(QIODevice& file, TaskImport& into);
+// file unreadable: Invalid (not iCalendar as a whole), Io (a read failed);
+// ok when it was read to its end or the import stopped.
+Status readIcsTasks(QIODevice& file, TaskImport& into);
 
 }  // namespace ostrelin

@@ -325,7 +325,7 @@ bool moveWithCompanions(const QString& from, const QString& to) {
 RepairResult repairTaskDatabase(const QString& path, const QDateTime& now) {
     RepairResult result;
     if (const Status elsewhere = openElsewhere(path); !elsewhere) {
-        result.error = elsewhere.text();
+        result.status = elsewhere;
         return result;
     }
     const QFileInfo info(path);
@@ -349,31 +349,31 @@ RepairResult repairTaskDatabase(const QString& path, const QDateTime& now) {
     }
     if (!saved) {
         result = {};
-        result.error = saved.text();
+        result.status = saved;
         removeWithCompanions(fresh);
         return result;
     }
 
     result.damagedCopy = safetyCopyName(path, QStringLiteral("repair"), now);
     if (!moveWithCompanions(path, result.damagedCopy)) {
-        result.error = QStringLiteral("the damaged file could not be moved aside");
+        result.status = Status::io(QStringLiteral("the damaged file could not be moved aside"));
         removeWithCompanions(fresh);
         return result;
     }
     if (!QFile::rename(fresh, path)) {
         moveWithCompanions(result.damagedCopy, path);
-        result.error = QStringLiteral("the repaired file could not take the damaged file's place");
+        result.status = Status::io(QStringLiteral("the repaired file could not take the damaged file's place"));
         removeWithCompanions(fresh);
         return result;
     }
     forgetDamage(path);
     removeOlderSafetyCopies(path, QStringLiteral("repair"), kKeptCopies, result.damagedCopy);
-    result.ok = true;
+    result.status = {};
     return result;
 }
 
 QString describeRepair(const QString& file, const RepairResult& result) {
-    if (!result.ok) return QStringLiteral("%1 could not be repaired: %2.").arg(QDir::toNativeSeparators(file), result.error);
+    if (!result.status) return QStringLiteral("%1 could not be repaired: %2.").arg(QDir::toNativeSeparators(file), result.status.text());
     QString text = QStringLiteral("%1 tasks and %2 category, owner and company records were saved into a new %3.")
                        .arg(result.tasks)
                        .arg(result.lookups)

@@ -2,6 +2,8 @@
 // Repair of a damaged task database: every task and lookup record that can
 // still be read is copied into a new file, the damaged file is kept beside
 // it under another name, and the new file takes its place.
+#include "data/status.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,8 @@ struct SavedInPart {
 };
 
 struct RepairResult {
-    bool ok = false;
-    QString error;         // why it failed, when it did
+    // ok once the new file took the damaged one's place; else why not.
+    Status status = Status::refused(QStringLiteral("the repair has not run"));
     qint64 tasks = 0;      // task records saved
     qint64 lookups = 0;    // category, owner and company records saved
     std::vector<SavedInPart> savedInPart;  // among those saved

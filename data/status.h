@@ -32,6 +32,9 @@ public:
     static Status io(const QString& text) { return Status(Kind::Io, text); }
     static Status damaged(const QString& text) { return Status(Kind::Damaged, text); }
 
+    // The same kind with another text (a failure explained in its context).
+    Status withText(QString text) const { return Status(kind_, std::move(text)); }
+
     bool ok() const { return kind_ == Kind::Ok; }
     explicit operator bool() const { return ok(); }
     Kind kind() const { return kind_; }

@@ -34,9 +34,9 @@ std::unique_ptr<TaskWriter> writerFor(ExchangeFormat format) {
     return std::make_unique<CsvTaskWriter>();
 }
 
-QString writeFailure(QIODevice& out) {
+Status writeFailure(QIODevice& out) {
     const QString reason = out.errorString();
-    return reason.isEmpty() || reason == QLatin1String("Unknown error") ? QStringLiteral("the file could not be written") : reason;
+    return Status::io(reason.isEmpty() || reason == QLatin1String("Unknown error") ? QStringLiteral("the file could not be written") : reason);
 }
 
 }  // namespace
@@ -57,17 +57,14 @@ ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& 
         return !writeFailed;
     });
     if (writeFailed) {
-        outcome.error = writeFailure(out);
+        outcome.status = writeFailure(out);
     } else if (stopRequested(control)) {
-        outcome.kind = ExportOutcome::Kind::Cancelled;
+        outcome.status = Status::cancelled();
     } else if (!read) {
-        outcome.error = QStringLiteral("the tasks cannot be read: %1").arg(tasks.lastError());
+        outcome.status = tasks.lastStatus().withText(QStringLiteral("the tasks cannot be read: %1").arg(tasks.lastError()));
     } else {
         writer->end(sink);
-        if (sink.flush(true))
-            outcome.kind = ExportOutcome::Kind::Written;
-        else
-            outcome.error = writeFailure(out);
+        if (!sink.flush(true)) outcome.status = writeFailure(out);
     }
     return outcome;
 }
@@ -76,19 +73,10 @@ ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& 
                           const ExchangeControl& control) {
     ExportOutcome outcome;
     const QString database = splitTableAddress(tasks.openedAddress()).filePath;
-    const Status written = writeOutputFile(path, database, [&](QIODevice& out) {
+    outcome.status = writeOutputFile(path, database, [&](QIODevice& out) {
         outcome = exportTasks(tasks, order, filter, format, out, control);
-        if (outcome.kind == ExportOutcome::Kind::Cancelled) return Status::cancelled();
-        if (outcome.kind == ExportOutcome::Kind::Failed) return Status::io(outcome.error);
-        return Status();
+        return outcome.status;
     });
-    if (written.ok()) return outcome;
-    if (written.kind() == Status::Kind::Cancelled) {
-        outcome.kind = ExportOutcome::Kind::Cancelled;
-        return outcome;
-    }
-    outcome.kind = ExportOutcome::Kind::Failed;
-    outcome.error = written.text();
     return outcome;
 }
 

@@ -11,10 +11,8 @@
 namespace ostrelin {
 
 struct ExportOutcome {
-    enum class Kind { Written, Cancelled, Failed };
-    Kind kind = Kind::Failed;
+    Status status;     // ok: written; Cancelled; or why it failed
     qint64 tasks = 0;  // tasks written
-    QString error;     // Failed: why
 };
 
 // Writes the tasks of `order` (every task in stored order when nullptr)

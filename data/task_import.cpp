@@ -40,17 +40,18 @@ bool TaskImport::begin() {
     tables_ = std::make_unique<TablesForCall>(std::initializer_list<TableBase*>{&tasks, lookups[0], lookups[1], lookups[2]});
     for (TableBase* t : std::initializer_list<TableBase*>{&tasks, lookups[0], lookups[1], lookups[2]})
         if (!t->isOpen()) {
-            fail(QStringLiteral("the %1 table cannot be opened%2").arg(t->def().name, t->lastError().isEmpty() ? QString() : QStringLiteral(": ") + t->lastError()));
+            const Status why = t->lastStatus().ok() ? Status::refused(QString()) : t->lastStatus();
+            fail(why.withText(QStringLiteral("the %1 table cannot be opened%2").arg(t->def().name, t->lastError().isEmpty() ? QString() : QStringLiteral(": ") + t->lastError())));
             return false;
         }
     if (tasks.isReadOnly()) {
-        fail(QStringLiteral("the task database is read-only"));
+        fail(Status::readOnly(QStringLiteral("the task database is read-only")));
         return false;
     }
     // One transaction covers the tasks and the lists: they share the file's connection.
     for (LookupTable* t : lookups)
         if (t->connection() != tasks.connection()) {
-            fail(QStringLiteral("the %1 list is not in the task database's file").arg(t->def().name));
+            fail(Status::refused(QStringLiteral("the %1 list is not in the task database's file").arg(t->def().name)));
             return false;
         }
     try {
@@ -59,7 +60,7 @@ bool TaskImport::begin() {
         transaction_ = std::make_unique<sql::Transaction>(*tasks.connection());
         store_.beginImport();
     } catch (const sql::Error& e) {
-        fail(QStringLiteral("the task database cannot be written: %1").arg(e.text()));
+        fail(sql::statusOf(e).withText(QStringLiteral("the task database cannot be written: %1").arg(e.text())));
         return false;
     }
     categories_ = foldedNames(context_.category());
@@ -68,10 +69,9 @@ bool TaskImport::begin() {
     return true;
 }
 
-void TaskImport::fail(const QString& error) {
+void TaskImport::fail(const Status& why) {
     failed_ = true;
-    summary_.outcome = ImportSummary::Outcome::Failed;
-    summary_.error = printableText(error);  // it may quote the file
+    summary_.status = why.withText(printableText(why.text()));  // it may quote the file
 }
 
 bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& problems, const std::vector<bool>* given) {
@@ -90,7 +90,7 @@ bool TaskImport::add(qint64 line, const TaskRecord& task, const QStringList& pro
         return false;
     TaskStore::Imported what;
     if (const Status stored = store_.importTask(task, given, what); !stored) {
-        fail(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(stored.text()));
+        fail(stored.withText(QStringLiteral("line %1: the task cannot be stored: %2").arg(line).arg(stored.text())));
         return false;
     }
     ++(what == TaskStore::Imported::Added ? summary_.imported : what == TaskStore::Imported::Updated ? summary_.updated : summary_.unchanged);
@@ -105,7 +105,7 @@ bool TaskImport::addLookup(TableId list, QSet<QString>& known, const QString& va
     const QString folded = foldedText(stored);
     if (known.contains(folded)) return true;
     if (const Status added = store_.importValue(list, stored); !added) {
-        fail(QStringLiteral("\"%1\" cannot be added to the %2 list: %3").arg(stored, tableDef(list).name, added.text()));
+        fail(added.withText(QStringLiteral("\"%1\" cannot be added to the %2 list: %3").arg(stored, tableDef(list).name, added.text())));
         return false;
     }
     known.insert(folded);
@@ -116,20 +116,20 @@ bool TaskImport::addLookup(TableId list, QSet<QString>& known, const QString& va
 bool TaskImport::finish() {
     if (failed_) return false;
     if (stopped()) {
-        summary_.outcome = ImportSummary::Outcome::Cancelled;
+        summary_.status = Status::cancelled();
         return false;
     }
     if (const Status journaled = store_.endImport(summary_.imported, summary_.updated); !journaled) {
-        fail(QStringLiteral("the import cannot be saved: %1").arg(journaled.text()));
+        fail(journaled.withText(QStringLiteral("the import cannot be saved: %1").arg(journaled.text())));
         return false;
     }
     try {
         transaction_->commit();
     } catch (const sql::Error& e) {
-        fail(QStringLiteral("the import cannot be saved: %1").arg(e.text()));
+        fail(sql::statusOf(e).withText(QStringLiteral("the import cannot be saved: %1").arg(e.text())));
         return false;
     }
-    summary_.outcome = ImportSummary::Outcome::Imported;
+    summary_.status = {};
     return true;
 }
 
@@ -138,26 +138,23 @@ ImportSummary importTasks(WindowContext& context, const QString& file, const Exc
     QFile input;
     // A pipe or a device is refused before it is opened: reading one can wait for good or never end.
     if (const Status opened = openReadableFile(file, input); !opened.ok()) {
-        summary.error = printableText(opened.text());
+        summary.status = opened.withText(printableText(opened.text()));
         return summary;
     }
     const KeptCopy copy = keepSafetyCopy(splitTableAddress(context.paths().tableFileName(TableId::Tasks)).filePath, QStringLiteral("import"));
     if (!copy.status) {
-        summary.error = QStringLiteral("no copy of the task database could be kept first, so it was left as it was: %1").arg(copy.status.text());
+        summary.status = copy.status.withText(
+            QStringLiteral("no copy of the task database could be kept first, so it was left as it was: %1").arg(copy.status.text()));
         return summary;
     }
     summary.safetyCopy = copy.path;
     TaskImport import(context, summary, control);
     if (!import.begin()) return summary;
     const ExchangeFormat format = exchangeFormatOf(input);
-    const QString error = format == ExchangeFormat::ICalendar ? readIcsTasks(input, import) : readCsvTasks(input, import);
-    if (!error.isEmpty()) import.fail(error);
-    if (!import.finish() && summary.outcome == ImportSummary::Outcome::Cancelled) {
+    const Status read = format == ExchangeFormat::ICalendar ? readIcsTasks(input, import) : readCsvTasks(input, import);
+    if (!read) import.fail(read);
+    if (!import.finish()) {
         summary.imported = 0;  // rolled back
-        summary.lookupsAdded = 0;
-    }
-    if (summary.outcome == ImportSummary::Outcome::Failed) {
-        summary.imported = 0;
         summary.lookupsAdded = 0;
     }
     return summary;
@@ -168,17 +165,15 @@ QStringList describeImport(const ImportSummary& s, const QString& file, ProblemL
     const QString copy = s.safetyCopy.isEmpty()
                              ? QString()
                              : QStringLiteral("The task database as it was before the import is kept as %1.").arg(QDir::toNativeSeparators(s.safetyCopy));
-    switch (s.outcome) {
-    case ImportSummary::Outcome::Failed:
-        lines << QStringLiteral("Nothing was imported from %1: %2.").arg(file, s.error);
-        if (!copy.isEmpty()) lines << copy;
-        return lines;
-    case ImportSummary::Outcome::Cancelled:
+    if (s.status.kind() == Status::Kind::Cancelled) {
         lines << QStringLiteral("The import of %1 was cancelled; the database is as it was.").arg(file);
         if (!copy.isEmpty()) lines << copy;
         return lines;
-    case ImportSummary::Outcome::Imported:
-        break;
+    }
+    if (!s.status) {
+        lines << QStringLiteral("Nothing was imported from %1: %2.").arg(file, s.status.text());
+        if (!copy.isEmpty()) lines << copy;
+        return lines;
     }
     lines << QStringLiteral("%1 tasks imported from %2.").arg(s.imported).arg(file);
     if (s.updated > 0 || s.unchanged > 0)

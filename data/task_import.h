@@ -27,8 +27,9 @@ struct ImportProblem {
 };
 
 struct ImportSummary {
-    enum class Outcome { Imported, Cancelled, Failed };
-    Outcome outcome = Outcome::Failed;
+    // ok: imported; Cancelled: rolled back as asked; any other: why nothing
+    // was imported (its text's control characters escaped).
+    Status status = Status::refused(QStringLiteral("the import has not run"));
     qint64 imported = 0;      // tasks added
     qint64 updated = 0;       // tasks of the database the file carries (by Uid) with other values
     qint64 unchanged = 0;     // tasks of the database the file carries as they are
@@ -36,7 +37,6 @@ struct ImportSummary {
     qint64 lookupsAdded = 0;  // category, company and owner names added
     std::vector<ImportProblem> problems;    // the first kListedProblems, in file order
     QMap<QString, qint64> otherComponents;  // iCalendar components that are not tasks, by name
-    QString error;  // Failed: why nothing was imported, control characters escaped
     QString safetyCopy;  // the database as it was before the import, kept beside it
 };
 
@@ -66,7 +66,7 @@ public:
     TaskImport& operator=(const TaskImport&) = delete;
 
     // Opens the tables the context has not open yet (closed again at the
-    // end) and begins the transaction; summary.error on failure.
+    // end) and begins the transaction; summary.status on failure.
     bool begin();
     // Stores the task, or skips it when `problems` is not empty or it does
     // not fit. False when the import must end (Cancel, a failed write).
@@ -81,7 +81,7 @@ public:
     // Commits; false (summary says why) when cancelled or failed.
     bool finish();
     // A problem with the file as a whole: nothing is imported.
-    void fail(const QString& error);
+    void fail(const Status& why);
 
 private:
     bool addLookup(TableId list, QSet<QString>& known, const QString& value);

@@ -155,7 +155,7 @@ void ChangeJournalTest::everyWriteIsOneNamedStep() {
                       .toUtf8());
         out.close();
         const ImportSummary summary = importTasks(*f.ctx, csv);
-        QCOMPARE(int(summary.outcome), int(ImportSummary::Outcome::Imported));
+        QCOMPARE(summary.status.kind(), Status::Kind::Ok);
     } else if (action == QLatin1String("archive")) {
         f.ctx->tasks().closeWithRelations();
         ArchiveMove move(*f.ctx, f.db.dir.filePath(detail));
@@ -248,7 +248,7 @@ void ChangeJournalTest::goesWithTheRecordsThroughRepair() {
     QCOMPARE(int(steps.size()), 4);
     f.ctx.reset();
     const RepairResult result = repairTaskDatabase(f.db.file());
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.status.ok(), qPrintable(result.status.text()));
     QVERIFY(!result.historyLost);
     sql::Connection c(f.db.file(), sql::Connection::Mode::ReadOnly, false);
     const auto after = journal::recentSteps(c, 100);

@@ -85,6 +85,8 @@ private slots:
     void textsComeBack();
     void hostileReads_data();
     void hostileReads();
+    void wholeFileFailuresSayWhatKind_data();
+    void wholeFileFailuresSayWhatKind();
     void exportHonoursFilterAndOrder();
     void failedImportLeavesNothing();
     void cancelledImportLeavesNothing();
@@ -215,7 +217,7 @@ void ExchangeTest::csvCellsAreNotFormulas() {
     insertTask(ctx->tasks(), t);
     const QByteArray uid = ctx->tasks().buffer().identity.uid.toLatin1();
     const QString file = db.dir.filePath(QStringLiteral("out.csv"));
-    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file).kind, ExportOutcome::Kind::Written);
+    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file).status.kind(), Status::Kind::Ok);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray written = f.readAll();
@@ -262,7 +264,7 @@ void ExchangeTest::icsComponents() {
     const QString file = writeFile(db.dir, QStringLiteral("in.ics"), ics);
     const ImportSummary s = importTasks(*ctx, file);
     const QString text = describeImport(s, file).join(QLatin1Char('\n'));
-    QCOMPARE(s.outcome, ImportSummary::Outcome::Imported);
+    QCOMPARE(s.status.kind(), Status::Kind::Ok);
     QCOMPARE(s.imported, qint64(2));
     QCOMPARE(s.skipped, qint64(2));
     QCOMPARE(s.otherComponents, (QMap<QString, qint64>{{QStringLiteral("VEVENT"), 1}}));
@@ -318,7 +320,7 @@ void ExchangeTest::icsRows() {
     const QString file = writeFile(db.dir, QStringLiteral("in.ics"), ics);
     const ImportSummary s = importTasks(*ctx, file);
     const QString text = describeImport(s, file).join(QLatin1Char('\n'));
-    QCOMPARE(s.outcome, ImportSummary::Outcome::Imported);
+    QCOMPARE(s.status.kind(), Status::Kind::Ok);
     QVERIFY2(!text.contains(QChar(0x1b)), qPrintable(text));
     const auto stored = allTasks(*ctx);
     QVERIFY(!stored.empty());
@@ -397,13 +399,13 @@ void ExchangeTest::roundTrip() {
     for (const auto& t : tasks) insertTask(source->tasks(), t);
     const QString file = from.dir.filePath(format == ExchangeFormat::Csv ? QStringLiteral("out.csv") : QStringLiteral("out.ics"));
     const ExportOutcome out = exportTasks(source->tasks(), nullptr, {}, format, file);
-    QCOMPARE(out.kind, ExportOutcome::Kind::Written);
+    QCOMPARE(out.status.kind(), Status::Kind::Ok);
     QCOMPARE(out.tasks, qint64(tasks.size()));
 
     TempDatabase to;
     auto target = to.context();
     const ImportSummary s = importTasks(*target, file);
-    QVERIFY2(s.outcome == ImportSummary::Outcome::Imported, qPrintable(describeImport(s, file).join(QLatin1Char('\n'))));
+    QVERIFY2(s.status.ok(), qPrintable(describeImport(s, file).join(QLatin1Char('\n'))));
     QVERIFY2(s.skipped == 0, qPrintable(describeImport(s, file).join(QLatin1Char('\n'))));
     const auto back = allTasks(*target);
     QCOMPARE(back.size(), tasks.size());
@@ -418,7 +420,7 @@ void ExchangeTest::roundTrip() {
     QCOMPARE(lookupValues(target->company()), QStringList{QStringLiteral("Ünïcode 株式会社 🚀")});
     // Exported again unchanged, the file is the same but for the time stamp.
     const QString again = from.dir.filePath(QStringLiteral("again"));
-    QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, again).kind, ExportOutcome::Kind::Written);
+    QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, again).status.kind(), Status::Kind::Ok);
     const auto withoutStamps = [](const QString& path) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -483,13 +485,13 @@ void ExchangeTest::textsComeBack() {
     QCOMPARE(stored[0].Notes, text);  // the store keeps notes as they are
     QVERIFY(source->tasks().open());
     const QString file = from.dir.filePath(QStringLiteral("out"));
-    QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, file).kind, ExportOutcome::Kind::Written);
+    QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, file).status.kind(), Status::Kind::Ok);
 
     TempDatabase to;
     auto target = to.context();
     const ImportSummary s = importTasks(*target, file);
     const QString summary = describeImport(s, file).join(QLatin1Char('\n'));
-    QCOMPARE(s.outcome, ImportSummary::Outcome::Imported);
+    QCOMPARE(s.status.kind(), Status::Kind::Ok);
     const auto back = allTasks(*target);
     if (!problem.isEmpty()) {
         QCOMPARE(s.skipped, qint64(1));
@@ -510,6 +512,36 @@ void ExchangeTest::textsComeBack() {
                  qPrintable(QStringLiteral("%1: %2 came back as %3").arg(QLatin1String(name), printable(stored[0].*member), printable(back[0].*member))));
     QVERIFY(fieldsOf(back[0]) == fieldsOf(stored[0]));
     QCOMPARE(back[0].identity.uid, stored[0].identity.uid);  // the same task, in another file
+}
+
+// A file that is not CSV or iCalendar as a whole imports nothing, and says
+// so as an invalid file, with the line where it stops making sense.
+void ExchangeTest::wholeFileFailuresSayWhatKind_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("CSV: a quote never closed") << "open.csv" << QByteArray("TaskDescription\n\"Call the bank\n") << "a quoted field is not closed";
+    QTest::newRow("iCalendar: END without BEGIN")
+        << "end.ics" << QByteArray("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\nEND:VTODO\r\n") << "END without BEGIN";
+    QTest::newRow("iCalendar: ends inside a task")
+        << "cut.ics" << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:x\r\n") << "END:VTODO missing";
+}
+
+void ExchangeTest::wholeFileFailuresSayWhatKind() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    TempDatabase db;
+    const QString file = db.dir.filePath(name);
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    out.close();
+    const ImportSummary s = importTasks(*db.context(), file);
+    QCOMPARE(s.status.kind(), Status::Kind::Invalid);
+    QVERIFY2(s.status.text().contains(why), qPrintable(s.status.text()));
+    QCOMPARE(s.imported, qint64(0));
+    QVERIFY(allTasks(*db.context()).empty());
 }
 
 // What is not a regular file is refused before it is opened, saying what it
@@ -542,8 +574,8 @@ void ExchangeTest::hostileReads() {
     const ImportSummary s = importTasks(*db.context(), file.path(), {&stop, &handled});
     returned = true;
     watcher.join();
-    QCOMPARE(s.outcome, ImportSummary::Outcome::Failed);
-    QVERIFY2(s.error.contains(why), qPrintable(s.error));
+    QCOMPARE(s.status.kind(), Status::Kind::Refused);
+    QVERIFY2(s.status.text().contains(why), qPrintable(s.status.text()));
     QCOMPARE(handled.load(), qint64(0));
     QVERIFY(allTasks(*db.context()).empty());
     // Asked for its format, it is not opened either.
@@ -592,8 +624,8 @@ void ExchangeTest::failedImportLeavesNothing() {
     };
     ctx->tasks().connection()->exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages() + 40));
     const ImportSummary s = importTasks(*ctx, file);  // on the same connection, so the limit holds
-    QCOMPARE(s.outcome, ImportSummary::Outcome::Failed);
-    QVERIFY2(s.error.contains(QStringLiteral("cannot be stored")) || s.error.contains(QStringLiteral("cannot be added")), qPrintable(s.error));
+    QVERIFY(!s.status.ok() && s.status.kind() != Status::Kind::Cancelled);
+    QVERIFY2(s.status.text().contains(QStringLiteral("cannot be stored")) || s.status.text().contains(QStringLiteral("cannot be added")), qPrintable(s.status.text()));
     QCOMPARE(s.imported, qint64(0));
     ctx->tasks().close();
     ctx->category().close();
@@ -611,7 +643,7 @@ void ExchangeTest::cancelledImportLeavesNothing() {
         QVERIFY(source->tasks().open());
         for (int i = 0; i < 3000; ++i) insertTask(source->tasks(), task(QStringLiteral("t%1").arg(i), QStringLiteral("C%1").arg(i)));
         const QString file = from.dir.filePath(QStringLiteral("all"));
-        QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, file).kind, ExportOutcome::Kind::Written);
+        QCOMPARE(exportTasks(source->tasks(), nullptr, {}, format, file).status.kind(), Status::Kind::Ok);
         TempDatabase db;
         auto ctx = db.context();
         // Cancel once a part of the file is read: the thread that watches sets the flag.
@@ -624,7 +656,7 @@ void ExchangeTest::cancelledImportLeavesNothing() {
         });
         const ImportSummary s = importTasks(*ctx, file, {&stop, &handled});
         watcher.join();
-        QCOMPARE(s.outcome, ImportSummary::Outcome::Cancelled);
+        QCOMPARE(s.status.kind(), Status::Kind::Cancelled);
         QVERIFY(allTasks(*ctx).empty());
         QVERIFY(lookupValues(ctx->category()).isEmpty());
     }
@@ -637,7 +669,7 @@ void ExchangeTest::cancelledExportLeavesFileAlone() {
     for (int i = 0; i < 10; ++i) insertTask(ctx->tasks(), task(QStringLiteral("t%1").arg(i)));
     const QString file = writeFile(db.dir, QStringLiteral("old.csv"), "old contents");
     std::atomic<bool> stop{true};
-    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file, {&stop, nullptr}).kind, ExportOutcome::Kind::Cancelled);
+    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::Csv, file, {&stop, nullptr}).status.kind(), Status::Kind::Cancelled);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old contents"));
@@ -663,7 +695,7 @@ void ExchangeTest::icsOpensInAnotherReader() {
     QVERIFY(ctx->tasks().open());
     for (const auto& t : edgeTasks()) insertTask(ctx->tasks(), t);
     const QString file = db.dir.filePath(QStringLiteral("out.ics"));
-    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::ICalendar, file).kind, ExportOutcome::Kind::Written);
+    QCOMPARE(exportTasks(ctx->tasks(), nullptr, {}, ExchangeFormat::ICalendar, file).status.kind(), Status::Kind::Ok);
     QProcess p;
     p.start(python, {QStringLiteral("-c"), QStringLiteral(
         "import sys, icalendar\n"

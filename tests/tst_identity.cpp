@@ -224,7 +224,7 @@ void IdentityTest::identityKeptThroughEditExportImport() {
         QVERIFY(tasks.buffer().identity.modified > before.modified);
 
         const QString file = db.dir.filePath(format == ExchangeFormat::Csv ? QStringLiteral("out.csv") : QStringLiteral("out.ics"));
-        QCOMPARE(exportTasks(tasks, nullptr, {}, format, file).kind, ExportOutcome::Kind::Written);
+        QCOMPARE(exportTasks(tasks, nullptr, {}, format, file).status.kind(), Status::Kind::Ok);
         // Changed here after the export: the import brings the exported value back.
         tasks.buffer().Notes = QStringLiteral("changed after the export");
         QVERIFY(tasks.change());
@@ -232,7 +232,7 @@ void IdentityTest::identityKeptThroughEditExportImport() {
         tasks.close();
 
         ImportSummary again = importTasks(*ctx, file);
-        QCOMPARE(int(again.outcome), int(ImportSummary::Outcome::Imported));
+        QCOMPARE(again.status.kind(), Status::Kind::Ok);
         QCOMPARE(again.imported, qint64(0));
         QCOMPARE(again.updated, qint64(1));
         QCOMPARE(again.unchanged, qint64(1));

@@ -478,7 +478,7 @@ void OpenFailuresTest::damagedFilesAreReportedAndRepaired() {
     ctx.reset();
 
     const RepairResult repaired = repairTaskDatabase(db.file(), QDateTime(QDate(2026, 12, 12), QTime(10, 15)));
-    QVERIFY2(repaired.ok, qPrintable(repaired.error));
+    QVERIFY2(repaired.status.ok(), qPrintable(repaired.status.text()));
     QCOMPARE(repaired.damagedCopy, db.dir.filePath(QStringLiteral("tasks.before-repair-2026-12-12-101500.tsk")));
     QVERIFY(QFile::exists(repaired.damagedCopy));
     QVERIFY2(repaired.tasks >= leastSaved && repaired.tasks <= kTasks, qPrintable(QString::number(repaired.tasks)));

@@ -192,7 +192,7 @@ void RepairTest::walOnlyTasksAreNotLost() {
     QVERIFY(!walBytes.contains(QByteArray("SQLite format 3\0", 16)));  // no copy of page 1
 
     const RepairResult repaired = repairTaskDatabase(db.file());
-    QVERIFY2(repaired.ok, qPrintable(repaired.error));
+    QVERIFY2(repaired.status.ok(), qPrintable(repaired.status.text()));
     // Nothing of the damaged file is left beside the repaired one.
     for (const char* companion : {"-wal", "-shm", "-journal"})
         QVERIFY2(!QFile::exists(db.file() + QLatin1String(companion)), companion);
@@ -235,9 +235,9 @@ void RepairTest::refusedWhileOpenElsewhere() {
     }
     const QByteArray before = digest(db.file());
     const RepairResult refused = repairTaskDatabase(db.file());
-    QVERIFY(!refused.ok);
-    QVERIFY2(refused.error.contains(QStringLiteral("close it there, then choose Repair again")), qPrintable(refused.error));
-    if (holder) QVERIFY2(refused.error.contains(QStringLiteral("tst_repair")), qPrintable(refused.error));  // names the program
+    QCOMPARE(refused.status.kind(), Status::Kind::Refused);
+    QVERIFY2(refused.status.text().contains(QStringLiteral("close it there, then choose Repair again")), qPrintable(refused.status.text()));
+    if (holder) QVERIFY2(refused.status.text().contains(QStringLiteral("tst_repair")), qPrintable(refused.status.text()));  // names the program
     QCOMPARE(digest(db.file()), before);
     QCOMPARE(QDir(db.dir.path()).entryList({QStringLiteral("tasks.before-*"), QStringLiteral("tasks.repairing*")}), QStringList{});
     QVERIFY(QFile::exists(db.file()));
@@ -245,7 +245,7 @@ void RepairTest::refusedWhileOpenElsewhere() {
     holder.reset();
     mine.reset();
     const RepairResult repaired = repairTaskDatabase(db.file());
-    QVERIFY2(repaired.ok, qPrintable(repaired.error));
+    QVERIFY2(repaired.status.ok(), qPrintable(repaired.status.text()));
     QCOMPARE(repaired.tasks, qint64(50));
 }
 
@@ -299,7 +299,7 @@ void RepairTest::savesWhatTheIntactPagesHold() {
     }
 
     const RepairResult repaired = repairTaskDatabase(db.file());
-    QVERIFY2(repaired.ok, qPrintable(repaired.error));
+    QVERIFY2(repaired.status.ok(), qPrintable(repaired.status.text()));
     QCOMPARE(column(db.file(), QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
     // Every list whole, each value in its own list.
     for (auto it = written.lists.cbegin(); it != written.lists.cend(); ++it)

@@ -94,7 +94,7 @@ StepRun runStep(const QString& step, TempDatabase& db) {
         f.close();
         auto ctx = db.context();
         const ImportSummary summary = importTasks(*ctx, input);
-        run.done = summary.outcome == ImportSummary::Outcome::Imported && summary.imported == 1;
+        run.done = summary.status.ok() && summary.imported == 1;
         run.message = describeImport(summary, input).join(QLatin1Char('\n'));
         run.copy = summary.safetyCopy;
     } else if (step == QLatin1String("keys")) {
@@ -107,8 +107,8 @@ StepRun runStep(const QString& step, TempDatabase& db) {
         run.copy = copyNamedIn(run.message);
     } else if (step == QLatin1String("repair")) {
         const RepairResult result = repairTaskDatabase(db.file());
-        run.done = result.ok;
-        run.message = result.ok ? QStringLiteral("The damaged file is kept as %1.").arg(result.damagedCopy) : result.error;
+        run.done = result.status.ok();
+        run.message = result.status ? QStringLiteral("The damaged file is kept as %1.").arg(result.damagedCopy) : result.status.text();
         run.copy = result.damagedCopy;
     }
     return run;

@@ -89,13 +89,13 @@ Status WritersTest::write(const QString& writer, const QString& path) {
     if (writer == QLatin1String("settings"))
         return PrivateProfile(path).setValue(QStringLiteral("OSTRELIN"), QStringLiteral("LastDB"), db_.file());
     const ExportOutcome out = exportTasks(ctx_->tasks(), nullptr, {}, writer == QLatin1String("csv") ? ExchangeFormat::Csv : ExchangeFormat::ICalendar, path);
-    return out.kind == ExportOutcome::Kind::Written ? Status() : Status::io(out.error);
+    return out.status;
 }
 
 Status WritersTest::write(const QString& writer, QIODevice& out) {
     if (writer == QLatin1String("pdf")) return writeReportPdf(*report_, out);
     const ExportOutcome o = exportTasks(ctx_->tasks(), nullptr, {}, writer == QLatin1String("csv") ? ExchangeFormat::Csv : ExchangeFormat::ICalendar, out);
-    return o.kind == ExportOutcome::Kind::Written ? Status() : Status::io(o.error);
+    return o.status;
 }
 
 void WritersTest::refusedTargets_data() {

@@ -98,8 +98,8 @@ void ExportTasks(const QString& database, const QString& filterExpression, const
     ExchangeProgress window(QStringLiteral("Exporting tasks..."), tasks.count(key, filter),
                             [&](const ExchangeControl& control) { outcome = exportTasks(tasks, key, filter, format, file, control); }, parent);
     window.exec();
-    if (outcome.kind == ExportOutcome::Kind::Failed) return failed(outcome.error);
-    if (outcome.kind == ExportOutcome::Kind::Cancelled) return;  // nothing written, as asked
+    if (outcome.status.kind() == Status::Kind::Cancelled) return;  // nothing written, as asked
+    if (!outcome.status) return failed(outcome.status.text());
     tell(parent, QMessageBox::Information, "ExportDone", QStringLiteral("Export Tasks"),
          QStringLiteral("%1 tasks were exported to %2.").arg(outcome.tasks).arg(file));
 }
@@ -118,16 +118,16 @@ bool ImportTasks(const QString& database, const FileChooser& choose, QWidget* pa
     ExchangeProgress window(QStringLiteral("Importing tasks..."), QFileInfo(file).size(),
                             [&](const ExchangeControl& control) { summary = importTasks(context, file, control); }, parent);
     window.exec();
-    if (summary.outcome == ImportSummary::Outcome::Failed && !messages.messages.empty())
-        summary.error += QStringLiteral(" (%1)").arg(messages.messages.back().text);
+    if (!summary.status && summary.status.kind() != Status::Kind::Cancelled && !messages.messages.empty())
+        summary.status = summary.status.withText(QStringLiteral("%1 (%2)").arg(summary.status.text(), messages.messages.back().text));
     QStringList lines = describeImport(summary, file);
-    const bool problems = summary.outcome != ImportSummary::Outcome::Imported || summary.skipped > 0;
+    const bool problems = !summary.status.ok() || summary.skipped > 0;
     QMessageBox box(problems ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Import Tasks"), lines.first(), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ImportSummary"));
     if (lines.size() > 1) box.setInformativeText(lines.mid(1, 3).join(QLatin1Char('\n')));
     if (lines.size() > 4) box.setDetailedText(lines.mid(1).join(QLatin1Char('\n')));
     box.exec();
-    return summary.outcome == ImportSummary::Outcome::Imported && summary.imported + summary.updated > 0;
+    return summary.status.ok() && summary.imported + summary.updated > 0;
 }
 
 }  // namespace ostrelin

@@ -69,14 +69,14 @@ void roundTrip(const QTemporaryDir& dir, const QByteArray& bytes) {
     }
     withImport(dir.filePath(QStringLiteral("first.tsk")), input, [&](const ImportSummary& summary, TasksTable& tasks) {
         const std::vector<TaskRecord> imported = tasksOf(tasks);
-        if (summary.outcome != ImportSummary::Outcome::Imported || imported.empty()) return;
+        if (!summary.status.ok() || imported.empty()) return;
         for (const auto& way : {std::pair{ExchangeFormat::Csv, "CSV"}, std::pair{ExchangeFormat::ICalendar, "iCalendar"}}) {
             const ExchangeFormat format = way.first;
             const char* const name = way.second;
             const QString exported = dir.filePath(QStringLiteral("exported"));
-            if (exportTasks(tasks, nullptr, {}, format, exported).kind != ExportOutcome::Kind::Written) std::abort();
+            if (exportTasks(tasks, nullptr, {}, format, exported).status.kind() != Status::Kind::Ok) std::abort();
             withImport(dir.filePath(QStringLiteral("again.tsk")), exported, [&](const ImportSummary& again, TasksTable& againTasks) {
-                if (again.outcome != ImportSummary::Outcome::Imported || again.skipped != 0) {
+                if (!again.status.ok() || again.skipped != 0) {
                     std::fprintf(stderr, "through %s:\n", name);
                     for (const QString& line : describeImport(again, exported)) std::fprintf(stderr, "%s\n", qPrintable(line));
                     std::abort();
