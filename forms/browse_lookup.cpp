@@ -2,7 +2,9 @@
 
 #include "data/task_store.h"
 
+#include "data/data_version_watch.h"
 #include "data/profile.h"
+#include "data/store_changes.h"
 #include "data/tables.h"
 #include "forms/one_line_text.h"
 #include "ui/enter_key.h"
@@ -13,6 +15,7 @@
 #include "ui/resources.h"
 #include "ui/window_memory.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -168,6 +172,26 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
 
     if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kind.listProcedure, kMemory);
     reload();
+
+    // What another window or program changes shows while the list is open:
+    // at once after a commit of this program, within a second otherwise.
+    const QString file = splitTableAddress(kind_.tableIn(context_).openedAddress()).filePath;
+    if (!file.isEmpty()) {
+        watch_ = std::make_unique<DataVersionWatch>(file);
+        watch_->changed();  // the mark: what reload() just read
+        connect(&StoreChanges::instance(), &StoreChanges::committed, this, &BrowseLookup::followChanges, Qt::QueuedConnection);
+        auto* look = new QTimer(this);
+        connect(look, &QTimer::timeout, this, &BrowseLookup::followChanges);
+        look->start(1000);
+    }
+}
+
+void BrowseLookup::followChanges() {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!watch_ || editing_ || newRow_ >= 0 || (modal && modal != this)) return;
+    if (!watch_->changed()) return;
+    const int row = list_->currentRow();
+    reload(positionOf(row), uidOf(row));
 }
 
 BrowseLookup::~BrowseLookup() {
@@ -193,7 +217,7 @@ QString BrowseLookup::uidOf(int row) const {
     return item ? item->data(kUidRole).toString() : QString();
 }
 
-void BrowseLookup::reload(qint64 highlight) {
+void BrowseLookup::reload(qint64 highlight, const QString& highlightUid) {
     LookupTable& table = kind_.tableIn(context_);
     const KeyDef& key = table.def().keys.front();
     list_->setRowCount(0);
@@ -208,7 +232,7 @@ void BrowseLookup::reload(qint64 highlight) {
         item->setData(kUidRole, table.buffer().identity.uid);
         item->setData(kShownRole, table.buffer().Value);
         list_->setItem(row, 0, item);
-        if (table.position() == highlight) highlightRow = row;
+        if (highlightUid.isEmpty() ? table.position() == highlight : table.buffer().identity.uid == highlightUid) highlightRow = row;
     }
     if (list_->rowCount() > 0) list_->setCurrentCell(highlightRow, 0);
     updateButtons();

@@ -5,12 +5,15 @@
 #include "forms/lookup_kind.h"
 
 #include <QDialog>
+#include <memory>
 
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 
 namespace ostrelin {
+
+class DataVersionWatch;
 
 class BrowseLookup : public QDialog {
     Q_OBJECT
@@ -36,7 +39,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void reload(qint64 highlight = 0);
+    // `highlightUid`: the row to highlight, when it is still there.
+    void reload(qint64 highlight = 0, const QString& highlightUid = {});
+    // Reads the list again when this or another program changed the file,
+    // unless the user is typing in it or a question is open over it.
+    void followChanges();
     void updateButtons();
     void editFinished(int row, bool accepted);
     qint64 positionOf(int row) const;
@@ -55,6 +62,7 @@ private:
     bool editing_ = false;
     Response response_ = Response::Cancelled;
     bool setMarker_ = false;
+    std::unique_ptr<DataVersionWatch> watch_;
 };
 
 // Takes the request left in the context (none, or Select), opens the list

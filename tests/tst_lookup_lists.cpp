@@ -2,6 +2,7 @@
 // change, delete after a question, the locator, enabled states, the single
 // instance, Select, and the add form's OK and Cancel.
 #include "data/profile.h"
+#include "data/store_changes.h"
 #include "forms/browse_lookup.h"
 #include "forms/update_lookup.h"
 #include "gui_support.h"
@@ -116,6 +117,7 @@ private slots:
     void addForm_data();
     void addForm();
     void placesRemembered();
+    void changesElsewhereShow();
 };
 
 void LookupListsTest::windowsOfTheFamily() {
@@ -356,6 +358,32 @@ void LookupListsTest::addForm() {
     QCOMPARE(question, QStringLiteral("Are you sure you want to add the above information to the lookup list?"));
     QCOMPARE(f.context->response(), stored ? Response::Completed : Response::Cancelled);
     QCOMPARE(f.stored(), (stored ? QStringList{"O'Neill & Sons"} : QStringList{}));
+}
+
+// An open list follows what another program changes in the file, keeping
+// the highlighted value highlighted; it leaves alone a value being typed.
+void LookupListsTest::changesElsewhereShow() {
+    Fixture f;
+    f.add(QStringLiteral("Home"));
+    f.add(QStringLiteral("Work"));
+    const auto otherProgram = [&](const QString& sql) {
+        sql::Connection other(f.db.file(), sql::Connection::Mode::ReadWrite, false);
+        other.exec(sql);
+    };
+    runList(*f.context, Request::None, [&](BrowseLookup* list) {
+        list->list().setCurrentCell(1, 0);  // Work
+        otherProgram(QStringLiteral("INSERT INTO Category (Category, Category_ci) VALUES ('Garden', 'garden')"));
+        QTRY_COMPARE(shown(list), (QStringList{"Garden", "Home", "Work"}));
+        QCOMPARE(list->list().currentItem()->text(), QStringLiteral("Work"));
+        // While a new value is typed, the list waits.
+        button(list, "?Insert")->click();
+        otherProgram(QStringLiteral("DELETE FROM Category WHERE Category = 'Home'"));
+        StoreChanges::instance().announce(f.db.file());  // a look is due now
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(list->list().rowCount(), 4);  // it did not read again under the typing
+        typeInPlace(list, QStringLiteral("Allotment"), true);
+        QTRY_COMPARE(shown(list), (QStringList{"Allotment", "Garden", "Work"}));
+    });
 }
 
 void LookupListsTest::placesRemembered() {
