@@ -3,6 +3,7 @@
 #include "bench/bench_support.h"
 #include "data/schema.h"
 #include "data/sql_text.h"
+#include "data/task_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -141,25 +142,34 @@ int main(int argc, char* argv[]) {
         tasks.buffer().Company = QStringLiteral("Acme");
         tasks.buffer().Owner = QStringLiteral("Ann");
     };
+    // Ours through the task store, as the windows write: each call one
+    // transaction with its step in the change journal.
+    TaskStore store(ctx);
     constexpr int kWrites = 20;
     std::vector<qint64> inserted;
     report(QStringLiteral("insert one task"),
-           compare([&] { makeTask(); tasks.insert(); inserted.push_back(tasks.position()); },
-                   QStringLiteral("INSERT INTO Tasks (%1) VALUES %2").arg(insertCols.join(QStringLiteral(", ")), values), kWrites));
+           compare([&] {
+               makeTask();
+               if (store.addTask(tasks.buffer())) inserted.push_back(tasks.position());
+           }, QStringLiteral("INSERT INTO Tasks (%1) VALUES %2").arg(insertCols.join(QStringLiteral(", ")), values), kWrites));
     size_t next = 0;
     size_t changed = 0;
     report(QStringLiteral("change one task"),
            compare([&] {
-               tasks.fetchPosition(inserted[next++ % inserted.size()]);
-               tasks.buffer().Status = 2;
-               changed += tasks.change();
+               const qint64 at = inserted[next++ % inserted.size()];
+               if (!tasks.fetchPosition(at)) return;
+               const TaskRecord asRead = tasks.buffer();
+               TaskRecord edited = asRead;
+               edited.Status = asRead.Status == 2 ? 3 : 2;  // a real change each time, journaled
+               changed += bool(store.saveTask(asRead, edited, at, [](const QStringList&) { return true; }));
            }, QStringLiteral("UPDATE Tasks SET Status = 2, TaskDescription = 'Tool task', TaskDescription_ci = 'tool task' "
                              "WHERE rowid = %1").arg(lastToolRow), kWrites));
     next = 0;
     size_t deleted = 0;
     report(QStringLiteral("delete one task"),
            compare([&] {
-               if (next < inserted.size() && tasks.fetchPosition(inserted[next++])) deleted += tasks.remove();
+               if (next < inserted.size() && tasks.fetchPosition(inserted[next])) deleted += bool(store.removeTask(tasks.buffer(), inserted[next]));
+               ++next;
            }, QStringLiteral("DELETE FROM Tasks WHERE rowid = %1").arg(lastToolRow), kWrites));
     if (changed != inserted.size() || deleted != inserted.size())
         std::fprintf(stderr, "writes failed: %zu changed, %zu deleted of %zu\n", changed, deleted, inserted.size());
