@@ -87,6 +87,9 @@ void addText(icalcomponent* c, icalproperty* (*make)(const char*), const char* e
     if (!survives) addX(c, exactName, text);
 }
 
+// A text field no standard property holds: it travels in one of ours.
+bool isOwnProperty(const TaskField& f) { return f.isText() && qstrncmp(f.ical, "X-", 2) == 0; }
+
 int icalPriority(int priority) {
     switch (priority) {
     case High: return 1;
@@ -214,11 +217,8 @@ private:
             while (t.Notes.endsWith(QLatin1Char(' ')) || t.Notes.endsWith(QLatin1Char('\t'))) t.Notes.chop(1);
             t.Notes += trailingBlanks(x.value("X-OSTRELIN-NOTES-END"));
         }
-        t.Company = x.value("X-OSTRELIN-COMPANY");
-        t.Owner = x.value("X-OSTRELIN-OWNER");
-        t.EstimatedWorkTime = x.value("X-OSTRELIN-ESTIMATED-WORK-TIME");
-        t.ActualWorkTime = x.value("X-OSTRELIN-ACTUAL-WORK-TIME");
-        t.WaitingOn = x.value("X-OSTRELIN-WAITING-ON");
+        for (const TaskField& f : taskFields())
+            if (isOwnProperty(f)) f.setValue(t, x.value(QByteArray(f.ical)));
 
         t.Priority = Medium;
         if (x.contains("X-OSTRELIN-PRIORITY")) {
@@ -254,10 +254,12 @@ private:
         const auto date = [&](icalproperty_kind kind, const char* name, qint32& to) {
             if (const auto d = dayOf(icalcomponent_get_first_property(c, kind), name, problems)) to = *d;
         };
-        date(ICAL_DTSTART_PROPERTY, "DTSTART", t.StartDate);
-        date(ICAL_DUE_PROPERTY, "DUE", t.DueDate);
-        date(ICAL_COMPLETED_PROPERTY, "COMPLETED", t.CloseDate);
-        date(ICAL_CREATED_PROPERTY, "CREATED", t.EnterDate);
+        for (const TaskField& f : taskFields())
+            if (f.form == TaskField::Form::Date) {
+                qint32 day = 0;
+                date(icalproperty_string_to_kind(f.ical), f.ical, day);
+                f.setValue(t, qint64(day));
+            }
     }
 
     TaskImport& into_;
@@ -303,16 +305,15 @@ void IcsTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64 position)
     icalcomponent_add_property(c, icalproperty_new_status(icalStatus(t.Status)));
     if (t.Status != Pending && t.Status != Active && t.Status != Completed && t.Status != Cancelled)
         addX(c, "X-OSTRELIN-STATUS", statusExchangeText(t.Status));
-    addDate(c, ICAL_DTSTART_PROPERTY, t.StartDate, false);
-    addDate(c, ICAL_DUE_PROPERTY, t.DueDate, false);
-    addDate(c, ICAL_COMPLETED_PROPERTY, t.CloseDate, true);
-    addDate(c, ICAL_CREATED_PROPERTY, t.EnterDate, true);
+    for (const TaskField& f : taskFields())
+        if (f.form == TaskField::Form::Date) {
+            const icalproperty_kind kind = icalproperty_string_to_kind(f.ical);
+            // The standard allows only a date with a time in these two.
+            addDate(c, kind, qint32(f.number(t)), kind == ICAL_COMPLETED_PROPERTY || kind == ICAL_CREATED_PROPERTY);
+        }
     icalcomponent_add_property(c, icalproperty_new_percentcomplete(t.PercentComplete));
-    addX(c, "X-OSTRELIN-COMPANY", t.Company);
-    addX(c, "X-OSTRELIN-OWNER", t.Owner);
-    addX(c, "X-OSTRELIN-ESTIMATED-WORK-TIME", t.EstimatedWorkTime);
-    addX(c, "X-OSTRELIN-ACTUAL-WORK-TIME", t.ActualWorkTime);
-    addX(c, "X-OSTRELIN-WAITING-ON", t.WaitingOn);
+    for (const TaskField& f : taskFields())
+        if (isOwnProperty(f)) addX(c, f.ical, f.text(t));
     char* text = icalcomponent_as_ical_string_r(c);
     out.buffer().append(text);
     icalmemory_free_buffer(text);

@@ -13,21 +13,21 @@ const std::array<TaskField, kTaskFieldCount>& taskFields() {
     using R = TaskRecord;
     using F = TaskField::Form;
     static const std::array<TaskField, kTaskFieldCount> fields{{
-        {"TaskDescription", "Task Description", 255, 0, true, F::Text, &R::TaskDescription},
-        {"Category", "Category", 100, 0, true, F::Text, &R::Category},
-        {"Company", "Company", 100, 0, true, F::Text, &R::Company},
-        {"Priority", "Priority", 0, kByte, false, F::Priority, &R::Priority},
-        {"StartDate", "Start Date", 0, kLong, false, F::Date, &R::StartDate},
-        {"DueDate", "Due Date", 0, kLong, false, F::Date, &R::DueDate},
-        {"CloseDate", "Close Date", 0, kLong, false, F::Date, &R::CloseDate},
-        {"Status", "Status", 0, kByte, false, F::Status, &R::Status},
-        {"EstimatedWorkTime", "Estimated Work Time", 25, 0, false, F::Text, &R::EstimatedWorkTime},
-        {"ActualWorkTime", "Actual Work Time", 25, 0, false, F::Text, &R::ActualWorkTime},
-        {"WaitingOn", "Waiting On", 100, 0, false, F::Text, &R::WaitingOn},
-        {"PercentComplete", "Percent Complete", 0, kByte, false, F::Percent, &R::PercentComplete},
-        {"Owner", "Owner", 100, 0, true, F::Text, &R::Owner},
-        {"EnterDate", "Date Entered", 0, kLong, false, F::Date, &R::EnterDate},
-        {"Notes", "Notes", kNotesWidth, 0, false, F::Memo, &R::Notes},
+        {"TaskDescription", "Task Description", 255, 0, true, F::Text, &R::TaskDescription, "SUMMARY"},
+        {"Category", "Category", 100, 0, true, F::Text, &R::Category, "CATEGORIES"},
+        {"Company", "Company", 100, 0, true, F::Text, &R::Company, "X-OSTRELIN-COMPANY"},
+        {"Priority", "Priority", 0, kByte, false, F::Priority, &R::Priority, "PRIORITY"},
+        {"StartDate", "Start Date", 0, kLong, false, F::Date, &R::StartDate, "DTSTART"},
+        {"DueDate", "Due Date", 0, kLong, false, F::Date, &R::DueDate, "DUE"},
+        {"CloseDate", "Close Date", 0, kLong, false, F::Date, &R::CloseDate, "COMPLETED"},
+        {"Status", "Status", 0, kByte, false, F::Status, &R::Status, "STATUS"},
+        {"EstimatedWorkTime", "Estimated Work Time", 25, 0, false, F::Text, &R::EstimatedWorkTime, "X-OSTRELIN-ESTIMATED-WORK-TIME"},
+        {"ActualWorkTime", "Actual Work Time", 25, 0, false, F::Text, &R::ActualWorkTime, "X-OSTRELIN-ACTUAL-WORK-TIME"},
+        {"WaitingOn", "Waiting On", 100, 0, false, F::Text, &R::WaitingOn, "X-OSTRELIN-WAITING-ON"},
+        {"PercentComplete", "Percent Complete", 0, kByte, false, F::Percent, &R::PercentComplete, "PERCENT-COMPLETE"},
+        {"Owner", "Owner", 100, 0, true, F::Text, &R::Owner, "X-OSTRELIN-OWNER"},
+        {"EnterDate", "Date Entered", 0, kLong, false, F::Date, &R::EnterDate, "CREATED"},
+        {"Notes", "Notes", kNotesWidth, 0, false, F::Memo, &R::Notes, "DESCRIPTION"},
     }};
     return fields;
 }

@@ -2,8 +2,9 @@
 // The fields of a task, listed once: name, type, width, what its values
 // mean and where the value lives in a TaskRecord. The Tasks table's
 // columns, binding and reading, the width checks, the CSV columns, the task
-// form's input limits and the merge of two versions of a task loop over
-// this list. A new field is one line here (and a step in migrations.cpp).
+// form's input limits, the iCalendar properties and the merge of two
+// versions of a task loop over this list. A new field is one line here
+// (and a step in migrations.cpp).
 #include "data/records.h"
 
 #include <QStringList>
@@ -31,6 +32,9 @@ struct TaskField {
     bool keyed;        // some key orders by it: a folded copy is kept
     Form form;
     std::variant<QString TaskRecord::*, quint8 TaskRecord::*, qint32 TaskRecord::*> member;
+    // The iCalendar property that carries it: a standard one, or one of
+    // ours ("X-OSTRELIN-...") for a text no standard property holds.
+    const char* ical;
 
     bool isText() const { return std::holds_alternative<QString TaskRecord::*>(member); }
     const QString& text(const TaskRecord& r) const { return r.*std::get<QString TaskRecord::*>(member); }  // text fields only
