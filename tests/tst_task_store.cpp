@@ -1,7 +1,9 @@
 // The store's writes: each call ends in one Status, and a call that fails
 // leaves the file exactly as it was. The conditions are those of real use:
 // the record as read, changed or deleted by another program since, a file
-// open read-only, and a file another program keeps locked.
+// open read-only, a file another program keeps locked, and a disk that
+// fills before or while the change is written.
+#include "filling_disk.h"
 #include "test_support.h"
 
 #include "data/task_store.h"
@@ -81,6 +83,8 @@ void TaskStoreTest::writesEndInOneStatus_data() {
         QTest::addRow("%s deleted elsewhere", o.op) << op << "deleted elsewhere" << o.deleted;
         QTest::addRow("%s read-only", o.op) << op << "read-only" << K::ReadOnly;
         QTest::addRow("%s locked", o.op) << op << "locked" << K::Locked;
+        QTest::addRow("%s disk full at once", o.op) << op << "disk full at once" << K::Io;
+        QTest::addRow("%s disk full midway", o.op) << op << "disk full midway" << K::Io;
     }
 }
 
@@ -88,6 +92,7 @@ void TaskStoreTest::writesEndInOneStatus() {
     QFETCH(QString, op);
     QFETCH(QString, condition);
     QFETCH(Status::Kind, expected);
+    FillingDisk disk;  // before any connection opens: they all write through it
     TempDatabase db;
     {
         auto setup = db.context();
@@ -112,6 +117,9 @@ void TaskStoreTest::writesEndInOneStatus() {
     if (condition == QLatin1String("deleted elsewhere")) other.run(QStringLiteral("DELETE FROM Tasks; DELETE FROM Category"));
     const QString before = dump(db.file());
     if (condition == QLatin1String("locked")) other.run(QStringLiteral("BEGIN EXCLUSIVE"));
+    // No room at all, or room for the start of the rollback journal only.
+    if (condition == QLatin1String("disk full at once")) disk.arm(0);
+    if (condition == QLatin1String("disk full midway")) disk.arm(5000);
 
     TaskStore store(*context);
     TaskRecord edited = taskRead;
@@ -124,9 +132,14 @@ void TaskStoreTest::writesEndInOneStatus() {
     if (op == QLatin1String("renameValue")) done = store.renameValue(TableId::Category, valueRead, valueAt, QStringLiteral("Garden"));
     if (op == QLatin1String("removeValue")) done = store.removeValue(TableId::Category, valueRead, valueAt);
     if (condition == QLatin1String("locked")) other.run(QStringLiteral("ROLLBACK"));
+    disk.disarm();
+    // The next program to open the file finds it whole (a rollback journal
+    // left behind by the failure is played back then).
+    sql::Connection(db.file(), sql::Connection::Mode::ReadWrite, false).exec(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
 
     QVERIFY2(done.kind() == expected, qPrintable(QStringLiteral("%1: %2").arg(int(done.kind())).arg(done.text())));
     QVERIFY2(done.ok() || !done.text().isEmpty(), "a failure says why");
+    if (condition.startsWith(QLatin1String("disk full"))) QVERIFY2(done.text().contains(QLatin1String("full")), qPrintable(done.text()));
     // A write refused or failed leaves the file exactly as it was; one done changes it.
     QCOMPARE(dump(db.file()) == before, !done.ok());
 }
