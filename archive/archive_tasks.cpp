@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 
 namespace ostrelin {
@@ -37,19 +36,13 @@ ArchiveProgress::ArchiveProgress(ArchiveMove& move, WindowContext& context, QWid
     timer_->setInterval(50);
     connect(timer_, &QTimer::timeout, this, &ArchiveProgress::showProgress);
     timer_->start();
-    worker_ = QThread::create([this] { work(); });
-    connect(worker_, &QThread::finished, this, &ArchiveProgress::finish, Qt::QueuedConnection);
-    worker_->start();
+    job_.start([this](BackgroundJob::Control& control) { work(control); }, [this] { finish(); });
 }
 
-ArchiveProgress::~ArchiveProgress() {
-    stop_ = true;
-    move_.interrupt();
-    worker_->wait();
-    delete worker_;
-}
-
-void ArchiveProgress::work() {
+void ArchiveProgress::work(BackgroundJob::Control& control) {
+    // Cancel interrupts the statement running on the live connection.
+    sql::Connection* live = context_.tasks().connection();
+    Interruptible::Scope scope(control.statements, live ? live->handle() : nullptr);
     // Nothing moves before the live database as it is now is kept beside it.
     copyProblem_ = move_.keepCopy();
     if (!copyProblem_) return;
@@ -57,8 +50,8 @@ void ArchiveProgress::work() {
     for (;;) {
         QElapsedTimer took;
         took.start();
-        last_ = move_.moveBatch(size, &stop_, &handled_);
-        handled_ = move_.moved();  // what a rolled-back batch counted does not stand
+        last_ = move_.moveBatch(size, &control.stop, &control.progress);
+        control.progress = move_.moved();  // what a rolled-back batch counted does not stand
         if (last_.outcome != ArchiveMove::Outcome::Moved) return;
         // Grow the batch while it runs quickly, shrink it when it runs long.
         const qint64 ms = took.elapsed();
@@ -71,7 +64,8 @@ void ArchiveProgress::showProgress() {
     // Tasks handled so far against all tasks when the run began, so the
     // figure stays below 100 while open tasks remain.
     const qint64 total = std::max<qint64>(1, move_.recordsAtStart());
-    setPercent(int(handled_.load() * 100 / total), handled_.load() > 0);
+    const qint64 handled = job_.progress();
+    setPercent(int(handled * 100 / total), handled > 0);
 }
 
 void ArchiveProgress::finish() {
@@ -89,9 +83,8 @@ void ArchiveProgress::finish() {
 }
 
 void ArchiveProgress::reject() {
-    stop_ = true;  // the batch in hand rolls back
-    move_.interrupt();
-    worker_->wait();
+    job_.stop();  // the batch in hand rolls back
+    job_.wait();
     QDialog::reject();
 }
 

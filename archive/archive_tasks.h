@@ -5,13 +5,10 @@
 // responsive, and its Cancel stops the run at once, rolling back the batch
 // in hand, so that no task is left half moved.
 #include "data/archive_move.h"
+#include "data/background_job.h"
 
 #include "ui/progress_window.h"
 
-#include <atomic>
-#include <memory>
-
-class QThread;
 class QTimer;
 
 namespace ostrelin {
@@ -26,7 +23,6 @@ class ArchiveProgress : public ProgressWindow {
     Q_OBJECT
 public:
     ArchiveProgress(ArchiveMove& move, WindowContext& context, QWidget* parent);
-    ~ArchiveProgress() override;
     // Why the run did not start: no copy of the live database could be kept.
     // Read once the window has closed.
     const Status& copyProblem() const { return copyProblem_; }
@@ -38,18 +34,16 @@ protected:
     void done(int result) override;
 
 private:
-    void work();         // on the worker thread
+    void work(BackgroundJob::Control& control);  // on the worker thread
     void showProgress();  // on the window's thread, from its timer
     void finish();
 
     ArchiveMove& move_;
     WindowContext& context_;
     QTimer* timer_;
-    QThread* worker_;
-    std::atomic<bool> stop_{false};
-    std::atomic<qint64> handled_{0};
     ArchiveMove::Batch last_;  // written by the worker, read once it has ended
     Status copyProblem_;       // likewise
+    BackgroundJob job_;        // last: its end stops and waits for the worker, which writes the above
 };
 
 }  // namespace ostrelin

@@ -200,8 +200,4 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
     return batch;
 }
 
-void ArchiveMove::interrupt() {
-    if (sql::Connection* live = context_.tasks().connection()) sqlite3_interrupt(live->handle());
-}
-
 }  // namespace ostrelin

@@ -45,14 +45,12 @@ public:
     };
     // Moves up to `limit` closed tasks, in the table's record order, with a
     // few statements over the whole batch. `stop` is looked at between them:
-    // when set, the batch rolls back (Cancelled); interrupt() stops a
+    // when set, the batch rolls back (Cancelled); sqlite3_interrupt on the
+    // tasks table's connection (an Interruptible::Scope over it) stops a
     // statement that runs. `handled` counts the tasks once the batch is moved.
     // The batch may run on another thread than the one that opened the
     // tables, as long as nothing else uses them meanwhile.
     Batch moveBatch(int limit, const std::atomic<bool>* stop = nullptr, std::atomic<qint64>* handled = nullptr);
-
-    // Safe from any thread: the statement running now fails at once.
-    void interrupt();
 
 private:
 

@@ -2,13 +2,11 @@
 // Counts what a query selects on a connection of its own, in a thread, so
 // that a long pass over the same rows can show how far it has come without
 // first waiting for the count: the two run side by side.
-#include "data/interruptible.h"
+#include "data/background_job.h"
 
 #include <QString>
 #include <QVariantList>
 #include <atomic>
-#include <thread>
-
 
 namespace ostrelin {
 
@@ -17,7 +15,7 @@ public:
     // Starts counting: `countSql` (one SELECT count(*) ...) with its
     // `parameters` bound, read-only on the file at `path`.
     BackgroundCount(const QString& path, const QString& countSql, const QVariantList& parameters);
-    ~BackgroundCount();  // stops a count still running and waits for it
+    ~BackgroundCount() = default;  // the job stops a count still running and waits for it
     BackgroundCount(const BackgroundCount&) = delete;
     BackgroundCount& operator=(const BackgroundCount&) = delete;
 
@@ -26,11 +24,10 @@ public:
     qint64 result() const { return result_.load(std::memory_order_acquire); }
 
 private:
-    void work(const QString& path, const QString& countSql, const QVariantList& parameters);
-
+    // Read while the owner's thread is busy with the pass, so not delivered
+    // through its event loop.
     std::atomic<qint64> result_{-1};
-    Interruptible stop_;
-    std::thread thread_;
+    BackgroundJob job_;  // last: stopped and waited for before result_ goes
 };
 
 }  // namespace ostrelin

@@ -2,7 +2,6 @@
 
 #include "data/sqlite.h"
 
-#include <QThread>
 #include <QTimer>
 
 namespace ostrelin {
@@ -12,39 +11,34 @@ namespace {
 // window that opened the file for the disk and the processor, so the first
 // rows come first.
 constexpr int kStartDelayMs = 1000;
+
+// The first problem PRAGMA quick_check finds; empty when there is none, or
+// when the file could not be checked for another reason.
+QString check(const QString& path, BackgroundJob::Control& control) {
+    try {
+        sql::Connection c(path, sql::Connection::Mode::ReadOnly, false);
+        Interruptible::Scope scope(control.statements, c.handle());
+        if (scope.interrupted()) return {};  // the check's owner is gone
+        sqlite3_busy_timeout(c.handle(), 5000);
+        auto check = c.prepare(QStringLiteral("PRAGMA quick_check(1)"));
+        if (check.step() && check.text(0) != QLatin1String("ok")) return check.text(0);
+    } catch (const sql::Error& e) {
+        if (sql::isDamage(e.code())) return e.text();
+    }
+    return {};
+}
 }  // namespace
 
 FileCheck::FileCheck(const QString& path, std::function<void(const QString&)> done)
     : path_(path), done_(std::move(done)) {
     QTimer::singleShot(kStartDelayMs, this, [this] {
-        thread_ = QThread::create([this] { work(); });
-        thread_->start(QThread::LowPriority);
+        job_.start([path = path_](BackgroundJob::Control& control) { return check(path, control); },
+                   [this](const QString& problem) {
+                       running_ = false;
+                       if (done_) done_(problem);
+                   },
+                   QThread::LowPriority);
     });
-}
-
-FileCheck::~FileCheck() {
-    if (!thread_) return;  // not started yet
-    stop_.interrupt();
-    thread_->wait();
-    delete thread_;
-}
-
-void FileCheck::work() {
-    QString problem;
-    try {
-        sql::Connection c(path_, sql::Connection::Mode::ReadOnly, false);
-        Interruptible::Scope scope(stop_, c.handle());
-        if (scope.interrupted()) return;  // the check's owner is gone
-        sqlite3_busy_timeout(c.handle(), 5000);
-        auto check = c.prepare(QStringLiteral("PRAGMA quick_check(1)"));
-        if (check.step() && check.text(0) != QLatin1String("ok")) problem = check.text(0);
-    } catch (const sql::Error& e) {
-        if (sql::isDamage(e.code())) problem = e.text();
-    }
-    QMetaObject::invokeMethod(this, [this, problem] {
-        running_ = false;
-        if (done_) done_(problem);
-    }, Qt::QueuedConnection);
 }
 
 }  // namespace ostrelin

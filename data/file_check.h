@@ -2,13 +2,11 @@
 // Checks a database file in the background, on a connection of its own, so
 // that no window waits for it: PRAGMA quick_check reads every page once.
 // It starts a second after it is made, once the opening window is drawn.
-#include "data/interruptible.h"
+#include "data/background_job.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
-
-class QThread;
 
 namespace ostrelin {
 
@@ -18,7 +16,7 @@ public:
     // found, or an empty text when the file is sound (or could not be checked
     // for another reason, such as a lock).
     FileCheck(const QString& path, std::function<void(const QString& problem)> done);
-    ~FileCheck() override;  // stops a check still running and waits for it
+    ~FileCheck() override = default;  // the job stops a check still running and waits for it
     FileCheck(const FileCheck&) = delete;
     FileCheck& operator=(const FileCheck&) = delete;
 
@@ -26,13 +24,10 @@ public:
     bool running() const { return running_; }
 
 private:
-    void work();
-
     QString path_;
     std::function<void(const QString&)> done_;
-    QThread* thread_ = nullptr;
     bool running_ = true;
-    Interruptible stop_;
+    BackgroundJob job_;
 };
 
 }  // namespace ostrelin

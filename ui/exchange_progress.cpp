@@ -1,5 +1,6 @@
 #include "ui/exchange_progress.h"
 
+#include "data/background_job.h"
 #include "data/context.h"
 #include "data/task_export.h"
 #include "data/task_import.h"
@@ -7,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 
@@ -15,7 +15,7 @@ namespace ostrelin {
 namespace {
 
 // Runs `work` on a worker thread while the progress window shows how far
-// it is (`handled` of `total`); Cancel sets the stop flag and waits for it.
+// it is (`handled` of `total`); Cancel stops it and waits for it.
 class ExchangeProgress : public ProgressWindow {
 public:
     ExchangeProgress(const QString& text, qint64 total, std::function<void(const ExchangeControl&)> work, QWidget* parent)
@@ -23,38 +23,28 @@ public:
         setObjectName(QStringLiteral("ExchangeProgress"));
         auto* timer = new QTimer(this);
         timer->setInterval(50);
-        connect(timer, &QTimer::timeout, this, [this] { setPercent(int(std::min<qint64>(100, handled_.load() * 100 / total_))); });
+        connect(timer, &QTimer::timeout, this, [this] { setPercent(int(std::min<qint64>(100, job_.progress() * 100 / total_))); });
         timer->start();
-        worker_ = QThread::create([this, work] { work(ExchangeControl{&stop_, &handled_}); });
-        connect(worker_, &QThread::finished, this, &QDialog::accept, Qt::QueuedConnection);
-        worker_->start();
-    }
-    ~ExchangeProgress() override {
-        stop_ = true;
-        worker_->wait();
-        delete worker_;
+        job_.start([work](BackgroundJob::Control& control) { work(ExchangeControl{&control.stop, &control.progress}); },
+                   [this] { accept(); });
     }
     void reject() override {
-        stop_ = true;
-        worker_->wait();
+        job_.stop();
+        job_.wait();
         QDialog::reject();
     }
     // The results are read once this returns: the worker has ended by then,
     // also when the loop ended early (the program ending after a fatal message).
     int exec() override {
         const int result = ProgressWindow::exec();
-        if (!worker_->isFinished()) {
-            stop_ = true;
-            worker_->wait();
-        }
+        job_.stop();  // nothing left to stop once the work has returned
+        job_.wait();
         return result;
     }
 
 private:
     qint64 total_;
-    QThread* worker_;
-    std::atomic<bool> stop_{false};
-    std::atomic<qint64> handled_{0};
+    BackgroundJob job_;  // its end stops and waits for the worker
 };
 
 void tell(QWidget* parent, QMessageBox::Icon icon, const char* name, const QString& caption, const QString& text) {
