@@ -2,6 +2,7 @@
 // A window context: what one window thread of the program owns. Each context
 // has its own table instances (and so its own SQLite connections and record
 // buffers) and its own pending request and response.
+#include "data/database_file.h"
 #include "data/database_paths.h"
 #include "data/file_check.h"
 #include "data/messages.h"
@@ -87,11 +88,6 @@ private:
     std::unique_ptr<LookupTable> categoryArchive_, ownerArchive_, companyArchive_;
 };
 
-// Checks the first bytes of a file: empty, a task database, or something
-// else. Anything that is not a regular file (a folder, a named pipe, a
-// device, a socket) is foreign and is never opened, so it cannot block.
-enum class FileKind { Missing, Empty, TaskDatabase, Foreign, Unreadable };
-FileKind inspectDatabaseFile(const QString& path, QString* why = nullptr);
 
 // Which file a path names (device and inode); invalid when nothing is there.
 struct FileIdentity {
@@ -115,7 +111,6 @@ void forgetDamage(const QString& path);
 // it is used to fold rows again and never stored in the file's schema.
 void registerSqlFunctions(sql::Connection& c);
 
-constexpr quint32 kApplicationId = 0x4F535452;  // "OSTR" in the file header
 // PRAGMA user_version of our files (see data/migrations.h).
 constexpr int kSchemaVersion = 4;
 

@@ -1,6 +1,7 @@
 #include "data/output_file.h"
 
-#include "data/context.h"
+#include "data/database_file.h"
+#include "data/database_paths.h"
 #include "data/database_paths.h"
 #include "data/input_file.h"
 
