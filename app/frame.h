@@ -2,7 +2,7 @@
 // The application frame: the one main window, with the menus, toolbar and
 // status bar from which every function is reached, and the workspace inside
 // which the task list and other windows open.
-#include "data/context.h"
+#include "data/store/context.h"
 #include "forms/update_task.h"
 #include "ui/file_dialogs.h"
 

@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 #include "app/frame.h"
 #include "app/startup.h"
-#include "data/context.h"
-#include "data/database_paths.h"
+#include "data/store/context.h"
+#include "data/settings/database_paths.h"
 #include "ui/message_box_sink.h"
 
 #include <QApplication>

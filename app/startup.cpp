@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
-#include "data/database_paths.h"
-#include "data/messages.h"
+#include "data/settings/database_paths.h"
+#include "data/core/messages.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up and shut-down: where the settings file and the default database
 // live, which database is in use, and what is written when the program ends.
-#include "data/profile.h"
+#include "data/settings/profile.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "archive/archive_tasks.h"
 
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "ui/help.h"
 #include "ui/window_memory.h"
 

@@ -4,8 +4,8 @@
 // commit in one transaction across both files; the progress window stays
 // responsive, and its Cancel stops the run at once, rolling back the batch
 // in hand, so that no task is left half moved.
-#include "data/archive_move.h"
-#include "data/background_job.h"
+#include "data/store/archive_move.h"
+#include "data/core/background_job.h"
 
 #include "ui/progress_window.h"
 

@@ -8,7 +8,7 @@
 // Cancel closes the window.
 #include "archive/archive_tasks.h"
 #include "bench/bench_support.h"
-#include "data/schema.h"
+#include "data/store/schema.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,8 +5,8 @@
 #include "bench/bench_support.h"
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
-#include "data/profile.h"
-#include "data/schema.h"
+#include "data/settings/profile.h"
+#include "data/store/schema.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,9 +7,9 @@
 // rounds' ratios, the peak memory of our runs (VmHWM) and, for iCalendar,
 // the time per task. FILE is only read.
 #include "bench/bench_support.h"
-#include "data/schema.h"
-#include "data/task_export.h"
-#include "data/task_import.h"
+#include "data/store/schema.h"
+#include "data/exchange/task_export.h"
+#include "data/exchange/task_import.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -19,7 +19,7 @@
 //
 // Runs are interleaved round by round; the tables give medians.
 #include "bench/bench_support.h"
-#include "data/context.h"
+#include "data/store/context.h"
 #include "reports/report_layout.h"
 #include "reports/pdf_outline.h"
 #include "reports/report_painter.h"

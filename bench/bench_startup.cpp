@@ -10,8 +10,8 @@
 // copied into a folder of its own with a settings file naming the database,
 // and told through OSTRELIN_QUIT_WHEN_SHOWN to quit after that first paint.
 #include "bench/bench_support.h"
-#include "data/schema.h"
-#include "data/sql_text.h"
+#include "data/store/schema.h"
+#include "data/core/sql_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // bench_store FILE: times the store's reads and writes on a task database and
 // the same SQL in the stock sqlite3 tool on the same file, side by side.
 #include "bench/bench_support.h"
-#include "data/schema.h"
-#include "data/sql_text.h"
-#include "data/task_store.h"
+#include "data/store/schema.h"
+#include "data/core/sql_text.h"
+#include "data/store/task_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "bench/task_generator.h"
 
-#include "data/schema.h"
+#include "data/store/schema.h"
 
 #include <QStringList>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // and the buttons that start the task form.
 #include "browse/task_list_filter.h"
 #include "browse/task_list_model.h"
-#include "data/context.h"
+#include "data/store/context.h"
 #include "ui/file_dialogs.h"
 
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "browse/filter_controls.h"
 
-#include "data/dates.h"
-#include "data/table_manager.h"
+#include "data/core/dates.h"
+#include "data/store/table_manager.h"
 #include "forms/calendar.h"
 #include "ui/accessible.h"
 #include "ui/anchored_layout.h"

@@ -1,8 +1,8 @@
 #include "browse/task_list_model.h"
 
-#include "data/codes.h"
-#include "data/dates.h"
-#include "data/pictures.h"
+#include "data/core/codes.h"
+#include "data/core/dates.h"
+#include "data/core/pictures.h"
 #include "ui/colours.h"
 
 #include <QBrush>

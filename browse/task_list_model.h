@@ -3,7 +3,7 @@
 // read from the task view a page at a time as the list scrolls. Only a
 // bounded number of pages is kept, so memory stays flat at any table size.
 #include "browse/column_layout.h"
-#include "data/task_view.h"
+#include "data/store/task_view.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -1,11 +1,11 @@
 #include "forms/browse_lookup.h"
 
-#include "data/task_store.h"
+#include "data/store/task_store.h"
 
-#include "data/data_version_watch.h"
-#include "data/profile.h"
-#include "data/store_changes.h"
-#include "data/tables.h"
+#include "data/store/data_version_watch.h"
+#include "data/settings/profile.h"
+#include "data/core/store_changes.h"
+#include "data/core/tables.h"
 #include "forms/one_line_text.h"
 #include "ui/enter_key.h"
 #include "ui/accessible.h"

@@ -1,6 +1,6 @@
 #include "forms/calendar.h"
 
-#include "data/dates.h"
+#include "data/core/dates.h"
 #include "ui/enter_key.h"
 #include "ui/colours.h"
 #include "ui/accessible.h"

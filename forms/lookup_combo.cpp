@@ -1,6 +1,6 @@
 #include "forms/lookup_combo.h"
 
-#include "data/tables.h"
+#include "data/core/tables.h"
 #include "forms/one_line_text.h"
 
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 #pragma once
 // What differs between the Category, Company and Owner lookup lists and
 // their add forms: names, captions, texts and places.
-#include "data/context.h"
+#include "data/store/context.h"
 
 #include <QRect>
 #include <QString>

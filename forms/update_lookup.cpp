@@ -1,8 +1,8 @@
 #include "forms/update_lookup.h"
 
-#include "data/task_store.h"
+#include "data/store/task_store.h"
 
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "forms/one_line_text.h"
 #include "ui/enter_key.h"
 #include "ui/dialog_units.h"

@@ -2,7 +2,7 @@
 // The task form: one task created, edited or deleted, with its fields on
 // two tabs, lookup combo boxes that add new names, the calendar behind every
 // date, the overdue warning, the notes' date stamp and the ditto key.
-#include "data/context.h"
+#include "data/store/context.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "reports/filter_builder.h"
 
-#include "data/codes.h"
-#include "data/pictures.h"
+#include "data/core/codes.h"
+#include "data/core/pictures.h"
 
 namespace ostrelin {
 namespace {

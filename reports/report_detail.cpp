@@ -4,7 +4,7 @@
 #include "reports/report_kind.h"
 #include "reports/report_text.h"
 
-#include "data/pictures.h"
+#include "data/core/pictures.h"
 
 #include <QFontMetricsF>
 #include <cmath>

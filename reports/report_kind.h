@@ -5,8 +5,8 @@
 // Every kind is in reportKinds(): the picker, the Reports menu and the
 // command line offer what that list holds, so a new kind is a new file
 // with its class and one line in the list.
-#include "data/codes.h"
-#include "data/records.h"
+#include "data/core/codes.h"
+#include "data/core/records.h"
 #include "reports/report_order.h"
 #include "reports/report_page.h"
 

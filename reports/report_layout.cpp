@@ -1,8 +1,8 @@
 #include "reports/report_layout.h"
 
-#include "data/background_count.h"
-#include "data/database_paths.h"
-#include "data/dates.h"
+#include "data/store/background_count.h"
+#include "data/settings/database_paths.h"
+#include "data/core/dates.h"
 #include "reports/report_text.h"
 
 #include <optional>

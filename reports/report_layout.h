@@ -4,8 +4,8 @@
 // is then laid out on demand by reading again from its start. So a report of
 // a million tasks needs neither its pages nor its tasks in memory. What the
 // bands hold is the report kind's (report_kind.h); where they go is this.
-#include "data/filter.h"
-#include "data/table_manager.h"
+#include "data/filter/filter.h"
+#include "data/store/table_manager.h"
 #include "reports/report_kind.h"
 #include "reports/report_order.h"
 #include "reports/report_page.h"

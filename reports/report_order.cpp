@@ -1,8 +1,8 @@
 #include "reports/report_order.h"
 
-#include "data/codes.h"
-#include "data/pictures.h"
-#include "data/tables.h"
+#include "data/core/codes.h"
+#include "data/core/pictures.h"
+#include "data/core/tables.h"
 
 namespace ostrelin {
 namespace {

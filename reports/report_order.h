@@ -2,7 +2,7 @@
 // The report orders, listed once: the key each reads through, the field a
 // report's groups break on, and their names. The picker, the Reports menu
 // and the command line all offer what this list holds.
-#include "data/records.h"
+#include "data/core/records.h"
 
 #include <QString>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include "reports/report_layout.h"
 
-#include "data/output_file.h"
+#include "data/settings/output_file.h"
 #include "reports/pdf_outline.h"
 #include "ui/printer_queue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Paints laid-out pages with QPainter: on the preview, a printer or a PDF.
-#include "data/status.h"
+#include "data/core/status.h"
 
 #include <QString>
 #include <functional>

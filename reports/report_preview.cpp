@@ -1,6 +1,6 @@
 #include "reports/report_preview.h"
 
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "reports/report_layout.h"
 #include "reports/report_output.h"
 #include "reports/report_painter.h"

@@ -1,8 +1,8 @@
 #include "reports/rpt_picker.h"
 
-#include "data/codes.h"
-#include "data/context.h"
-#include "data/profile.h"
+#include "data/core/codes.h"
+#include "data/store/context.h"
+#include "data/settings/profile.h"
 #include "forms/calendar.h"
 #include "reports/report_kind.h"
 #include "reports/rpt_print.h"

@@ -1,6 +1,6 @@
 #include "reports/rpt_print.h"
 
-#include "data/context.h"
+#include "data/store/context.h"
 #include "reports/report_layout.h"
 #include "reports/report_output.h"
 #include "reports/report_preview.h"

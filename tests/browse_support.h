@@ -2,7 +2,7 @@
 // A task list opened in a workspace of its own, on a temporary database,
 // with a stand-in task form that records its calls.
 #include "browse/browse_tasks.h"
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "test_support.h"
 
 #include <QMdiArea>

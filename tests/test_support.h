@@ -1,7 +1,7 @@
 #pragma once
 // A task database in a temporary folder, with its own table file names and
 // a sink that records the store's messages.
-#include "data/schema.h"
+#include "data/store/schema.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

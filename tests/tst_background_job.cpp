@@ -2,7 +2,7 @@
 // loop, never from the worker; stop() ends work that looks at the flag and
 // interrupts a SQLite statement that runs; destroying a job that still runs
 // waits for it and drops its end; progress is seen while the work runs.
-#include "data/background_job.h"
+#include "data/core/background_job.h"
 
 #include <QTest>
 #include <sqlite3.h>

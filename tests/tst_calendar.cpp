@@ -1,6 +1,6 @@
 // The month calendar: the grid of a month, the header, stepping by month
 // and year with their wraps, and what it returns.
-#include "data/dates.h"
+#include "data/core/dates.h"
 #include "forms/calendar.h"
 #include "gui_support.h"
 

@@ -4,11 +4,11 @@
 // its two limits and goes with the records through Repair.
 #include "test_support.h"
 
-#include "data/archive_move.h"
-#include "data/change_journal.h"
-#include "data/repair.h"
-#include "data/task_import.h"
-#include "data/task_store.h"
+#include "data/store/archive_move.h"
+#include "data/store/change_journal.h"
+#include "data/recovery/repair.h"
+#include "data/exchange/task_import.h"
+#include "data/store/task_store.h"
 
 #include <QJsonDocument>
 

@@ -1,5 +1,5 @@
 // Day numbers, codes and the display pictures.
-#include "data/schema.h"
+#include "data/store/schema.h"
 
 #include <QtTest>
 

@@ -3,9 +3,9 @@
 // kind of character included), things that are not files refused unread,
 // and imports that fail or are cancelled midway leaving the database as it
 // was.
-#include "data/exchange_fields.h"
-#include "data/task_export.h"
-#include "data/task_import.h"
+#include "data/exchange/exchange_fields.h"
+#include "data/exchange/task_export.h"
+#include "data/exchange/task_import.h"
 #include "hostile_files.h"
 #include "test_support.h"
 

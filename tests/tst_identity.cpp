@@ -3,11 +3,11 @@
 // found by it, and saved as merges of what each side changed.
 #include "test_support.h"
 
-#include "data/migrations.h"
-#include "data/task_export.h"
-#include "data/task_fields.h"
-#include "data/task_import.h"
-#include "data/task_store.h"
+#include "data/store/migrations.h"
+#include "data/exchange/task_export.h"
+#include "data/core/task_fields.h"
+#include "data/exchange/task_import.h"
+#include "data/store/task_store.h"
 
 #include <QProcess>
 #include <QUuid>

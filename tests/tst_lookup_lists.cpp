@@ -1,8 +1,8 @@
 // The lookup lists and their add forms: key order, in-place insert and
 // change, delete after a question, the locator, enabled states, the single
 // instance, Select, and the add form's OK and Cancel.
-#include "data/profile.h"
-#include "data/store_changes.h"
+#include "data/settings/profile.h"
+#include "data/core/store_changes.h"
 #include "forms/browse_lookup.h"
 #include "forms/update_lookup.h"
 #include "gui_support.h"

@@ -1,5 +1,6 @@
 // What opening a table does with files it cannot use as they are.
 #include "test_support.h"
+#include "data/recovery/repair.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "app/about_box.h"
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "forms/calendar.h"
 #include "forms/update_task.h"
 #include "gui_support.h"

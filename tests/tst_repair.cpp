@@ -2,8 +2,8 @@
 // taken from under it, nothing only the -wal holds is lost, and what the
 // intact pages hold (tasks and the three lists) is saved, with records whose
 // text could be read only in part saved in part and named.
-#include "data/repair.h"
-#include "data/safety_copy.h"
+#include "data/recovery/repair.h"
+#include "data/store/safety_copy.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>

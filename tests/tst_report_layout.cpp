@@ -3,7 +3,7 @@
 // title and notes, and the PDF read back.
 #include "reports/report_painter.h"
 #include "ui/colours.h"
-#include "data/dates.h"
+#include "data/core/dates.h"
 #include "report_support.h"
 
 #include <QTextLayout>

@@ -3,8 +3,9 @@
 // changes, a whole task database, named in the step's message, the last
 // three of each step kept, and no step without it.
 #include "archive/archive_tasks.h"
-#include "data/safety_copy.h"
-#include "data/task_import.h"
+#include "data/recovery/repair.h"
+#include "data/store/safety_copy.h"
+#include "data/exchange/task_import.h"
 #include "gui_support.h"
 #include "test_support.h"
 

@@ -1,5 +1,5 @@
 // The settings file and the remembered window places.
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "ui/dialog_units.h"
 #include "ui/on_screen.h"
 #include "ui/window_memory.h"

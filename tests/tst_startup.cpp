@@ -3,8 +3,8 @@
 #include "app/frame.h"
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
-#include "data/task_store.h"
-#include "data/schema.h"
+#include "data/store/task_store.h"
+#include "data/store/schema.h"
 #include "test_support.h"
 #include "ui/dialog_units.h"
 

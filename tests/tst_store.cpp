@@ -1,6 +1,6 @@
 // Tables, keys and record operations of a task database.
 #include "test_support.h"
-#include "data/task_store.h"
+#include "data/store/task_store.h"
 
 #include <QUuid>
 

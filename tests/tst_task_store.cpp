@@ -6,7 +6,7 @@
 #include "filling_disk.h"
 #include "test_support.h"
 
-#include "data/task_store.h"
+#include "data/store/task_store.h"
 
 #include <QProcess>
 

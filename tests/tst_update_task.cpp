@@ -1,8 +1,8 @@
 // The task form: new-task defaults, captions, the overdue warning, percent
 // complete, the date buttons, the lookup combo boxes with their add forms,
 // the notes buttons, the ditto key, OK and Cancel, and Delete.
-#include "data/schema.h"
-#include "data/task_fields.h"
+#include "data/store/schema.h"
+#include "data/core/task_fields.h"
 #include "forms/calendar.h"
 #include "forms/lookup_combo.h"
 #include "forms/update_task.h"

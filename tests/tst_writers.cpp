@@ -2,9 +2,9 @@
 // the settings file) against the targets that must not be written over and
 // the devices that fail midway: each ends with a clear error, and the target
 // is as it was.
-#include "data/output_file.h"
-#include "data/profile.h"
-#include "data/task_export.h"
+#include "data/settings/output_file.h"
+#include "data/settings/profile.h"
+#include "data/exchange/task_export.h"
 #include "reports/report_layout.h"
 #include "reports/report_painter.h"
 #include "report_support.h"

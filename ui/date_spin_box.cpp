@@ -1,7 +1,7 @@
 #include "ui/date_spin_box.h"
 
-#include "data/dates.h"
-#include "data/pictures.h"
+#include "data/core/dates.h"
+#include "data/core/pictures.h"
 
 #include <QLineEdit>
 #include <QToolTip>

@@ -1,6 +1,6 @@
 #include "ui/file_dialogs.h"
 
-#include "data/output_file.h"
+#include "data/settings/output_file.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "ui/message_box_sink.h"
 
-#include "data/database_paths.h"
+#include "data/settings/database_paths.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // asked to end, so the store's call that met the failure returns first, and
 // the program ends through main() (which also looks at fatalShown() before
 // its loop starts).
-#include "data/messages.h"
+#include "data/core/messages.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "ui/window_memory.h"
 
-#include "data/profile.h"
+#include "data/settings/profile.h"
 #include "ui/dialog_units.h"
 #include "ui/on_screen.h"
 

@@ -1,9 +1,9 @@
 // Fuzzes the filter language: any text either is refused with a position
 // inside it, or becomes SQL that SQLite accepts with every value bound as a
 // parameter (so the input's text never reaches the SQL itself).
-#include "data/filter.h"
-#include "data/sqlite.h"
-#include "data/tables.h"
+#include "data/filter/filter.h"
+#include "data/core/sqlite.h"
+#include "data/core/tables.h"
 
 #include <cstdlib>
 

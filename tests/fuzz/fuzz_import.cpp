@@ -2,9 +2,9 @@
 // BEGIN:VCALENDAR line) as iCalendar, the tasks it imports must come back
 // unchanged when exported again, in either format, and imported into a
 // fresh database: the round trip is the oracle. Aborts when it is not.
-#include "data/schema.h"
-#include "data/task_export.h"
-#include "data/task_import.h"
+#include "data/store/schema.h"
+#include "data/exchange/task_export.h"
+#include "data/exchange/task_import.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Fuzzes the settings file: whatever bytes the file holds, writing LastDB
 // must give LastDB back, leave every other value as it read before, and
 // writing the same value again must not change a byte.
-#include "data/profile.h"
+#include "data/settings/profile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
