@@ -432,7 +432,7 @@ void Main::startNewDatabase(const QString& fileName) {
 }
 
 void Main::showRepairResult(const QString& fileName, const RepairResult& result) {
-    const bool whole = result.status.ok() && result.savedInPart.empty() && result.lookupsNotPlaced == 0;
+    const bool whole = result.status.ok() && result.savedInPart.empty() && result.lookupsNotPlaced == 0 && !result.historyLost;
     QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("Repair Task Database"),
                     describeRepair(fileName, result), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("RepairResult"));

@@ -76,9 +76,9 @@ void ArchiveProgress::finish() {
         return;
     }
     if (last_.outcome == ArchiveMove::Outcome::InsertFailed)
-        context_.messages().show(makeMessage(MessageId::RecordInsertError, {kView, last_.error, {}, {}}));
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {kView, last_.status.text(), {}, {}}));
     if (last_.outcome == ArchiveMove::Outcome::DeleteFailed)
-        context_.messages().show(makeMessage(MessageId::RecordNotDeleted, {kView, last_.error, {}, {}}));
+        context_.messages().show(makeMessage(MessageId::RecordNotDeleted, {kView, last_.status.text(), {}, {}}));
     accept();
 }
 

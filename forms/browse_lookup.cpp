@@ -171,14 +171,16 @@ BrowseLookup::BrowseLookup(const LookupKind& kind, WindowContext& context, Reque
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     if (PrivateProfile* settings = programSettings()) restoreWindowPosition(*this, *settings, kind.listProcedure, kMemory);
-    reload();
-
     // What another window or program changes shows while the list is open:
     // at once after a commit of this program, within a second otherwise.
+    // The mark is taken before the first read, so nothing falls between.
     const QString file = splitTableAddress(kind_.tableIn(context_).openedAddress()).filePath;
     if (!file.isEmpty()) {
         watch_ = std::make_unique<DataVersionWatch>(file);
-        watch_->changed();  // the mark: what reload() just read
+        watch_->changed();
+    }
+    reload();
+    if (watch_) {
         connect(&StoreChanges::instance(), &StoreChanges::committed, this, &BrowseLookup::followChanges, Qt::QueuedConnection);
         auto* look = new QTimer(this);
         connect(look, &QTimer::timeout, this, &BrowseLookup::followChanges);

@@ -50,12 +50,20 @@ private:
         file->base.pMethods = nullptr;
         const int rc = real_->xOpen(real_, name, file->real, flags, outFlags);
         if (rc != SQLITE_OK || !file->real->pMethods) return rc;
-        // The methods follow the real file's, with its version.
-        static const bool copied = [&] {
+        // Filled once, from the first real file's methods and version (the
+        // real file system gives all its files the same); forwarding goes to
+        // each file's own.
+        static const bool filled = [&] {
             methods_ = *file->real->pMethods;
+            fillMethods();
             return true;
         }();
-        (void)copied;
+        (void)filled;
+        file->base.pMethods = &methods_;
+        return SQLITE_OK;
+    }
+
+    static void fillMethods() {
         methods_.xClose = [](sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); };
         methods_.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), d, n, o); };
         methods_.xWrite = write;
@@ -74,8 +82,6 @@ private:
         methods_.xShmUnmap = [](sqlite3_file* f, int d) { return realOf(f)->pMethods->xShmUnmap(realOf(f), d); };
         methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return realOf(f)->pMethods->xFetch(realOf(f), o, n, p); };
         methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { return realOf(f)->pMethods->xUnfetch(realOf(f), o, p); };
-        file->base.pMethods = &methods_;
-        return SQLITE_OK;
     }
 
     static bool install() {

@@ -11,6 +11,7 @@
 #include "data/store/task_store.h"
 
 #include <QJsonDocument>
+#include <QUuid>
 
 using namespace ostrelin;
 using namespace ostrelin::test;
@@ -101,6 +102,8 @@ void ChangeJournalTest::everyWriteIsOneNamedStep_data() {
                             << QStringList{"added Category $Work - -",
                                            R"(changed Tasks $Call the bank {"Category":"Home"} {"Category":"Work"})",
                                            "added Tasks $Plan the trip - -"};
+    QTest::newRow("import of a task and a change to it") << "import new and changed" << "Import of 1 Task and 1 Changed Task" << ""
+                                                        << QStringList{"added Tasks $Plan the trip again - -"};
     QTest::newRow("archive in two batches") << "archive" << "Archive of 2 Tasks" << "archive.tsk"
                                             << QStringList{"archived Tasks $Old report - -", "archived Tasks $Old invoice - -"};
     QTest::newRow("new task database") << "new database" << "New Task Database" << "kept copy.tsk" << QStringList{};
@@ -146,13 +149,17 @@ void ChangeJournalTest::everyWriteIsOneNamedStep() {
         const LookupRecord asRead = list.buffer();
         QVERIFY(action == QLatin1String("rename category") ? store.renameValue(TableId::Category, asRead, list.position(), QStringLiteral("House"))
                                                            : store.removeValue(TableId::Category, asRead, list.position()));
-    } else if (action == QLatin1String("import")) {
+    } else if (action.startsWith(QLatin1String("import"))) {
         const QString csv = f.db.dir.filePath(QStringLiteral("in.csv"));
         QFile out(csv);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QStringLiteral("TaskDescription,Category,Uid\nPlan the trip,,\nCall the bank,Work,%1\n")
-                      .arg(before[QStringLiteral("Call the bank")].uid)
-                      .toUtf8());
+        // A task new to the file, then a change to it further down: one entry.
+        const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        out.write(action == QLatin1String("import")
+                      ? QStringLiteral("TaskDescription,Category,Uid\nPlan the trip,,\nCall the bank,Work,%1\n")
+                            .arg(before[QStringLiteral("Call the bank")].uid)
+                            .toUtf8()
+                      : QStringLiteral("TaskDescription,Uid\nPlan the trip,%1\nPlan the trip again,%1\n").arg(fresh).toUtf8());
         out.close();
         const ImportSummary summary = importTasks(*f.ctx, csv);
         QCOMPARE(summary.status.kind(), Status::Kind::Ok);
@@ -211,16 +218,19 @@ void ChangeJournalTest::everyWriteIsOneNamedStep() {
 // The journal keeps its last steps or its last days, whichever holds more.
 void ChangeJournalTest::keepsTheNewerOfItsLimits_data() {
     QTest::addColumn<int>("steps");
-    QTest::addColumn<int>("daysLater");  // when it is pruned
+    QTest::addColumn<int>("old");  // the oldest steps, made longer ago than the kept days
     QTest::addColumn<int>("kept");
-    QTest::newRow("more steps than kept, all recent") << journal::kKeptSteps + 100 << 0 << journal::kKeptSteps + 100;
-    QTest::newRow("more steps than kept, all old") << journal::kKeptSteps + 100 << journal::kKeptDays + 1 << journal::kKeptSteps;
-    QTest::newRow("fewer steps than kept, all old") << 300 << journal::kKeptDays + 1 << 300;
+    const int more = journal::kKeptSteps + 100;
+    QTest::newRow("more steps than kept, all recent") << more << 0 << more;
+    QTest::newRow("more steps than kept, all old") << more << more << journal::kKeptSteps;
+    QTest::newRow("more steps than kept, a few old") << more << 50 << more - 50;
+    QTest::newRow("more steps than kept, more old than beyond") << more << 300 << journal::kKeptSteps;
+    QTest::newRow("fewer steps than kept, all old") << 300 << 300 << 300;
 }
 
 void ChangeJournalTest::keepsTheNewerOfItsLimits() {
     QFETCH(int, steps);
-    QFETCH(int, daysLater);
+    QFETCH(int, old);
     QFETCH(int, kept);
     Fixture f;
     f.c().exec(QStringLiteral("DELETE FROM Journal; DELETE FROM JournalStep"));
@@ -232,7 +242,11 @@ void ChangeJournalTest::keepsTheNewerOfItsLimits() {
         }
         tx.commit();
     }
-    journal::prune(f.c(), QDateTime::currentMSecsSinceEpoch() + daysLater * 24LL * 3600 * 1000);
+    auto age = f.c().prepare(QStringLiteral("UPDATE JournalStep SET At = At - ? WHERE Step < (SELECT min(Step) FROM JournalStep) + ?"));
+    age.bind(1, (journal::kKeptDays + 1) * 24LL * 3600 * 1000);
+    age.bind(2, qint64(old));
+    age.run();
+    journal::prune(f.c(), QDateTime::currentMSecsSinceEpoch());
     const auto left = journal::recentSteps(f.c(), steps + 1);
     QCOMPARE(int(left.size()), kept);
     QCOMPARE(left.front().name, QStringLiteral("Step %1").arg(steps - 1));  // the newest stay

@@ -64,7 +64,7 @@ ExportOutcome exportTasks(TasksTable& tasks, const KeyDef* order, const Filter& 
         outcome.status = tasks.lastStatus().withText(QStringLiteral("the tasks cannot be read: %1").arg(tasks.lastError()));
     } else {
         writer->end(sink);
-        if (!sink.flush(true)) outcome.status = writeFailure(out);
+        outcome.status = sink.flush(true) ? Status() : writeFailure(out);
     }
     return outcome;
 }

@@ -11,7 +11,7 @@
 namespace ostrelin {
 
 struct ExportOutcome {
-    Status status;     // ok: written; Cancelled; or why it failed
+    Status status = Status::refused(QStringLiteral("the export has not run"));  // ok: written; Cancelled; or why not
     qint64 tasks = 0;  // tasks written
 };
 

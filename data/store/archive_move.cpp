@@ -123,7 +123,7 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
     sql::Connection* live = context_.tasks().connection();
     if (!live || !attached_ || !copyKept_) {
         batch.outcome = Outcome::InsertFailed;
-        batch.error = copyKept_ ? QStringLiteral("the tables are not open") : QStringLiteral("no copy of the task database has been kept");
+        batch.status = Status::refused(copyKept_ ? QStringLiteral("the tables are not open") : QStringLiteral("no copy of the task database has been kept"));
         return batch;
     }
     const TableDef& tasks = tableDef(TableId::Tasks);
@@ -185,10 +185,11 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
         // Rolled back: every task of the batch is still in the live file.
         if (stopped()) {
             batch.outcome = Outcome::Cancelled;
+            batch.status = Status::cancelled();
             return batch;
         }
         batch.outcome = step == 2 ? Outcome::DeleteFailed : Outcome::InsertFailed;
-        batch.error = e.text();
+        batch.status = sql::statusOf(e);
         return batch;
     }
     journalStep_ = journalStep;

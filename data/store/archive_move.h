@@ -41,7 +41,7 @@ public:
     struct Batch {
         Outcome outcome = Outcome::Moved;
         int moved = 0;
-        QString error;  // the store's error text for a failure
+        Status status;  // ok, Cancelled, or why the batch failed (locked, I/O, damaged...)
     };
     // Moves up to `limit` closed tasks, in the table's record order, with a
     // few statements over the whole batch. `stop` is looked at between them:

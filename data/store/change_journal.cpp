@@ -41,7 +41,7 @@ QJsonObject jsonObject(const QString& text) {
 
 void createTables(sql::Connection& c, const QString& schema) {
     // AUTOINCREMENT: a step or entry number is never given twice, even
-    // after the newest were pruned or rolled back.
+    // after the newest were pruned or the journal emptied.
     c.exec(QStringLiteral(
                "CREATE TABLE IF NOT EXISTS %1.JournalStep (Step INTEGER PRIMARY KEY AUTOINCREMENT, At INTEGER NOT NULL, "
                "Name TEXT NOT NULL, Detail TEXT NOT NULL DEFAULT '');"
@@ -51,12 +51,27 @@ void createTables(sql::Connection& c, const QString& schema) {
                .arg(schema));
 }
 
-void copyTables(sql::Connection& c, const QString& from, const QString& to) {
-    if (!hasTables(c, from)) return;
+bool copyTables(sql::Connection& c, const QString& from, const QString& to) {
     createTables(c, to);
-    c.exec(QStringLiteral("INSERT INTO %2.JournalStep SELECT * FROM %1.JournalStep WHERE 1; "
-                          "INSERT INTO %2.Journal SELECT * FROM %1.Journal WHERE 1")
-               .arg(from, to));
+    try {
+        if (!hasTables(c, from)) return true;
+    } catch (const sql::Error&) {
+        return false;
+    }
+    c.exec(QStringLiteral("SAVEPOINT journal_copy"));
+    try {
+        // The numbers go on from where they were: never given twice.
+        c.exec(QStringLiteral("INSERT INTO %2.JournalStep SELECT * FROM %1.JournalStep WHERE 1; "
+                              "INSERT INTO %2.Journal SELECT * FROM %1.Journal WHERE 1; "
+                              "DELETE FROM %2.sqlite_sequence WHERE name IN ('JournalStep', 'Journal'); "
+                              "INSERT INTO %2.sqlite_sequence SELECT * FROM %1.sqlite_sequence WHERE name IN ('JournalStep', 'Journal')")
+                   .arg(from, to));
+        c.exec(QStringLiteral("RELEASE journal_copy"));
+        return true;
+    } catch (const sql::Error&) {
+        c.exec(QStringLiteral("ROLLBACK TO journal_copy; RELEASE journal_copy"));
+        return false;
+    }
 }
 
 bool copyBetween(sql::Connection& from, sql::Connection& to) {
@@ -68,8 +83,11 @@ bool copyBetween(sql::Connection& from, sql::Connection& to) {
     }
     to.exec(QStringLiteral("SAVEPOINT journal_copy"));
     try {
-        for (const char* table : {"JournalStep", "Journal"}) {
-            auto read = from.prepare(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)));
+        to.exec(QStringLiteral("DELETE FROM main.sqlite_sequence WHERE name IN ('JournalStep', 'Journal')"));
+        for (const char* table : {"JournalStep", "Journal", "sqlite_sequence"}) {
+            const bool numbers = qstrcmp(table, "sqlite_sequence") == 0;
+            auto read = from.prepare(numbers ? QStringLiteral("SELECT * FROM sqlite_sequence WHERE name IN ('JournalStep', 'Journal')")
+                                             : QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)));
             std::optional<sql::Statement> write;
             while (read.step()) {
                 if (!write) {
@@ -124,7 +142,16 @@ void StepWriter::ensureStep() {
     insert.run();
     step_ = c_.lastInsertRowid();
     renamed_ = false;
-    if (step_ % kPruneEvery == 0) prune(c_, now);
+    if (step_ % kPruneEvery == 0) {
+        // Pruning is housekeeping: its failure must not fail the change.
+        c_.exec(QStringLiteral("SAVEPOINT journal_prune"));
+        try {
+            prune(c_, now);
+            c_.exec(QStringLiteral("RELEASE journal_prune"));
+        } catch (const sql::Error&) {
+            c_.exec(QStringLiteral("ROLLBACK TO journal_prune; RELEASE journal_prune"));
+        }
+    }
 }
 
 void StepWriter::rename() {
@@ -133,6 +160,16 @@ void StepWriter::rename() {
     update.bind(1, name_);
     update.bind(2, step_);
     update.run();
+    if (c_.changes() == 0) {
+        // Another program emptied the journal since an earlier transaction
+        // of this step: it is begun again, under its number.
+        auto& insert = c_.cached(QStringLiteral("INSERT INTO main.JournalStep (Step, At, Name, Detail) VALUES (?, ?, ?, ?)"));
+        insert.bind(1, step_);
+        insert.bind(2, QDateTime::currentMSecsSinceEpoch());
+        insert.bind(3, name_);
+        insert.bind(4, detail_);
+        insert.run();
+    }
     renamed_ = false;
 }
 
@@ -210,23 +247,23 @@ std::vector<Entry> entriesOf(sql::Connection& c, qint64 step) {
 }
 
 void prune(sql::Connection& c, qint64 nowMs) {
-    // The older of the two limits wins: a step goes when it is beyond both.
+    // A step goes when it is beyond both limits: older than the kept days
+    // and not among the kept number of newest steps.
     auto& last = c.cached(QStringLiteral("SELECT max(Step) FROM JournalStep"));
     const qint64 newest = last.step() ? last.integer(0) : 0;
     last.reset();
     const qint64 beyondCount = newest - kKeptSteps;
     if (beyondCount <= 0) return;
-    auto& oldest = c.cached(QStringLiteral("SELECT max(Step) FROM JournalStep WHERE Step <= ? AND At < ?"));
-    oldest.bind(1, beyondCount);
-    oldest.bind(2, nowMs - kKeptDays * kDayMs);
-    const qint64 upTo = oldest.step() ? oldest.integer(0) : 0;
-    oldest.reset();
-    if (upTo <= 0) return;
-    for (const char* table : {"Journal", "JournalStep"}) {
-        auto drop = c.prepare(QStringLiteral("DELETE FROM %1 WHERE Step <= ?").arg(QLatin1String(table)));
-        drop.bind(1, upTo);
-        drop.run();
-    }
+    const qint64 cutoff = nowMs - kKeptDays * kDayMs;
+    auto entries = c.prepare(QStringLiteral(
+        "DELETE FROM Journal WHERE Step IN (SELECT Step FROM JournalStep WHERE Step <= ? AND At < ?)"));
+    entries.bind(1, beyondCount);
+    entries.bind(2, cutoff);
+    entries.run();
+    auto steps = c.prepare(QStringLiteral("DELETE FROM JournalStep WHERE Step <= ? AND At < ?"));
+    steps.bind(1, beyondCount);
+    steps.bind(2, cutoff);
+    steps.run();
 }
 
 }  // namespace ostrelin::journal

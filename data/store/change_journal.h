@@ -51,9 +51,10 @@ struct Entry {
 // Makes the journal's tables in a file (`schema`: main or an attached one) that lacks them.
 void createTables(sql::Connection& c, const QString& schema = QStringLiteral("main"));
 bool hasTables(sql::Connection& c, const QString& schema = QStringLiteral("main"));
-// Copies the journal of one attached file into another (Repair, a rebuild):
-// nothing when `from` has none.
-void copyTables(sql::Connection& c, const QString& from, const QString& to);
+// Copies the journal of one attached file into another (a rebuild), with
+// its numbering: `to` gets the tables in any case, and their rows when
+// `from` can be read whole (false when not: the history starts anew).
+bool copyTables(sql::Connection& c, const QString& from, const QString& to);
 // Copies the journal from one file's connection into another's (Repair),
 // inside the caller's transaction on `to`: all of it or, when `from` cannot
 // be read whole (damaged), none (false). True when `from` has none.

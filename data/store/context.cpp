@@ -81,6 +81,14 @@ bool rebuildKeysInPlace(sql::Connection& c, QString& problem, WhichKeys which = 
         if (!present || (which == WhichKeys::Differing && keysMatch(c, def))) continue;
         if (!rebuildTableKeys(c, def, problem)) return false;
     }
+    if (which == WhichKeys::All && journal::hasTables(c)) {
+        try {
+            c.exec(QStringLiteral("REINDEX main.Journal_Step"));
+        } catch (const sql::Error& e) {
+            problem = e.text();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -289,10 +297,13 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
 
     if (fresh && !c->isReadOnly()) {
         try {
+            // One transaction: a file marked as this version has the journal.
+            sql::Transaction tx(*c);
             c->exec(QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2")
                         .arg(kApplicationId)
                         .arg(kSchemaVersion));
             journal::createTables(*c);
+            tx.commit();
         } catch (const sql::Error& e) {
             return fail(MessageId::FileCreationError, e.text());
         }
@@ -300,6 +311,8 @@ WindowContext::FileOpen WindowContext::openFile(const QString& path, bool wantWr
     if (!fresh && !c->isReadOnly()) {
         try {
             upgradeFile(*c);
+            // Made again when another tool dropped them.
+            if (!journal::hasTables(*c)) journal::createTables(*c);
         } catch (const sql::Error&) {
             // A lock or damage: the file is used as it is; reads report damage.
         }

@@ -187,7 +187,8 @@ Status TaskStore::importTask(TaskRecord task, const std::vector<bool>* given, Im
         }
         tasks.buffer() = updated;
         if (!tasks.change()) return tasks.lastStatus();
-        if (import_) {
+        // A task this import added is journaled once, as added, at its end.
+        if (import_ && tasks.position() <= importFirstRowid_) {
             try {
                 import_->changed(TableId::Tasks, tasks.buffer().identity, journal::fieldsOf(stored), journal::fieldsOf(tasks.buffer()));
             } catch (const sql::Error& e) {
@@ -228,7 +229,8 @@ Status TaskStore::emptyDatabase(const QString& keptCopy) {
     TasksTable& tasks = context_.tasks();
     if (!tasks.open(OpenMode::Exclusive)) {
         const Status why = tasks.lastStatus();
-        return why.ok() ? Status::refused(QStringLiteral("the file cannot be opened for emptying")) : why;
+        return why.ok() ? Status::refused(QStringLiteral("it cannot be opened for emptying: it may be read-only or in use by another program"))
+                        : why;
     }
     Status done;
     try {
