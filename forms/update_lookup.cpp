@@ -65,8 +65,22 @@ void UpdateLookup::accept() {
     const Status stored = request_ == Request::Change ? store.renameValue(kind_.table, asRead_, position_, entry_->text())
                                                       : store.addValue(kind_.table, entry_->text());
     if (!stored) {
-        const QString file = kind_.tableIn(context_).openedAddress();
-        context_.messages().show(makeMessage(MessageId::RecordInsertError, {file, stored.text(), {}, {}}));
+        LookupTable& table = kind_.tableIn(context_);
+        QString why = stored.text();
+        // Renamed or deleted elsewhere: the form goes on from the value as
+        // it is now, so that OK again does what the user asks of it.
+        if (request_ == Request::Change &&
+            (stored.kind() == Status::Kind::ChangedElsewhere || stored.kind() == Status::Kind::NotFound)) {
+            if (table.fetchRecord(position_, asRead_.identity.uid)) {
+                asRead_ = table.buffer();
+                position_ = table.position();
+                why += QStringLiteral("; it is now \"%1\", and OK renames that").arg(asRead_.Value);
+            } else if (table.lastMissedRecord()) {
+                request_ = Request::Insert;
+                why += QStringLiteral("; OK adds it anew");
+            }
+        }
+        context_.messages().show(makeMessage(MessageId::RecordInsertError, {table.openedAddress(), why, {}, {}}));
         return;  // the form stays open
     }
     response_ = Response::Completed;

@@ -118,6 +118,8 @@ private slots:
     void addForm();
     void placesRemembered();
     void changesElsewhereShow();
+    void renameOfAValueChangedElsewhere_data();
+    void renameOfAValueChangedElsewhere();
 };
 
 void LookupListsTest::windowsOfTheFamily() {
@@ -358,6 +360,40 @@ void LookupListsTest::addForm() {
     QCOMPARE(question, QStringLiteral("Are you sure you want to add the above information to the lookup list?"));
     QCOMPARE(f.context->response(), stored ? Response::Completed : Response::Cancelled);
     QCOMPARE(f.stored(), (stored ? QStringList{"O'Neill & Sons"} : QStringList{}));
+}
+
+// Renaming a value another program renamed or deleted since it was shown
+// is refused once, saying so; OK again renames the value as it is now, or
+// adds the name anew when the value is gone.
+void LookupListsTest::renameOfAValueChangedElsewhere_data() {
+    QTest::addColumn<QString>("elsewhere");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("renamed elsewhere") << "UPDATE Category SET Category = 'House', Category_ci = 'house'" << "it is now \"House\"";
+    QTest::newRow("deleted elsewhere") << "DELETE FROM Category" << "OK adds it anew";
+}
+
+void LookupListsTest::renameOfAValueChangedElsewhere() {
+    QFETCH(QString, elsewhere);
+    QFETCH(QString, said);
+    Fixture f;
+    f.add(QStringLiteral("Home"));
+    LookupTable& list = f.context->category();
+    list.clear();
+    list.buffer().Value = QStringLiteral("Home");
+    QVERIFY(list.fetch(list.def().keys.front()));
+    sql::Connection(f.db.file(), sql::Connection::Mode::ReadWrite, false).exec(elsewhere);
+    answerModal([&](QWidget* w) {
+        w->findChild<QLineEdit*>(QStringLiteral("?CAT:Category"))->setText(QStringLiteral("Garden"));
+        button(w, "?OK")->click();
+        QVERIFY(w->isVisible());  // refused: the form stays
+        QCOMPARE(int(f.db.messages.messages.size()), 1);
+        QVERIFY2(f.db.messages.messages.back().text.contains(said), qPrintable(f.db.messages.messages.back().text));
+        button(w, "?OK")->click();
+    });
+    f.context->setRequest(Request::Change);
+    UpdateCategory(*f.context, nullptr);
+    QCOMPARE(f.context->response(), Response::Completed);
+    QCOMPARE(f.stored(), QStringList{"Garden"});
 }
 
 // An open list follows what another program changes in the file, keeping
