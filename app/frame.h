@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <functional>
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -65,6 +66,10 @@ public slots:
     // Whether the database path still names the file the task list opened;
     // when another program put a new file there, says so and reopens it.
     void checkDatabaseInPlace();
+    // Edit > Undo and Edit > Redo: the newest step of the database's history
+    // taken back, or done again; the status bar says which.
+    void undoStep();
+    void redoStep();
 
 signals:
     // Asks the open task list to close before the database changes.
@@ -76,6 +81,10 @@ protected:
 
 private:
     enum class Reopen { None, Open, New, Repair };
+
+    // Names Edit > Undo and Edit > Redo for the steps they would take.
+    void nameUndoSteps(QAction* undo, QAction* redo);
+    void takeStep(bool undo);
 
     QSize firstStartSize();
     void buildMenus();

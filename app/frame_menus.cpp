@@ -72,6 +72,13 @@ void Main::buildMenus() {
     item(file, "?Exit", QStringLiteral("E&xit"), QStringLiteral("Exit Ostrelin"), this, &QWidget::close)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the toolkit names no quit key on every desktop
 
     QMenu* edit = menu(this, bar, "?EditMenu", QStringLiteral("&Edit"), QStringLiteral("Edit Menu"));
+    // In a text field the keys stay the field's own: it takes them first.
+    QAction* undo = item(edit, "?EditUndo", QStringLiteral("&Undo"), QStringLiteral("Take back the last change to the task database"), this, &Main::undoStep);
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = item(edit, "?EditRedo", QStringLiteral("&Redo"), QStringLiteral("Do again what was taken back"), this, &Main::redoStep);
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(edit, &QMenu::aboutToShow, this, [this, undo, redo] { nameUndoSteps(undo, redo); });
+    edit->addSeparator();
     item(edit, "?Cut", QStringLiteral("Cu&t"), QStringLiteral("Remove item to Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Cut); });
     item(edit, "?Copy", QStringLiteral("&Copy"), QStringLiteral("Copy item to Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Copy); });
     item(edit, "?Paste", QStringLiteral("&Paste"), QStringLiteral("Paste contents of Windows Clipboard"), this, [] { applyToFocusedField(EditCommand::Paste); });

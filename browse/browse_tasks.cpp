@@ -332,6 +332,10 @@ void BrowseTasks::rereadHere() {
     reread(where, row);
 }
 
+void BrowseTasks::showTask(const QString& uid) {
+    reread(view_->positionOf(uid), list_->currentRow());
+}
+
 void BrowseTasks::watchForChanges() {
     watch_ = std::make_unique<DataVersionWatch>(splitTableAddress(context_->tasks().openedAddress()).filePath);
     // Many commits in a row (an import's batches) make one look.

@@ -78,6 +78,8 @@ public slots:
     // Reads the list again (F5), keeping the highlighted task highlighted
     // (found by its Uid, wherever a change moved it in the order).
     void rereadHere();
+    // Reads the list again with the task `uid` highlighted (when it is listed).
+    void showTask(const QString& uid);
     // Exports the tasks the list shows: its filter, in its order.
     void exportListedTasks();
 

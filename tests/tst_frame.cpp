@@ -7,6 +7,7 @@
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
 #include "data/store/safety_copy.h"
+#include "data/store/task_store.h"
 #include "data/store/schema.h"
 #include "gui_support.h"
 #include "hostile_files.h"
@@ -162,6 +163,7 @@ private slots:
     void cancellingChangesNothing();
     void openUsesFileUnderItsOwnName();
     void taskListFollowsTheDatabase();
+    void undoAndRedoFromTheEditMenu();
     void replacedDatabaseIsOpenedAgain_data();
     void replacedDatabaseIsOpenedAgain();
     void openRefusesFilesOfOtherKinds_data();
@@ -213,6 +215,8 @@ void FrameTest::menuItems_data() {
         {"?Cut", "Cu&t", "Remove item to Windows Clipboard", true},
         {"?Copy", "&Copy", "Copy item to Windows Clipboard", true},
         {"?Paste", "&Paste", "Paste contents of Windows Clipboard", true},
+        {"?EditUndo", "&Undo", "Take back the last change to the task database", true},
+        {"?EditRedo", "&Redo", "Do again what was taken back", true},
         {"?BrowseMenu", "&Browse", "Browse Menu", true},
         {"?BrowseTasks", "&Browse Task Database", "Browse Task Database", true},
         {"?BrowseUpdateLists", "&Update Lists", "Update Lists", true},
@@ -258,6 +262,8 @@ void FrameTest::standardShortcuts_data() {
     QTest::newRow("open") << "?FileOpenTaskDatabase" << QKeySequence(QKeySequence::Open);
     QTest::newRow("print: the picker") << "?ReportsReportPicker" << QKeySequence(QKeySequence::Print);
     QTest::newRow("quit") << "?Exit" << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    QTest::newRow("undo") << "?EditUndo" << QKeySequence(QKeySequence::Undo);
+    QTest::newRow("redo") << "?EditRedo" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
 }
 
 // The keys people know, shown in the menus beside their items.
@@ -573,6 +579,37 @@ void FrameTest::taskListFollowsTheDatabase() {
     f.main->close();
     QVERIFY(!BrowseTasks::openInstance());
     QVERIFY(!PrivateProfile(f.startup->files().settingsFile).value(QStringLiteral("OSTRELIN"), QStringLiteral("BrowseFormat")).isEmpty());
+}
+
+// Edit > Undo names the step it takes back, takes it back, and the task
+// list shows the task again, highlighted; Redo does it again.
+void FrameTest::undoAndRedoFromTheEditMenu() {
+    Frame f;
+    f.main->show();
+    QTRY_VERIFY(BrowseTasks::openInstance());
+    BrowseTasks* list = BrowseTasks::openInstance();
+    TasksTable& tasks = f.context->tasks();
+    const TablesForCall open{&tasks};
+    TaskStore store(*f.context);
+    QVERIFY(store.addTask(task(QStringLiteral("Call the bank"))));
+    QVERIFY(store.addTask(task(QStringLiteral("Plan the trip"))));
+    QVERIFY(tasks.fetchPosition(1));
+    QVERIFY(store.removeTask(tasks.buffer(), 1));
+    QTRY_COMPARE(list->model().count(), qint64(1));
+
+    auto* edit = f.main->findChild<QMenu*>(QStringLiteral("?EditMenu"));
+    emit edit->aboutToShow();
+    QCOMPARE(f.action("?EditUndo")->text(), QStringLiteral("&Undo Delete Task 'Call the bank'"));
+    QVERIFY(!f.action("?EditRedo")->isEnabled());
+    f.action("?EditUndo")->trigger();
+    QTRY_COMPARE(list->model().count(), qint64(2));
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Undone: Delete Task 'Call the bank'"));
+    QCOMPARE(list->model().row(list->list().currentRow())->TaskDescription, QStringLiteral("Call the bank"));
+    emit edit->aboutToShow();
+    QCOMPARE(f.action("?EditRedo")->text(), QStringLiteral("&Redo Delete Task 'Call the bank'"));
+    f.action("?EditRedo")->trigger();
+    QTRY_COMPARE(list->model().count(), qint64(1));
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Redone: Delete Task 'Call the bank'"));
 }
 
 void FrameTest::openUsesFileUnderItsOwnName() {
