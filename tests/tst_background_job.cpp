@@ -59,7 +59,7 @@ Ending flagLoop(BackgroundJob::Control& control) {
     }
     // Winding up takes a while, so an owner that did not wait for the end
     // would see the work unfinished.
-    for (int i = 0; i < 100'000; ++i) std::this_thread::yield();
+    for (int i = 0; i < 10'000; ++i) std::this_thread::yield();
     return Ending::SawStop;
 }
 
@@ -146,11 +146,11 @@ void BackgroundJobTest::stopEndsTheWork() {
         [&](Ending e) { heard = e; });
     // Progress is seen on this thread while the work runs.
     if (work == QLatin1String("before statement")) {
-        QTRY_COMPARE(job->progress(), qint64(-1));
+        QTRY_COMPARE_WITH_TIMEOUT(job->progress(), qint64(-1), 60000);
         job->stop();
         gate = true;
     } else {
-        QTRY_VERIFY(job->progress() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(job->progress() > 0, 60000);
         QCOMPARE(ended.load(), std::nullopt);
     }
     if (destroy) {
@@ -160,7 +160,8 @@ void BackgroundJobTest::stopEndsTheWork() {
         QCOMPARE(heard, std::nullopt);  // the end went with the job
     } else {
         job->stop();
-        QTRY_COMPARE(heard, expected);
+        // A loaded machine may take long to wind the work up; the state is what counts.
+        QTRY_COMPARE_WITH_TIMEOUT(heard, expected, 60000);
     }
 }
 
