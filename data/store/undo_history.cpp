@@ -118,7 +118,10 @@ UndoHistory::Stacks UndoHistory::readStacks(sql::Connection& c) {
     return stacks;
 }
 
-UndoHistory::Next UndoHistory::nextUndo() {
+UndoHistory::Next UndoHistory::nextUndo() { return nextStep(true); }
+UndoHistory::Next UndoHistory::nextRedo() { return nextStep(false); }
+
+UndoHistory::Next UndoHistory::nextStep(bool undo) {
     Next next;
     const TablesForCall tables{&context_.tasks()};
     sql::Connection* c = context_.tasks().connection();
@@ -126,33 +129,19 @@ UndoHistory::Next UndoHistory::nextUndo() {
     try {
         if (!journal::hasTables(*c)) return next;
         const Stacks stacks = readStacks(*c);
-        if (stacks.undo.empty()) return next;
-        const journal::Step& step = stacks.undo.back();
+        const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
+        if (stack.empty()) return next;
+        const journal::Step& step = stack.back();
         next.step = step.id;
         next.name = step.name;
+        if (!undo) return next;
         auto kinds = c->prepare(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE Kind = 'archived') FROM Journal WHERE Step = ?"));
         kinds.bind(1, step.id);
-        if (kinds.step() && kinds.integer(1) > 0)
+        if (!kinds.step()) return next;
+        if (kinds.integer(1) > 0)
             next.whyNot = QStringLiteral("an archive run is not taken back: its tasks are in %1").arg(step.detail);
         else if (kinds.integer(0) == 0 && !step.detail.isEmpty())
             next.whyNot = QStringLiteral("what the database held before is kept in %1: open that copy to go back to it").arg(step.detail);
-    } catch (const sql::Error&) {
-        return {};
-    }
-    return next;
-}
-
-UndoHistory::Next UndoHistory::nextRedo() {
-    Next next;
-    const TablesForCall tables{&context_.tasks()};
-    sql::Connection* c = context_.tasks().connection();
-    if (!tables.opened() || !c) return next;
-    try {
-        if (!journal::hasTables(*c)) return next;
-        const Stacks stacks = readStacks(*c);
-        if (stacks.redo.empty()) return next;
-        next.step = stacks.redo.back().id;
-        next.name = stacks.redo.back().name;
     } catch (const sql::Error&) {
         return {};
     }

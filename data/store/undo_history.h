@@ -52,6 +52,7 @@ private:
         std::vector<journal::Step> undo, redo;
     };
     Stacks readStacks(sql::Connection& c);
+    Next nextStep(bool undo);
     // Writes the opposite of `entries` (newest first) as the step `name`.
     Status takeBack(const std::vector<journal::Entry>& entries, const QString& name, const QString& detail, const Overwrite& overwrite);
 
