@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "data/exchange/task_import.h"
+#include "data/store/archive_move.h"
 #include "data/store/task_store.h"
 #include "data/store/undo_history.h"
 
@@ -16,10 +17,11 @@ using namespace ostrelin::test;
 namespace {
 
 // Every stored column but the change time, of every record, by Uid.
-QString state(const QString& file) {
+QString state(const QString& file, std::initializer_list<const char*> tables = {"Tasks", "Category", "Company", "Owner"}) {
+    if (!QFile::exists(file)) return {};
     sql::Connection c(file, sql::Connection::Mode::ReadOnly, false);
     QString out;
-    for (const char* table : {"Tasks", "Category", "Company", "Owner"}) {
+    for (const char* table : tables) {
         QStringList columns;
         auto info = c.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE name <> 'Modified'"));
         info.bind(1, QString::fromLatin1(table));
@@ -45,8 +47,26 @@ struct Fixture {
         bank.Priority = 1;
         bank.Notes = QStringLiteral("ask about the fee");
         QVERIFY(store.addTask(bank));
-        QVERIFY(store.addTask(task(QStringLiteral("Plan the trip"))));
+        TaskRecord trip = task(QStringLiteral("Plan the trip"), QStringLiteral("Travel"));
+        trip.Status = Completed;  // the one task an archive run moves
+        QVERIFY(store.addTask(trip));
         QVERIFY(store.addValue(TableId::Category, QStringLiteral("Home")));
+    }
+    QString archive() const { return db.dir.filePath(QStringLiteral("archive.tsk")); }
+    QString keptCopy() const { return db.dir.filePath(QStringLiteral("kept.tsk")); }
+    // Both files as the tests compare them: the archive by its tasks.
+    QString files() const { return state(db.file()) + QStringLiteral("archive:\n") + state(archive(), {"Tasks"}); }
+    void archiveClosedTasks(int batches = 100) {
+        ctx->tasks().closeWithRelations();
+        {
+            ArchiveMove move(*ctx, archive());
+            QVERIFY(move.open());
+            QVERIFY(move.keepCopy());
+            for (int i = 0; i < batches && move.moveBatch(5).outcome == ArchiveMove::Outcome::Moved; ++i) {
+            }
+        }
+        db.paths.setFileName(db.file());  // the run left the table names on the archive
+        QVERIFY(ctx->tasks().openWithRelations());
     }
     QString uidOf(const QString& description) {
         sql::Connection c(db.file(), sql::Connection::Mode::ReadOnly, false);
@@ -95,14 +115,21 @@ struct Fixture {
             out.close();
             QCOMPARE(importTasks(*ctx, csv).status.kind(), Status::Kind::Ok);
             QVERIFY(ctx->tasks().openWithRelations());
+        } else if (action == QLatin1String("archive")) {
+            archiveClosedTasks();
+        } else if (action == QLatin1String("new database")) {
+            ctx->tasks().closeWithRelations();
+            QVERIFY(QFile::copy(db.file(), keptCopy()));
+            QVERIFY(store.emptyDatabase(keptCopy()));
+            QVERIFY(ctx->tasks().openWithRelations());
         } else {
             QFAIL("unknown action");
         }
     }
 };
 
-const auto yes = [](const QStringList&) { return true; };
-const auto no = [](const QStringList&) { return false; };
+const auto yes = [](const undo::InTheWay&) { return true; };
+const auto no = [](const undo::InTheWay&) { return false; };
 
 }  // namespace
 
@@ -114,7 +141,10 @@ private slots:
     void laterChangeIsNotWrittenOverUnasked_data();
     void laterChangeIsNotWrittenOverUnasked();
     void historyOutlivesTheProgram();
-    void whatIsNotTakenBackSaysWhy();
+    void whatIsGoneSaysWhy_data();
+    void whatIsGoneSaysWhy();
+    void archiveRunTakenBackWhole_data();
+    void archiveRunTakenBackWhole();
 };
 
 void UndoTest::everyStepTakenBackAndDoneAgain_data() {
@@ -128,6 +158,8 @@ void UndoTest::everyStepTakenBackAndDoneAgain_data() {
     QTest::newRow("rename category") << "rename category" << "Rename Category 'Home' to 'House'" << "";
     QTest::newRow("delete category") << "delete category" << "Delete Category 'Home'" << "";
     QTest::newRow("import") << "import" << "Import of 1 Task and 1 Changed Task" << "Call the bank";
+    QTest::newRow("archive") << "archive" << "Archive of 1 Task" << "Plan the trip";
+    QTest::newRow("new database") << "new database" << "New Task Database" << "";
 }
 
 void UndoTest::everyStepTakenBackAndDoneAgain() {
@@ -136,9 +168,9 @@ void UndoTest::everyStepTakenBackAndDoneAgain() {
     QFETCH(QString, task);
     Fixture f;
     const QString taskUid = task.isEmpty() ? QString() : f.uidOf(task);
-    const QString before = state(f.db.file());
+    const QString before = f.files();
     f.act(action);
-    const QString after = state(f.db.file());
+    const QString after = f.files();
     QVERIFY(after != before);
 
     UndoHistory history(*f.ctx);
@@ -147,11 +179,12 @@ void UndoTest::everyStepTakenBackAndDoneAgain() {
     for (int round = 0; round < 2; ++round) {  // the second round undoes a redo
         const Status undone = history.undo(no);
         QVERIFY2(undone, qPrintable(undone.text()));
-        QCOMPARE(state(f.db.file()), before);
+        QCOMPARE(f.files(), before);
         QCOMPARE(history.nextRedo().name, name);
         if (!taskUid.isEmpty()) QCOMPARE(history.lastTaskUid(), taskUid);
-        QVERIFY(history.redo(no));
-        QCOMPARE(state(f.db.file()), after);
+        const Status redone = history.redo(no);
+        QVERIFY2(redone, qPrintable(redone.text()));
+        QCOMPARE(f.files(), after);
         QCOMPARE(history.nextUndo().name, name);
         QCOMPARE(history.nextRedo().step, qint64(0));
     }
@@ -162,35 +195,42 @@ void UndoTest::everyStepTakenBackAndDoneAgain() {
     QCOMPARE(history.nextUndo().name, QStringLiteral("Add Task 'Something else'"));
 }
 
-// The bank task's priority and notes were changed by a save; another
-// program then changes its notes. Undo names the task and asks.
+// After the step, another program changes the notes of a task the step
+// wrote (a save changed the bank task; an import added the hotel). Undo
+// names the task and asks; left, nothing changes; restored over, the step
+// is taken back whole.
 void UndoTest::laterChangeIsNotWrittenOverUnasked_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("task");
     QTest::addColumn<bool>("overwrite");
-    QTest::addColumn<QString>("notes");  // after the undo
-    QTest::addColumn<int>("priority");
-    QTest::newRow("leave it") << false << "theirs" << 3;
-    QTest::newRow("restore over it") << true << "ask about the fee" << 1;
+    QTest::addColumn<QString>("notes");  // of the task after the undo; empty: gone
+    QTest::newRow("save, leave it") << "save task" << "Call the bank" << false << "theirs";
+    QTest::newRow("save, restore over it") << "save task" << "Call the bank" << true << "ask about the fee";
+    QTest::newRow("import, leave it") << "import" << "Book the hotel" << false << "theirs";
+    QTest::newRow("import, restore over it") << "import" << "Book the hotel" << true << "";
 }
 
 void UndoTest::laterChangeIsNotWrittenOverUnasked() {
+    QFETCH(QString, action);
+    QFETCH(QString, task);
     QFETCH(bool, overwrite);
     QFETCH(QString, notes);
-    QFETCH(int, priority);
     Fixture f;
-    f.act(QStringLiteral("save task"));
+    f.act(action);
     sql::Connection(f.db.file(), sql::Connection::Mode::ReadWrite, false)
-        .exec(QStringLiteral("UPDATE Tasks SET Notes = 'theirs', Modified = Modified + 1 WHERE TaskDescription = 'Call the bank'"));
+        .exec(QStringLiteral("UPDATE Tasks SET Notes = 'theirs', Modified = Modified + 1 WHERE TaskDescription = '%1'").arg(task));
+    const QString changed = f.files();
     UndoHistory history(*f.ctx);
-    QStringList asked;
-    const Status done = history.undo([&](const QStringList& changed) {
-        asked = changed;
+    undo::InTheWay asked;
+    const Status done = history.undo([&](const undo::InTheWay& inTheWay) {
+        asked = inTheWay;
         return overwrite;
     });
-    QCOMPARE(asked, QStringList{QStringLiteral("task 'Call the bank' (changed since)")});
+    QCOMPARE(asked.names, QStringList{QStringLiteral("task '%1' (changed since)").arg(task)});
+    QCOMPARE(asked.count, qint64(1));
     QCOMPARE(done.kind(), overwrite ? Status::Kind::Ok : Status::Kind::Cancelled);
-    const TaskRecord now = f.taskNamed(QStringLiteral("Call the bank"));
-    QCOMPARE(now.Notes, notes);
-    QCOMPARE(int(now.Priority), priority);
+    if (!overwrite) QCOMPARE(f.files(), changed);
+    QCOMPARE(f.taskNamed(task).Notes, notes);
     QCOMPARE(history.nextRedo().step != 0, overwrite);
 }
 
@@ -208,17 +248,78 @@ void UndoTest::historyOutlivesTheProgram() {
     QCOMPARE(f.uidOf(QStringLiteral("Plan the trip")), uid);
 }
 
-void UndoTest::whatIsNotTakenBackSaysWhy() {
+// An archive run and New Task Database are taken back from another file:
+// when it has gone, undo says which and changes nothing.
+void UndoTest::whatIsGoneSaysWhy_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("archive file") << "archive" << "archive.tsk";
+    QTest::newRow("kept copy") << "new database" << "kept.tsk";
+}
+
+void UndoTest::whatIsGoneSaysWhy() {
+    QFETCH(QString, action);
+    QFETCH(QString, file);
     Fixture f;
-    f.ctx->tasks().closeWithRelations();
-    QVERIFY(TaskStore(*f.ctx).emptyDatabase(f.db.dir.filePath(QStringLiteral("kept.tsk"))));
+    f.act(action);
+    QVERIFY(QFile::remove(f.db.dir.filePath(file)));
     const QString before = state(f.db.file());
     UndoHistory history(*f.ctx);
-    const UndoHistory::Next next = history.nextUndo();
-    QCOMPARE(next.name, QStringLiteral("New Task Database"));
-    QVERIFY2(next.whyNot.contains(QStringLiteral("kept.tsk")), qPrintable(next.whyNot));
+    const UndoHistory::Plan plan = history.plan(true);
+    QVERIFY2(plan.whyNot.contains(f.db.dir.filePath(file)), qPrintable(plan.whyNot));
     QCOMPARE(history.undo(yes).kind(), Status::Kind::Refused);
     QCOMPARE(state(f.db.file()), before);
+}
+
+// An archive run cut short (the program killed after some batches) is
+// taken back whole, as far as it got; an undo cancelled half-way changes
+// nothing. Every task is in exactly one of the two files throughout.
+void UndoTest::archiveRunTakenBackWhole_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("taken back") << false;
+    QTest::newRow("cancelled half-way") << true;
+}
+
+void UndoTest::archiveRunTakenBackWhole() {
+    QFETCH(bool, cancel);
+    Fixture f;
+    {
+        TaskStore store(*f.ctx);
+        for (int i = 0; i < 12; ++i) {
+            TaskRecord done = task(QStringLiteral("Closed %1").arg(i));
+            done.Status = Cancelled;
+            QVERIFY(store.addTask(done));
+        }
+    }
+    const QString before = f.files();
+    f.archiveClosedTasks(2);  // two batches of five, then the run ends unfinished
+    const auto uids = [](const QString& file) {
+        QStringList all;
+        sql::Connection c(file, sql::Connection::Mode::ReadOnly, false);
+        auto rows = c.prepare(QStringLiteral("SELECT Uid FROM Tasks"));
+        while (rows.step()) all << rows.text(0);
+        return all;
+    };
+    QCOMPARE(uids(f.archive()).size(), 10);
+    const QString archived = f.files();
+
+    UndoHistory history(*f.ctx);
+    const UndoHistory::Plan plan = history.plan(true);
+    QCOMPARE(plan.name, QStringLiteral("Archive of 10 Tasks"));
+    QCOMPARE(plan.size, qint64(10));
+    qint64 heard = 0;
+    const Status done = history.carryOut(plan, false, [&](qint64 handled) {
+        heard = handled;
+        return !cancel;
+    });
+    QVERIFY2(done.kind() == (cancel ? Status::Kind::Cancelled : Status::Kind::Ok), qPrintable(done.text()));
+    QCOMPARE(heard, qint64(10));  // told once the run's entries were written, before the commit
+    QCOMPARE(f.files(), cancel ? archived : before);
+    QStringList both = uids(f.db.file()) + uids(f.archive());
+    const qsizetype all = both.size();
+    both.removeDuplicates();
+    QCOMPARE(both.size(), all);
+    QCOMPARE(all, qsizetype(14));
 }
 
 QTEST_GUILESS_MAIN(UndoTest)

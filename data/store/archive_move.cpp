@@ -1,5 +1,6 @@
 #include "data/store/archive_move.h"
 
+#include "data/store/attached_database.h"
 #include "data/store/change_journal.h"
 #include "data/core/codes.h"
 #include "data/store/safety_copy.h"
@@ -11,34 +12,8 @@ namespace {
 
 const QString kSchema = QStringLiteral("archive");
 
-// Every stored column of a table: the fields, the folded copies, and who
-// the record is (an archived task keeps its Uid and change time).
-QString allColumns(const TableDef& def) {
-    QStringList cols;
-    for (const auto& c : def.columns) cols << c.name;
-    for (const auto& c : def.columns)
-        if (c.keyed) cols << TableDef::foldedColumn(c.name);
-    cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
-    return cols.join(QStringLiteral(", "));
-}
-
 // The closed tasks of a batch: those after the last one moved, up to ?2.
 const QString kBatchTasks = QStringLiteral("Status > 5 AND rowid > ?1 AND rowid <= ?2");
-
-// Adds the batch's values of a column to its archive lookup table, each
-// value once, unless the table's key finds it there already; the first task
-// that names a value gives its spelling. The key leaves out blank values, so
-// a blank value is never found and is added for every task that has one.
-QString addLookupsSql(const QString& column) {
-    const QString folded = TableDef::foldedColumn(column);
-    return QStringLiteral(
-               "INSERT INTO archive.%1 (%1, %2, Uid, Modified) SELECT t.%1, t.%2, ostrelin_uid(), t.Modified FROM main.Tasks t WHERE t.rowid IN ("
-               "SELECT min(rowid) FROM main.Tasks WHERE %3 AND %2 <> '' GROUP BY %2 "
-               "UNION ALL SELECT rowid FROM main.Tasks WHERE %3 AND %2 = '') "
-               "AND (t.%2 = '' OR NOT EXISTS (SELECT 1 FROM archive.%1 a WHERE a.%2 = t.%2 AND a.%2 <> '')) "
-               "ORDER BY t.rowid")
-        .arg(column, folded, kBatchTasks);
-}
 
 }  // namespace
 
@@ -62,21 +37,8 @@ bool ArchiveMove::open() {
     // so that one transaction covers both files.
     try {
         sql::Connection& live = *tasks.connection();
-        auto attach = live.prepare(QStringLiteral("ATTACH DATABASE ? AS archive"));
-        attach.bind(1, splitTableAddress(context_.tasksArchive().openedAddress()).filePath);
-        attach.run();
-        attached_ = true;
-        // A transaction spans files atomically only with rollback journals.
-        for (const QString& schema : {QStringLiteral("main"), kSchema}) {
-            auto mode = live.prepare(QStringLiteral("PRAGMA %1.journal_mode").arg(schema));
-            mode.step();
-            const QString current = mode.text(0).toLower();
-            mode.reset();
-            if (current == QLatin1String("wal") || current == QLatin1String("off") || current == QLatin1String("memory"))
-                live.exec(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(schema));
-            // Many commits follow: keep the journal files instead of making them anew each time.
-            if (current != QLatin1String("persist")) live.exec(QStringLiteral("PRAGMA %1.journal_mode = TRUNCATE").arg(schema));
-        }
+        attached_ = std::make_unique<AttachedDatabase>(live, splitTableAddress(context_.tasksArchive().openedAddress()).filePath,
+                                                       kSchema, AttachedDatabase::Use::Write);
         // The run touches every key of Tasks in both files: a larger page
         // cache saves reading the same pages again from batch to batch.
         live.exec(QStringLiteral("PRAGMA main.cache_size = -65536; PRAGMA archive.cache_size = -16384"));
@@ -101,14 +63,7 @@ Status ArchiveMove::keepCopy() {
 }
 
 void ArchiveMove::close() {
-    if (attached_) {
-        try {
-            if (sql::Connection* live = context_.tasks().connection()) live->exec(QStringLiteral("DETACH DATABASE archive"));
-        } catch (const sql::Error&) {
-            // Detaching only fails while a statement still runs; closing the tables ends it anyway.
-        }
-        attached_ = false;
-    }
+    attached_.reset();
     for (TableBase* t : std::initializer_list<TableBase*>{&context_.categoryArchive(), &context_.companyArchive(),
                                                           &context_.ownerArchive()})
         t->close();
@@ -159,12 +114,12 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
         // A task already in the archive (it was imported back from there, or
         // the archive began as a copy of this file) is replaced by this one.
         run(QStringLiteral("INSERT OR REPLACE INTO archive.Tasks (%1) SELECT %1 FROM main.Tasks WHERE %2 ORDER BY rowid")
-                .arg(allColumns(tasks), kBatchTasks));
+                .arg(storedColumns(tasks), kBatchTasks));
         step = 1;
         for (const char* column : {"Category", "Company", "Owner"}) {
             // A lookup value that cannot be added is not worth stopping the run for.
             try {
-                run(addLookupsSql(QString::fromLatin1(column)));
+                run(archiveLookupsSql(QString::fromLatin1(column), kBatchTasks));
             } catch (const sql::Error&) {
                 // Some failures end the whole transaction; the tasks must not be deleted then.
                 if (stopped() || sqlite3_get_autocommit(live->handle())) throw;

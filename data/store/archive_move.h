@@ -9,8 +9,11 @@
 #include "data/core/status.h"
 
 #include <atomic>
+#include <memory>
 
 namespace ostrelin {
+
+class AttachedDatabase;
 
 class ArchiveMove {
 public:
@@ -56,7 +59,7 @@ private:
 
     WindowContext& context_;
     QString archivePath_;
-    bool attached_ = false;
+    std::unique_ptr<AttachedDatabase> attached_;  // the archive file, on the live connection
     qint64 recordsAtStart_ = 0;
     qint64 closedAtStart_ = 0;
     qint64 moved_ = 0;

@@ -9,24 +9,12 @@
 namespace ostrelin::journal {
 namespace {
 
-constexpr const char* kKindNames[] = {"added", "changed", "removed", "archived"};
+constexpr const char* kKindNames[] = {"added", "changed", "removed", "archived", "unarchived"};
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 // Pruning looks at old steps: done at every so many steps, not at each.
 constexpr qint64 kPruneEvery = 50;
 
 QString kindName(Kind kind) { return QString::fromLatin1(kKindNames[int(kind)]); }
-
-Kind kindNamed(const QString& name) {
-    for (int i = 0; i < 4; ++i)
-        if (name == QLatin1String(kKindNames[i])) return Kind(i);
-    throw sql::Error(SQLITE_CORRUPT, QStringLiteral("the change journal holds an entry of an unknown kind \"%1\"").arg(name.left(40)));
-}
-
-TableId tableNamed(const QString& name) {
-    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company})
-        if (tableDef(id).name == name) return id;
-    throw sql::Error(SQLITE_CORRUPT, QStringLiteral("the change journal names an unknown table \"%1\"").arg(name.left(40)));
-}
 
 QVariant jsonText(const QJsonObject& fields) {
     if (fields.isEmpty()) return {};
@@ -38,6 +26,18 @@ QJsonObject jsonObject(const QString& text) {
 }
 
 }  // namespace
+
+Kind kindNamed(const QString& name) {
+    for (int i = 0; i < int(std::size(kKindNames)); ++i)
+        if (name == QLatin1String(kKindNames[i])) return Kind(i);
+    throw sql::Error(SQLITE_CORRUPT, QStringLiteral("the change journal holds an entry of an unknown kind \"%1\"").arg(name.left(40)));
+}
+
+TableId tableNamed(const QString& name) {
+    for (TableId id : {TableId::Tasks, TableId::Category, TableId::Owner, TableId::Company})
+        if (tableDef(id).name == name) return id;
+    throw sql::Error(SQLITE_CORRUPT, QStringLiteral("the change journal names an unknown table \"%1\"").arg(name.left(40)));
+}
 
 void createTables(sql::Connection& c, const QString& schema) {
     // AUTOINCREMENT: a step or entry number is never given twice, even
@@ -219,6 +219,18 @@ void StepWriter::entriesWhere(TableId table, Kind kind, const QString& where, co
     insert.run();
 }
 
+void StepWriter::entriesSelected(TableId table, Kind kind, const QString& select, const QVariantList& bindings) {
+    ensureStep();
+    if (!kept_) return;
+    const bool fields = kind == Kind::Removed;
+    auto insert = c_.prepare(QStringLiteral("INSERT INTO main.Journal (Step, TableName, Uid, Kind, Modified, Before) "
+                                            "SELECT %1, '%2', s.Uid, '%3', s.Modified, %4 FROM (%5) s")
+                                 .arg(step_)
+                                 .arg(tableDef(table).name, kindName(kind), fields ? QStringLiteral("s.Fields") : QStringLiteral("NULL"), select));
+    for (int i = 0; i < bindings.size(); ++i) insert.bind(i + 1, bindings[i]);
+    insert.run();
+}
+
 void StepWriter::addedWhere(TableId table, const QString& where, const QVariantList& bindings) {
     entriesWhere(table, Kind::Added, where, bindings);
 }
@@ -235,15 +247,29 @@ std::vector<Step> recentSteps(sql::Connection& c, int limit) {
     return steps;
 }
 
-std::vector<Entry> entriesOf(sql::Connection& c, qint64 step) {
+std::vector<Entry> entriesOf(sql::Connection& c, qint64 step, qint64 fromSeq, qint64 toSeq) {
     std::vector<Entry> entries;
     auto read = c.prepare(QStringLiteral(
-        "SELECT Seq, Step, TableName, Uid, Kind, Modified, Before, After FROM Journal WHERE Step = ? ORDER BY Seq"));
+        "SELECT Seq, Step, TableName, Uid, Kind, Modified, Before, After FROM Journal WHERE Step = ? AND Seq BETWEEN ? AND ? ORDER BY Seq"));
     read.bind(1, step);
+    read.bind(2, fromSeq);
+    read.bind(3, toSeq);
     while (read.step())
         entries.push_back({read.integer(0), read.integer(1), tableNamed(read.text(2)), read.text(3), kindNamed(read.text(4)),
                            read.integer(5), jsonObject(read.text(6)), jsonObject(read.text(7))});
     return entries;
+}
+
+QString taskFieldsJsonSql(const QString& alias) {
+    QStringList pairs;
+    for (const TaskField& f : taskFields())
+        pairs << QStringLiteral("'%1', coalesce(%2.%1, %3)").arg(QLatin1String(f.name), alias, f.isText() ? QStringLiteral("''") : QStringLiteral("0"));
+    return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
+}
+
+QString taskFieldFromJsonSql(const QString& field, const QString& json) {
+    const TaskField* f = taskField(field);
+    return QStringLiteral("coalesce(json_extract(%1, '$.%2'), %3)").arg(json, field, f && !f->isText() ? QStringLiteral("0") : QStringLiteral("''"));
 }
 
 void prune(sql::Connection& c, qint64 nowMs) {

@@ -9,6 +9,8 @@
 //   removed   every field as it was, with its change time
 //   archived  the task's change time (the task is in the archive file named
 //             by the step's detail)
+//   unarchived  the task's change time (an undo brought it back from the
+//             archive file of the archive run it took back)
 // Entries are written in the transaction of the change they describe, so a
 // step is in the journal exactly when its changes are in the file. The
 // journal keeps the last kKeptSteps steps or the last kKeptDays days,
@@ -22,6 +24,7 @@
 #include "data/core/tables.h"
 
 #include <QJsonObject>
+#include <limits>
 #include <vector>
 
 namespace ostrelin::journal {
@@ -29,7 +32,7 @@ namespace ostrelin::journal {
 inline constexpr int kKeptSteps = 1000;
 inline constexpr int kKeptDays = 30;
 
-enum class Kind { Added, Changed, Removed, Archived };
+enum class Kind { Added, Changed, Removed, Archived, Unarchived };
 
 struct Step {
     qint64 id = 0;
@@ -47,6 +50,11 @@ struct Entry {
     qint64 modified = 0;  // the record's change time after the step; before it for a removal
     QJsonObject before, after;
 };
+
+// The journal's names of kinds and tables read back; an unknown one
+// throws (SQLITE_CORRUPT).
+Kind kindNamed(const QString& name);
+TableId tableNamed(const QString& name);
 
 // Makes the journal's tables in a file (`schema`: main or an attached one) that lacks them.
 void createTables(sql::Connection& c, const QString& schema = QStringLiteral("main"));
@@ -84,6 +92,10 @@ public:
     // selects (SQL over the table's own columns, with `bindings` in order).
     void addedWhere(TableId table, const QString& where, const QVariantList& bindings);
     void archivedWhere(const QString& where, const QVariantList& bindings);
+    // Entries of `kind` for the rows of a query (with `bindings` in order)
+    // with the columns Uid, Modified and, for a removal, Fields (the fields
+    // as taskFieldsJsonSql() gives them), in the order it gives them.
+    void entriesSelected(TableId table, Kind kind, const QString& select, const QVariantList& bindings);
 
     // Makes the step's row now, with or without entries.
     void begin() { ensureStep(); }
@@ -106,7 +118,16 @@ private:
 
 // The newest steps first, at most `limit`.
 std::vector<Step> recentSteps(sql::Connection& c, int limit);
-std::vector<Entry> entriesOf(sql::Connection& c, qint64 step);
+// The entries of a step, oldest first; those from `fromSeq` to `toSeq` only.
+std::vector<Entry> entriesOf(sql::Connection& c, qint64 step, qint64 fromSeq = 0,
+                             qint64 toSeq = std::numeric_limits<qint64>::max());
+
+// The fields of a task row (columns of `alias`) as SQL builds the JSON
+// object fieldsOf() gives, for entries written by a query.
+QString taskFieldsJsonSql(const QString& alias);
+// SQL for the value of one field out of such an object held in `json`,
+// as the field is stored (blank text or 0 when missing).
+QString taskFieldFromJsonSql(const QString& field, const QString& json);
 
 // Drops the steps beyond the kept ones, counted at `nowMs`.
 void prune(sql::Connection& c, qint64 nowMs);

@@ -1,7 +1,12 @@
 #include "data/store/undo_history.h"
 
 #include "data/core/task_fields.h"
+#include "data/store/attached_database.h"
 #include "data/store/record_identity.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <optional>
 
 #include <algorithm>
 
@@ -22,6 +27,20 @@ void setFields(TaskRecord& task, const QJsonObject& fields) {
 
 void setFields(LookupRecord& value, const QJsonObject& fields) {
     if (fields.contains(QStringLiteral("Value"))) value.Value = fields.value(QStringLiteral("Value")).toString();
+}
+
+// The newest step whose detail is `detail` (0: none).
+qint64 newestMarked(sql::Connection& c, const QString& detail) {
+    auto latest = c.prepare(QStringLiteral("SELECT max(Step) FROM JournalStep WHERE Detail = ?"));
+    latest.bind(1, detail);
+    return latest.step() ? latest.integer(0) : 0;
+}
+
+// The kind of a step's first entry; empty when it has none.
+QString firstEntryKind(sql::Connection& c, qint64 step) {
+    auto first = c.prepare(QStringLiteral("SELECT Kind FROM Journal WHERE Step = ? ORDER BY Seq LIMIT 1"));
+    first.bind(1, step);
+    return first.step() ? first.text(0) : QString();
 }
 
 QString nameOf(const TaskRecord& task) { return QStringLiteral("task '%1'").arg(task.TaskDescription); }
@@ -47,12 +66,14 @@ public:
         if (!found_) setFields(shown, entry_.before.isEmpty() ? entry_.after : entry_.before);
         const QString name = nameOf(shown);
         switch (entry_.kind) {
-        case journal::Kind::Added:
+        case journal::Kind::Added:  // one deleted since is as the undo would leave it
+            return found_ && now_.identity.modified != entry_.modified ? QStringLiteral("%1 (changed since)").arg(name) : QString();
         case journal::Kind::Changed:
             if (!found_) return QStringLiteral("%1 (deleted since)").arg(name);
             return now_.identity.modified != entry_.modified ? QStringLiteral("%1 (changed since)").arg(name) : QString();
         case journal::Kind::Removed: return found_ ? QStringLiteral("%1 (there again)").arg(name) : QString();
-        case journal::Kind::Archived: break;
+        case journal::Kind::Archived:
+        case journal::Kind::Unarchived: break;  // tasks only, taken back as sets
         }
         return name;
     }
@@ -82,7 +103,8 @@ public:
             journal.added(id, table_.buffer().identity);
             return true;
         }
-        case journal::Kind::Archived: break;
+        case journal::Kind::Archived:
+        case journal::Kind::Unarchived: break;
         }
         return false;
     }
@@ -122,121 +144,162 @@ UndoHistory::Next UndoHistory::nextUndo() { return nextStep(true); }
 UndoHistory::Next UndoHistory::nextRedo() { return nextStep(false); }
 
 UndoHistory::Next UndoHistory::nextStep(bool undo) {
-    Next next;
     const TablesForCall tables{&context_.tasks()};
     sql::Connection* c = context_.tasks().connection();
-    if (!tables.opened() || !c) return next;
+    if (!tables.opened() || !c) return {};
     try {
-        if (!journal::hasTables(*c)) return next;
+        if (!journal::hasTables(*c)) return {};
         const Stacks stacks = readStacks(*c);
         const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
-        if (stack.empty()) return next;
-        const journal::Step& step = stack.back();
-        next.step = step.id;
-        next.name = step.name;
-        if (!undo) return next;
-        auto kinds = c->prepare(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE Kind = 'archived') FROM Journal WHERE Step = ?"));
-        kinds.bind(1, step.id);
-        if (!kinds.step()) return next;
-        if (kinds.integer(1) > 0)
-            next.whyNot = QStringLiteral("an archive run is not taken back: its tasks are in %1").arg(step.detail);
-        else if (kinds.integer(0) == 0 && !step.detail.isEmpty())
-            next.whyNot = QStringLiteral("what the database held before is kept in %1: open that copy to go back to it").arg(step.detail);
+        if (stack.empty()) return {};
+        return {stack.back().id, stack.back().name};
     } catch (const sql::Error&) {
         return {};
     }
-    return next;
 }
 
-Status UndoHistory::undo(const Overwrite& overwrite) {
-    const Next next = nextUndo();
-    if (next.step == 0) return Status::refused(QStringLiteral("there is nothing to undo"));
-    if (!next.whyNot.isEmpty()) return Status::refused(next.whyNot);
-    std::vector<journal::Entry> entries;
+UndoHistory::Plan UndoHistory::plan(bool undo) {
+    Plan plan;
+    plan.undo = undo;
+    const TablesForCall tables{&context_.tasks(), &context_.category(), &context_.company(), &context_.owner()};
+    sql::Connection* c = context_.tasks().connection();
+    if (!tables.opened() || !c) return plan;
     try {
-        const TablesForCall tables{&context_.tasks()};
-        sql::Connection& c = *context_.tasks().connection();
-        // A step done again by a redo is as that redo wrote it.
-        auto redone = c.prepare(QStringLiteral("SELECT max(Step) FROM JournalStep WHERE Detail = ?"));
-        redone.bind(1, kRedoMark + QString::number(next.step));
-        const qint64 latest = redone.step() && redone.integer(0) > 0 ? redone.integer(0) : next.step;
-        entries = journal::entriesOf(c, latest);
+        if (!journal::hasTables(*c)) return plan;
+        const Stacks stacks = readStacks(*c);
+        const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
+        if (stack.empty()) return plan;
+        const journal::Step& step = stack.back();
+        plan.step = step.id;
+        plan.name = step.name;
+        // An undo takes back the step as its newest redo wrote it; a redo
+        // takes back the newest undo of the step.
+        const qint64 latest = newestMarked(*c, (undo ? kRedoMark : kUndoMark) + QString::number(step.id));
+        plan.entriesStep = latest > 0 ? latest : undo ? step.id : 0;
+        if (plan.entriesStep == 0) {
+            plan.whyNot = QStringLiteral("its undo is no longer in the history");
+            return plan;
+        }
+        // What kind of step it was: an archive run names its archive file,
+        // New Task Database the copy it kept (and has no entries).
+        const QString firstKind = firstEntryKind(*c, step.id);
+        const bool archive = firstKind == QLatin1String("archived");
+        const bool newDatabase = firstKind.isEmpty() && !step.detail.isEmpty();
+        if (archive || newDatabase) plan.file = step.detail;
+        plan.restoresCopy = newDatabase && plan.entriesStep == step.id;
+        if (archive && !QFileInfo::exists(plan.file))
+            plan.whyNot = QStringLiteral("the archive file %1 is not there any more").arg(plan.file);
+        else if (plan.restoresCopy && !QFileInfo::exists(plan.file))
+            plan.whyNot = QStringLiteral("the copy it kept of what the database held, %1, is not there any more").arg(plan.file);
+        if (!plan.whyNot.isEmpty()) return plan;
+
+        std::optional<AttachedDatabase> attached;
+        if (!plan.file.isEmpty() && (archive || plan.restoresCopy)) {
+            attached.emplace(*c, plan.file, archive ? QStringLiteral("archive") : QStringLiteral("kept"), AttachedDatabase::Use::Read);
+            if (!attached->hasTable(tableDef(TableId::Tasks))) {
+                plan.whyNot = QStringLiteral("%1 does not hold tasks this program can read").arg(plan.file);
+                return plan;
+            }
+        }
+        if (plan.restoresCopy) {
+            plan.size = undo::recordsInCopy(*c);
+        } else {
+            auto count = c->prepare(QStringLiteral("SELECT count(*) FROM Journal WHERE Step = ?"));
+            count.bind(1, plan.entriesStep);
+            plan.size = count.step() ? count.integer(0) : 0;
+        }
+        if (const Status looked = visit(*c, plan, nullptr, plan.inTheWay, {}); !looked) plan.whyNot = looked.text();
     } catch (const sql::Error& e) {
-        return sql::statusOf(e);
+        plan.whyNot = sql::statusOf(e).text();
     }
-    std::reverse(entries.begin(), entries.end());
-    return takeBack(entries, QStringLiteral("Undo ") + next.name, kUndoMark + QString::number(next.step), overwrite);
+    return plan;
 }
 
-Status UndoHistory::redo(const Overwrite& overwrite) {
-    const Next next = nextRedo();
-    if (next.step == 0) return Status::refused(QStringLiteral("there is nothing to redo"));
-    std::vector<journal::Entry> entries;
-    try {
-        const TablesForCall tables{&context_.tasks()};
-        sql::Connection& c = *context_.tasks().connection();
-        // Redo takes back the newest undo of the step.
-        auto undone = c.prepare(QStringLiteral("SELECT max(Step) FROM JournalStep WHERE Detail = ?"));
-        undone.bind(1, kUndoMark + QString::number(next.step));
-        if (!undone.step() || undone.integer(0) == 0) return Status::notFound(QStringLiteral("the undo of \"%1\" is no longer in the history").arg(next.name));
-        entries = journal::entriesOf(c, undone.integer(0));
-    } catch (const sql::Error& e) {
-        return sql::statusOf(e);
+Status UndoHistory::visit(sql::Connection& c, const Plan& plan, journal::StepWriter* journal, undo::InTheWay& found,
+                          const Progress& progress) {
+    if (plan.restoresCopy) {
+        if (journal) undo::restoreFromCopy(c, *journal, plan.entriesStep, progress);
+        else undo::lookAtCopy(c, found);
+        return {};
     }
-    std::reverse(entries.begin(), entries.end());
-    return takeBack(entries, QStringLiteral("Redo ") + next.name, kRedoMark + QString::number(next.step), overwrite);
+    TasksTable& tasks = context_.tasks();
+    const auto lookup = [&](TableId id) -> LookupTable& {
+        return id == TableId::Category ? context_.category() : id == TableId::Company ? context_.company() : context_.owner();
+    };
+    QSet<QString> seen;  // a record's newest entry in the step is the one to compare with
+    qint64 handled = 0;
+    for (const undo::Run& run : undo::runsOf(c, plan.entriesStep)) {
+        if (run.setWise()) {
+            if (journal) lastTaskUid_ = undo::takeBack(c, run, *journal);
+            else undo::lookAt(c, run, found);
+        } else {
+            std::vector<journal::Entry> entries = journal::entriesOf(c, run.step, run.first, run.last);
+            for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+                const auto one = [&](auto&& reverse) -> Status {
+                    if (!reverse.look()) return reverse.status();
+                    if (journal) return reverse.apply(*journal) ? Status{} : reverse.status();
+                    if (seen.contains(e->uid)) return {};
+                    seen.insert(e->uid);
+                    if (const QString c = reverse.conflict(); !c.isEmpty()) found.add(c);
+                    return {};
+                };
+                const Status done = e->table == TableId::Tasks ? one(Reverse<TaskRecord>(tasks, *e)) : one(Reverse<LookupRecord>(lookup(e->table), *e));
+                if (!done) return done;
+                if (journal && e->table == TableId::Tasks) lastTaskUid_ = e->uid;
+            }
+        }
+        handled += run.size;
+        if (journal && progress && !progress(handled)) throw sql::Error(SQLITE_INTERRUPT, QStringLiteral("cancelled"));
+    }
+    return {};
 }
 
-Status UndoHistory::takeBack(const std::vector<journal::Entry>& entries, const QString& name, const QString& detail,
-                             const Overwrite& overwrite) {
+Status UndoHistory::carryOut(const Plan& plan, bool overwrite, const Progress& progress) {
     lastTaskUid_.clear();
+    if (plan.step == 0) return Status::refused(plan.undo ? QStringLiteral("there is nothing to undo") : QStringLiteral("there is nothing to redo"));
+    if (!plan.whyNot.isEmpty()) return Status::refused(plan.whyNot);
+    if (plan.inTheWay.count > 0 && !overwrite) return Status::cancelled();
     TasksTable& tasks = context_.tasks();
     const TablesForCall tables{&tasks, &context_.category(), &context_.company(), &context_.owner()};
     if (!tables.opened() || !tasks.connection()) return Status::refused(QStringLiteral("the task database cannot be opened"));
     if (tasks.isReadOnly()) return Status::readOnly(QStringLiteral("the file is open read-only"));
-    const auto lookup = [&](TableId id) -> LookupTable& {
-        return id == TableId::Category ? context_.category() : id == TableId::Company ? context_.company() : context_.owner();
-    };
-    // Each entry's record is looked at, then (after the question) written.
-    // The question is asked outside the transaction, so no other program
-    // waits on it; what changed in between is asked about again.
-    const auto visit = [&](journal::StepWriter* journal, QStringList& changedSince) -> Status {
-        for (const journal::Entry& e : entries) {
-            const auto run = [&](auto&& reverse) -> Status {
-                if (!reverse.look()) return reverse.status();
-                if (const QString c = reverse.conflict(); !c.isEmpty()) changedSince << c;
-                if (journal && !reverse.apply(*journal)) return reverse.status();
-                return {};
-            };
-            const Status done = e.table == TableId::Tasks ? run(Reverse<TaskRecord>(tasks, e)) : run(Reverse<LookupRecord>(lookup(e.table), e));
-            if (!done) return done;
-            if (journal && e.table == TableId::Tasks) lastTaskUid_ = e.uid;
-        }
-        return {};
-    };
+    sql::Connection& c = *tasks.connection();
     try {
-        QStringList agreed;
-        if (const Status looked = visit(nullptr, agreed); !looked) return looked;
-        if (!agreed.isEmpty() && !overwrite(agreed)) return Status::cancelled();
-        sql::Transaction transaction(*tasks.connection());
-        journal::StepWriter journal(*tasks.connection(), name, detail);
-        journal.begin();  // the step counts as taken back even when nothing was left to write
-        QStringList changedSince;
-        if (const Status written = visit(&journal, changedSince); !written) {
+        // Attached before the transaction begins, detached after it ended.
+        std::optional<AttachedDatabase> attached;
+        if (plan.restoresCopy) attached.emplace(c, plan.file, QStringLiteral("kept"), AttachedDatabase::Use::Read);
+        else if (!plan.file.isEmpty()) attached.emplace(c, plan.file, QStringLiteral("archive"), AttachedDatabase::Use::Write);
+        sql::Transaction transaction(c);
+        // The question was asked outside the transaction, so no other
+        // program waited on it; what came in the way since is looked at again.
+        undo::InTheWay now;
+        if (const Status looked = visit(c, plan, nullptr, now, {}); !looked) return looked;
+        if (!(now == plan.inTheWay)) {
+            const QString what = now.names.isEmpty() ? QStringLiteral("a record") : now.names.front();
+            return Status::changedElsewhere(QStringLiteral("%1 changed meanwhile; nothing was %2").arg(what, plan.undo ? QStringLiteral("undone") : QStringLiteral("redone")));
+        }
+        journal::StepWriter journal(c, (plan.undo ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + plan.name,
+                                    (plan.undo ? kUndoMark : kRedoMark) + QString::number(plan.step));
+        journal.begin();  // the step counts as taken even when nothing was left to write
+        if (const Status written = visit(c, plan, &journal, now, progress); !written) {
             lastTaskUid_.clear();
             return written;
         }
-        for (const QString& c : changedSince)
-            if (!agreed.contains(c)) {
-                lastTaskUid_.clear();
-                return Status::changedElsewhere(QStringLiteral("%1 changed again meanwhile; nothing was undone").arg(c));
-            }
         transaction.commit();
     } catch (const sql::Error& e) {
         lastTaskUid_.clear();
-        return sql::statusOf(e);
+        return e.code() == SQLITE_INTERRUPT ? Status::cancelled() : sql::statusOf(e);
     }
     return {};
+}
+
+Status UndoHistory::undo(const Overwrite& overwrite) { return takeStep(true, overwrite); }
+Status UndoHistory::redo(const Overwrite& overwrite) { return takeStep(false, overwrite); }
+
+Status UndoHistory::takeStep(bool undo, const Overwrite& overwrite) {
+    const Plan p = plan(undo);
+    const bool over = p.inTheWay.count > 0 && p.step != 0 && p.whyNot.isEmpty() && overwrite(p.inTheWay);
+    return carryOut(p, over);
 }
 
 }  // namespace ostrelin
