@@ -23,37 +23,35 @@ QString shortName(const QString& name) {
     return name.size() <= kLongest ? name : name.left(kLongest - 1) + QChar(0x2026);
 }
 
-// Carries a large plan out on a thread of its own while a progress window
-// shows how far it got; Cancel stops it, and the transaction leaves
-// nothing half done.
-Status carryOutWithProgress(UndoHistory& history, const UndoHistory::Plan& plan, bool overwrite, WindowContext& context,
-                            const QString& what, QWidget* parent) {
-    ProgressWindow window(what, plan.undo ? QStringLiteral("Undoing...") : QStringLiteral("Redoing..."), QStringLiteral("0% Completed"), parent);
+// Runs `work` on a thread of its own under a modal progress window that
+// shows how far it got (`total` records; 0: not known) and whose Cancel
+// stops it. The work uses the frame's tables: nothing else does while the
+// window is up. False when cancelled; `work` says itself whether its end
+// was reached in time.
+bool runWithProgress(WindowContext& context, const QString& caption, const QString& what, qint64 total,
+                     const std::function<void(BackgroundJob::Control&)>& work, QWidget* parent) {
+    ProgressWindow window(caption, what, QStringLiteral("0% Completed"), parent);
     window.setObjectName(QStringLiteral("UndoProgress"));
-    Status result = Status::cancelled();
     sql::Connection* connection = context.tasks().connection();
-    BackgroundJob job;
     QTimer timer;
+    BackgroundJob job;  // made after the window: it goes first, dropping an end not delivered
     timer.setInterval(50);
     QObject::connect(&timer, &QTimer::timeout, &window, [&] {
         const qint64 handled = job.progress();
-        window.setPercent(int(std::min<qint64>(99, handled * 100 / std::max<qint64>(1, plan.size))), handled > 0);
+        if (total > 0) window.setPercent(int(std::min<qint64>(99, handled * 100 / total)), handled > 0);
     });
     job.start(
         [&](BackgroundJob::Control& control) {
+            // Cancel interrupts the statement running on the frame's connection.
             Interruptible::Scope scope(control.statements, connection ? connection->handle() : nullptr);
-            if (scope.interrupted()) return;
-            result = history.carryOut(plan, overwrite, [&control](qint64 handled) {
-                control.progress = handled;
-                return !control.stop.load();
-            });
+            if (!scope.interrupted()) work(control);
         },
         [&window] { window.accept(); });
     timer.start();
-    window.exec();
+    const bool ran = window.exec() == QDialog::Accepted;
     job.stop();  // Cancel; harmless once the work has ended
     job.wait();
-    return result;
+    return ran;
 }
 
 }  // namespace
@@ -73,12 +71,23 @@ void Main::nameUndoSteps(QAction* undo, QAction* redo) {
 
 void Main::takeStep(bool undo) {
     UndoHistory history(context_);
-    const UndoHistory::Plan plan = history.plan(undo);
-    if (plan.step == 0) {
+    const UndoHistory::Next next = undo ? history.nextUndo() : history.nextRedo();
+    if (next.step == 0) {
         statusBar()->showMessage(undo ? QStringLiteral("There is nothing to undo.") : QStringLiteral("There is nothing to redo."));
         return;
     }
-    const QString what = (undo ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + plan.name;
+    const QString what = (undo ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + next.name;
+    const qint64 size = history.sizeOfNext(undo);
+    const bool large = size < 0 || size > kQuietSize;
+    const auto nothingChanged = [this] { statusBar()->showMessage(QStringLiteral("Nothing was changed.")); };
+
+    // A large step is looked at, and carried out, beside a progress window.
+    UndoHistory::Plan plan;
+    if (!large) plan = history.plan(undo);
+    else if (!runWithProgress(context_, what, QStringLiteral("Looking at the changes..."), 0,
+                              [&](BackgroundJob::Control&) { plan = history.plan(undo); }, this))
+        return nothingChanged();
+    if (plan.step == 0) return nothingChanged();  // the history changed meanwhile
     if (!plan.whyNot.isEmpty()) {
         QMessageBox box(QMessageBox::Information, what,
                         QStringLiteral("\"%1\" cannot be %2: %3.").arg(plan.name, undo ? QStringLiteral("undone") : QStringLiteral("redone"), plan.whyNot),
@@ -97,24 +106,29 @@ void Main::takeStep(bool undo) {
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("UndoOverLaterChange"));
         box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes) {
-            statusBar()->showMessage(QStringLiteral("Nothing was changed."));
-            return;
-        }
+        if (box.exec() != QMessageBox::Yes) return nothingChanged();
         overwrite = true;
     }
-    const Status done = plan.size > kQuietSize ? carryOutWithProgress(history, plan, overwrite, context_, what, this)
-                                               : history.carryOut(plan, overwrite);
+    Status done = Status::cancelled();
+    if (!large) {
+        done = history.carryOut(plan, overwrite);
+    } else {
+        runWithProgress(context_, what, undo ? QStringLiteral("Undoing...") : QStringLiteral("Redoing..."), plan.size,
+                        [&](BackgroundJob::Control& control) {
+                            done = history.carryOut(plan, overwrite, [&control](qint64 handled) {
+                                control.progress = handled;
+                                return !control.stop.load();
+                            });
+                        },
+                        this);
+    }
     if (done) {
         if (!history.lastTaskUid().isEmpty())
             if (BrowseTasks* list = BrowseTasks::openInstance()) list->showTask(history.lastTaskUid());
         statusBar()->showMessage((undo ? QStringLiteral("Undone: %1") : QStringLiteral("Redone: %1")).arg(plan.name));
         return;
     }
-    if (done.kind() == Status::Kind::Cancelled) {
-        statusBar()->showMessage(QStringLiteral("Nothing was changed."));
-        return;
-    }
+    if (done.kind() == Status::Kind::Cancelled) return nothingChanged();
     QMessageBox box(QMessageBox::Warning, what, QStringLiteral("\"%1\" could not be done: %2.").arg(what, done.text()), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("UndoFailed"));
     box.exec();

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
+#include "data/exchange/task_import.h"
 #include "data/store/safety_copy.h"
 #include "data/store/task_store.h"
 #include "data/store/schema.h"
@@ -164,6 +165,7 @@ private slots:
     void openUsesFileUnderItsOwnName();
     void taskListFollowsTheDatabase();
     void undoAndRedoFromTheEditMenu();
+    void largeUndoShowsItsProgress();
     void replacedDatabaseIsOpenedAgain_data();
     void replacedDatabaseIsOpenedAgain();
     void openRefusesFilesOfOtherKinds_data();
@@ -506,6 +508,32 @@ void FrameTest::cancellingChangesNothing() {
 
 // The frame opens the task list when it opens, brings it forward instead of
 // opening a second, and after Open closes it and reopens it on the new file.
+// An undo of thousands of tasks runs beside a progress window, with the
+// frame's own tables, and the list follows it.
+void FrameTest::largeUndoShowsItsProgress() {
+    Frame f;
+    f.main->show();
+    QTRY_VERIFY(BrowseTasks::openInstance());
+    BrowseTasks* list = BrowseTasks::openInstance();
+    const QString csv = f.dir.filePath(QStringLiteral("many.csv"));
+    {
+        QFile out(csv);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("TaskDescription,Category\n");
+        for (int i = 0; i < 2500; ++i) out.write(QStringLiteral("Task %1,Work\n").arg(i).toUtf8());
+    }
+    QCOMPARE(importTasks(*f.context, csv).status.kind(), Status::Kind::Ok);
+    QTRY_COMPARE(list->model().count(), qint64(2500));
+
+    ShownWindows shown;
+    f.action("?EditUndo")->trigger();
+    QVERIFY2(shown.names.contains(QStringLiteral("UndoProgress")), qPrintable(shown.names.join(QLatin1Char(','))));
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Undone: Import of 2,500 Tasks"));
+    QTRY_COMPARE(list->model().count(), qint64(0));
+    f.action("?EditRedo")->trigger();
+    QTRY_COMPARE(list->model().count(), qint64(2500));
+}
+
 void FrameTest::replacedDatabaseIsOpenedAgain_data() {
     QTest::addColumn<bool>("foundOnAWrite");
     QTest::newRow("noticed when the user comes back") << false;

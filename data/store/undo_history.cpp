@@ -158,6 +158,27 @@ UndoHistory::Next UndoHistory::nextStep(bool undo) {
     }
 }
 
+qint64 UndoHistory::sizeOfNext(bool undo) {
+    const TablesForCall tables{&context_.tasks()};
+    sql::Connection* c = context_.tasks().connection();
+    if (!tables.opened() || !c) return -1;
+    try {
+        if (!journal::hasTables(*c)) return 0;
+        const Stacks stacks = readStacks(*c);
+        const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
+        if (stack.empty()) return 0;
+        const journal::Step& step = stack.back();
+        const qint64 latest = newestMarked(*c, (undo ? kRedoMark : kUndoMark) + QString::number(step.id));
+        const qint64 entriesStep = latest > 0 ? latest : step.id;
+        auto count = c->prepare(QStringLiteral("SELECT count(*) FROM Journal WHERE Step = ?"));
+        count.bind(1, entriesStep);
+        const qint64 entries = count.step() ? count.integer(0) : 0;
+        return entries == 0 && !step.detail.isEmpty() && entriesStep == step.id ? -1 : entries;
+    } catch (const sql::Error&) {
+        return -1;
+    }
+}
+
 UndoHistory::Plan UndoHistory::plan(bool undo) {
     Plan plan;
     plan.undo = undo;
@@ -269,6 +290,12 @@ Status UndoHistory::carryOut(const Plan& plan, bool overwrite, const Progress& p
         std::optional<AttachedDatabase> attached;
         if (plan.restoresCopy) attached.emplace(c, plan.file, QStringLiteral("kept"), AttachedDatabase::Use::Read);
         else if (!plan.file.isEmpty()) attached.emplace(c, plan.file, QStringLiteral("archive"), AttachedDatabase::Use::Write);
+        if (plan.size > undo::kRunSize) {
+            // Many keys change, as in an import or archive run: a larger page
+            // cache saves reading the same pages again.
+            c.exec(QStringLiteral("PRAGMA main.cache_size = -65536"));
+            if (attached && !plan.restoresCopy) c.exec(QStringLiteral("PRAGMA archive.cache_size = -16384"));
+        }
         sql::Transaction transaction(c);
         // The question was asked outside the transaction, so no other
         // program waited on it; what came in the way since is looked at again.

@@ -39,6 +39,10 @@ public:
     // failures give nothing.
     Next nextUndo();
     Next nextRedo();
+    // How many records the next undo (or redo) goes through, from the
+    // journal's count; -1 when only its plan can tell (New Task Database
+    // taken back from its copy) or the count cannot be read.
+    qint64 sizeOfNext(bool undo);
 
     // What an undo or redo would do, looked at in the file now.
     struct Plan {
