@@ -25,9 +25,9 @@ QString shortName(const QString& name) {
 
 // Runs `work` on a thread of its own under a modal progress window that
 // shows how far it got (`total` records; 0: not known) and whose Cancel
-// stops it. The work uses the frame's tables: nothing else does while the
-// window is up. False when cancelled; `work` says itself whether its end
-// was reached in time.
+// stops it. The work uses the frame's tables, opened by the caller: nothing
+// else does while the window is up. False when cancelled; `work` says
+// itself whether its end was reached in time.
 bool runWithProgress(WindowContext& context, const QString& caption, const QString& what, qint64 total,
                      const std::function<void(BackgroundJob::Control&)>& work, QWidget* parent) {
     ProgressWindow window(caption, what, QStringLiteral("0% Completed"), parent);
@@ -82,6 +82,10 @@ void Main::takeStep(bool undo) {
     const auto nothingChanged = [this] { statusBar()->showMessage(QStringLiteral("Nothing was changed.")); };
 
     // A large step is looked at, and carried out, beside a progress window.
+    // The frame's tables are opened here, on the window's thread, and stay
+    // open meanwhile: the work beside opens nothing (no file check, no
+    // message box starts off this thread), and Cancel reaches its connection.
+    const TablesForCall open{&context_.tasks(), &context_.category(), &context_.company(), &context_.owner()};
     UndoHistory::Plan plan;
     if (!large) plan = history.plan(undo);
     else if (!runWithProgress(context_, what, QStringLiteral("Looking at the changes..."), 0,

@@ -9,7 +9,9 @@
 //            as the archive window runs them, undone, done again
 // Each side's seconds per round, the medians, the median of the rounds'
 // ratios of undo and redo to the step, and the peak memory (VmHWM) of each
-// undo. Counts are checked after every step. FILE is only read.
+// undo, the longest look before one, and the journal's share of the file
+// after the import, its undo and redo. Counts are checked after every step.
+// FILE is only read.
 #include "bench/bench_support.h"
 #include "data/exchange/task_export.h"
 #include "data/exchange/task_import.h"
@@ -89,6 +91,16 @@ double tool(const QString& database, const QString& sql) {
     return t.nsecsElapsed() / 1e9;
 }
 
+// Megabytes the change journal takes in a file, and the whole file's.
+struct JournalShare {
+    double journalMB = 0, fileMB = 0;
+};
+JournalShare journalShare(const QString& database) {
+    sql::Connection c(database, sql::Connection::Mode::ReadOnly, false);
+    auto s = c.prepare(QStringLiteral("SELECT sum(pgsize) FILTER (WHERE name IN ('Journal', 'JournalStep', 'Journal_Step')), sum(pgsize) FROM dbstat"));
+    return s.step() ? JournalShare{s.integer(0) / 1048576.0, s.integer(1) / 1048576.0} : JournalShare{};
+}
+
 void copyFresh(const QString& from, const QString& to) {
     QFile::remove(to);
     if (!QFile::copy(from, to)) qFatal("cannot copy %s", qPrintable(from));
@@ -148,10 +160,17 @@ int main(int argc, char* argv[]) {
             QFile::remove(copy);
             if (!ctx.tasks().openWithRelations()) qFatal("cannot open %s", qPrintable(imported));
             waitForFileCheck(ctx);
+            const JournalShare afterImport = journalShare(imported);
             importUndo = take(ctx, true);
             if (count(imported) != 0) qFatal("the undo of the import left %lld tasks", count(imported));
+            const JournalShare afterUndo = journalShare(imported);
             importRedo = take(ctx, false);
             if (count(imported) != closed) qFatal("the redo of the import gave %lld tasks", count(imported));
+            const JournalShare afterRedo = journalShare(imported);
+            if (round == 1)
+                std::printf("journal / file: after the import %.1f / %.1f MB (%.1f%%), after its undo %.1f / %.1f MB, after the redo %.1f / %.1f MB (%.1f%%)\n",
+                            afterImport.journalMB, afterImport.fileMB, 100 * afterImport.journalMB / afterImport.fileMB, afterUndo.journalMB,
+                            afterUndo.fileMB, afterRedo.journalMB, afterRedo.fileMB, 100 * afterRedo.journalMB / afterRedo.fileMB);
         }
         QFile::remove(imported);
 
@@ -224,6 +243,6 @@ int main(int argc, char* argv[]) {
                 median(importUndoRatios), median(importRedoRatios), median(archiveUndoRatios), median(archiveRedoRatios));
     std::printf("import undo / sqlite3 deleting the same tasks: %.2f\n", median(toolRatios));
     std::printf("peak memory during an undo: %.0f MB\n", undoPeak);
-    std::printf("longest look before an undo or redo (on the window's thread, before its progress window): %.2f s\n", longestPlan);
+    std::printf("longest look at the file before an undo or redo (run beside its progress window): %.2f s\n", longestPlan);
     return 0;
 }

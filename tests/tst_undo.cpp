@@ -115,6 +115,20 @@ struct Fixture {
             out.close();
             QCOMPARE(importTasks(*ctx, csv).status.kind(), Status::Kind::Ok);
             QVERIFY(ctx->tasks().openWithRelations());
+        } else if (action == QLatin1String("delete two")) {
+            qint64 deleted = 0;
+            QVERIFY(store.removeTasks({uidOf(QStringLiteral("Call the bank")), uidOf(QStringLiteral("Plan the trip"))}, &deleted));
+            QCOMPARE(deleted, qint64(2));
+        } else if (action == QLatin1String("mark two done")) {
+            qint64 marked = 0;
+            QVERIFY(store.markDone({uidOf(QStringLiteral("Call the bank")), uidOf(QStringLiteral("Plan the trip"))}, 40000, &marked));
+            QCOMPARE(marked, qint64(2));
+            for (const char* description : {"Call the bank", "Plan the trip"}) {
+                const TaskRecord done = taskNamed(QString::fromLatin1(description));
+                QCOMPARE(int(done.Status), int(Completed));
+                QCOMPARE(done.CloseDate, 40000);
+                QCOMPARE(int(done.PercentComplete), 100);
+            }
         } else if (action == QLatin1String("archive")) {
             archiveClosedTasks();
         } else if (action == QLatin1String("new database")) {
@@ -140,6 +154,8 @@ private slots:
     void everyStepTakenBackAndDoneAgain();
     void laterChangeIsNotWrittenOverUnasked_data();
     void laterChangeIsNotWrittenOverUnasked();
+    void whatMovedOnAfterThePlanRefuses_data();
+    void whatMovedOnAfterThePlanRefuses();
     void historyOutlivesTheProgram();
     void whatIsGoneSaysWhy_data();
     void whatIsGoneSaysWhy();
@@ -158,6 +174,8 @@ void UndoTest::everyStepTakenBackAndDoneAgain_data() {
     QTest::newRow("rename category") << "rename category" << "Rename Category 'Home' to 'House'" << "";
     QTest::newRow("delete category") << "delete category" << "Delete Category 'Home'" << "";
     QTest::newRow("import") << "import" << "Import of 1 Task and 1 Changed Task" << "Call the bank";
+    QTest::newRow("delete two") << "delete two" << "Delete 2 Tasks" << "Plan the trip";
+    QTest::newRow("mark two done") << "mark two done" << "Mark Done 2 Tasks" << "Call the bank";
     QTest::newRow("archive") << "archive" << "Archive of 1 Task" << "Plan the trip";
     QTest::newRow("new database") << "new database" << "New Task Database" << "";
 }
@@ -173,6 +191,9 @@ void UndoTest::everyStepTakenBackAndDoneAgain() {
     const QString after = f.files();
     QVERIFY(after != before);
 
+    // The archive keeps the list values the run added; a redo adds none again.
+    const QString archiveLists = state(f.archive(), {"Category", "Company", "Owner"});
+
     UndoHistory history(*f.ctx);
     QCOMPARE(history.nextUndo().name, name);
     QCOMPARE(history.nextRedo().step, qint64(0));
@@ -180,11 +201,14 @@ void UndoTest::everyStepTakenBackAndDoneAgain() {
         const Status undone = history.undo(no);
         QVERIFY2(undone, qPrintable(undone.text()));
         QCOMPARE(f.files(), before);
+        // Only the first undo of New Task Database needs the copy it kept.
+        if (action == QLatin1String("new database")) QFile::remove(f.keptCopy());
         QCOMPARE(history.nextRedo().name, name);
         if (!taskUid.isEmpty()) QCOMPARE(history.lastTaskUid(), taskUid);
         const Status redone = history.redo(no);
         QVERIFY2(redone, qPrintable(redone.text()));
         QCOMPARE(f.files(), after);
+        QCOMPARE(state(f.archive(), {"Category", "Company", "Owner"}), archiveLists);
         QCOMPARE(history.nextUndo().name, name);
         QCOMPARE(history.nextRedo().step, qint64(0));
     }
@@ -232,6 +256,38 @@ void UndoTest::laterChangeIsNotWrittenOverUnasked() {
     if (!overwrite) QCOMPARE(f.files(), changed);
     QCOMPARE(f.taskNamed(task).Notes, notes);
     QCOMPARE(history.nextRedo().step != 0, overwrite);
+}
+
+// Between the question and the undo (a plan carried out later), another
+// program takes a step, undoes the same step, or changes the record in the
+// way again: nothing is written, and the caller hears why.
+void UndoTest::whatMovedOnAfterThePlanRefuses_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("a step taken elsewhere") << "add";
+    QTest::newRow("the same step undone elsewhere") << "undo";
+    QTest::newRow("the record in the way changed again") << "change";
+}
+
+void UndoTest::whatMovedOnAfterThePlanRefuses() {
+    QFETCH(QString, meanwhile);
+    Fixture f;
+    f.act(QStringLiteral("save task"));
+    const auto otherProgram = [&](const QString& sql) { sql::Connection(f.db.file(), sql::Connection::Mode::ReadWrite, false).exec(sql); };
+    const QString theirs = QStringLiteral("UPDATE Tasks SET Notes = '%1', Modified = Modified + 1 WHERE TaskDescription = 'Call the bank'");
+    if (meanwhile == QLatin1String("change")) otherProgram(theirs.arg(QStringLiteral("theirs")));
+    UndoHistory history(*f.ctx);
+    const UndoHistory::Plan plan = history.plan(true);
+    QCOMPARE(plan.inTheWay.count, qint64(meanwhile == QLatin1String("change") ? 1 : 0));
+
+    auto other = f.db.context();  // a second copy of the program
+    QVERIFY(other->tasks().openWithRelations());
+    if (meanwhile == QLatin1String("add")) QVERIFY(TaskStore(*other).addTask(task(QStringLiteral("Water the plants"))));
+    if (meanwhile == QLatin1String("undo")) QVERIFY(UndoHistory(*other).undo(no));
+    if (meanwhile == QLatin1String("change")) otherProgram(theirs.arg(QStringLiteral("theirs again")));
+    const QString before = state(f.db.file());
+    const Status done = history.carryOut(plan, true);
+    QCOMPARE(done.kind(), Status::Kind::ChangedElsewhere);
+    QCOMPARE(state(f.db.file()), before);
 }
 
 void UndoTest::historyOutlivesTheProgram() {

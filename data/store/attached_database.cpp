@@ -26,10 +26,14 @@ AttachedDatabase::AttachedDatabase(sql::Connection& c, const QString& path, cons
 }
 
 AttachedDatabase::~AttachedDatabase() {
-    try {
-        c_.exec(QStringLiteral("DETACH DATABASE %1").arg(schema_));
-    } catch (const sql::Error&) {
-        // Detaching only fails while a statement still runs; closing the connection ends it anyway.
+    // A Cancel may interrupt the first try; the second runs after it.
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            c_.exec(QStringLiteral("DETACH DATABASE %1").arg(schema_));
+            return;
+        } catch (const sql::Error&) {
+            // Detaching fails while a statement still runs; closing the connection ends it anyway.
+        }
     }
 }
 
@@ -51,15 +55,16 @@ QString storedColumns(const TableDef& def) {
     return cols.join(QStringLiteral(", "));
 }
 
-QString archiveLookupsSql(const QString& column, const QString& taskCondition) {
+QString archiveLookupsSql(const QString& column, const QString& taskCondition, Blanks blanks) {
     const QString folded = TableDef::foldedColumn(column);
+    const QString blankRows = blanks == Blanks::PerTask ? QStringLiteral("UNION ALL SELECT rowid FROM main.Tasks WHERE %1 AND %2 = '' ").arg(taskCondition, folded)
+                                                        : QString();
     return QStringLiteral(
                "INSERT INTO archive.%1 (%1, %2, Uid, Modified) SELECT t.%1, t.%2, ostrelin_uid(), t.Modified FROM main.Tasks t WHERE t.rowid IN ("
-               "SELECT min(rowid) FROM main.Tasks WHERE %3 AND %2 <> '' GROUP BY %2 "
-               "UNION ALL SELECT rowid FROM main.Tasks WHERE %3 AND %2 = '') "
+               "SELECT min(rowid) FROM main.Tasks WHERE %3 AND %2 <> '' GROUP BY %2 %4) "
                "AND (t.%2 = '' OR NOT EXISTS (SELECT 1 FROM archive.%1 a WHERE a.%2 = t.%2 AND a.%2 <> '')) "
                "ORDER BY t.rowid")
-        .arg(column, folded, taskCondition);
+        .arg(column, folded, taskCondition, blankRows);
 }
 
 }  // namespace ostrelin

@@ -34,8 +34,9 @@ QString storedColumns(const TableDef& def);
 // values of the live tasks that `taskCondition` selects (with its own
 // parameters), each value once unless the list's key finds it there
 // already; the first task that names a value gives its spelling. The key
-// leaves out blank values, so a blank value is never found and is added for
-// every task that has one.
-QString archiveLookupsSql(const QString& column, const QString& taskCondition);
+// leaves out blank values, so a blank value is never found: the archive run
+// adds one for every task that has one (Blanks::PerTask).
+enum class Blanks { PerTask, Skip };
+QString archiveLookupsSql(const QString& column, const QString& taskCondition, Blanks blanks = Blanks::PerTask);
 
 }  // namespace ostrelin

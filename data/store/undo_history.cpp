@@ -109,6 +109,7 @@ public:
         return false;
     }
     const Status& status() const { return table_.lastStatus(); }
+    qint64 modifiedNow() const { return found_ ? now_.identity.modified : 0; }
 
 private:
     Table<Record>& table_;
@@ -143,16 +144,27 @@ UndoHistory::Stacks UndoHistory::readStacks(sql::Connection& c) {
 UndoHistory::Next UndoHistory::nextUndo() { return nextStep(true); }
 UndoHistory::Next UndoHistory::nextRedo() { return nextStep(false); }
 
+UndoHistory::Located UndoHistory::locate(sql::Connection& c, bool undo) {
+    Located found;
+    if (!journal::hasTables(c)) return found;
+    const Stacks stacks = readStacks(c);
+    const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
+    if (stack.empty()) return found;
+    found.step = stack.back();
+    // An undo takes back the step as its newest redo wrote it; a redo
+    // takes back the newest undo of the step.
+    const qint64 latest = newestMarked(c, (undo ? kRedoMark : kUndoMark) + QString::number(found.step.id));
+    found.entriesStep = latest > 0 ? latest : undo ? found.step.id : 0;
+    return found;
+}
+
 UndoHistory::Next UndoHistory::nextStep(bool undo) {
     const TablesForCall tables{&context_.tasks()};
     sql::Connection* c = context_.tasks().connection();
     if (!tables.opened() || !c) return {};
     try {
-        if (!journal::hasTables(*c)) return {};
-        const Stacks stacks = readStacks(*c);
-        const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
-        if (stack.empty()) return {};
-        return {stack.back().id, stack.back().name};
+        const Located at = locate(*c, undo);
+        return {at.step.id, at.step.name};
     } catch (const sql::Error&) {
         return {};
     }
@@ -163,17 +175,12 @@ qint64 UndoHistory::sizeOfNext(bool undo) {
     sql::Connection* c = context_.tasks().connection();
     if (!tables.opened() || !c) return -1;
     try {
-        if (!journal::hasTables(*c)) return 0;
-        const Stacks stacks = readStacks(*c);
-        const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
-        if (stack.empty()) return 0;
-        const journal::Step& step = stack.back();
-        const qint64 latest = newestMarked(*c, (undo ? kRedoMark : kUndoMark) + QString::number(step.id));
-        const qint64 entriesStep = latest > 0 ? latest : step.id;
+        const Located at = locate(*c, undo);
+        if (at.entriesStep == 0) return 0;
         auto count = c->prepare(QStringLiteral("SELECT count(*) FROM Journal WHERE Step = ?"));
-        count.bind(1, entriesStep);
+        count.bind(1, at.entriesStep);
         const qint64 entries = count.step() ? count.integer(0) : 0;
-        return entries == 0 && !step.detail.isEmpty() && entriesStep == step.id ? -1 : entries;
+        return entries == 0 && !at.step.detail.isEmpty() && at.entriesStep == at.step.id ? -1 : entries;
     } catch (const sql::Error&) {
         return -1;
     }
@@ -186,17 +193,12 @@ UndoHistory::Plan UndoHistory::plan(bool undo) {
     sql::Connection* c = context_.tasks().connection();
     if (!tables.opened() || !c) return plan;
     try {
-        if (!journal::hasTables(*c)) return plan;
-        const Stacks stacks = readStacks(*c);
-        const std::vector<journal::Step>& stack = undo ? stacks.undo : stacks.redo;
-        if (stack.empty()) return plan;
-        const journal::Step& step = stack.back();
+        const Located at = locate(*c, undo);
+        if (at.step.id == 0) return plan;
+        const journal::Step& step = at.step;
         plan.step = step.id;
         plan.name = step.name;
-        // An undo takes back the step as its newest redo wrote it; a redo
-        // takes back the newest undo of the step.
-        const qint64 latest = newestMarked(*c, (undo ? kRedoMark : kUndoMark) + QString::number(step.id));
-        plan.entriesStep = latest > 0 ? latest : undo ? step.id : 0;
+        plan.entriesStep = at.entriesStep;
         if (plan.entriesStep == 0) {
             plan.whyNot = QStringLiteral("its undo is no longer in the history");
             return plan;
@@ -206,8 +208,10 @@ UndoHistory::Plan UndoHistory::plan(bool undo) {
         const QString firstKind = firstEntryKind(*c, step.id);
         const bool archive = firstKind == QLatin1String("archived");
         const bool newDatabase = firstKind.isEmpty() && !step.detail.isEmpty();
-        if (archive || newDatabase) plan.file = step.detail;
         plan.restoresCopy = newDatabase && plan.entriesStep == step.id;
+        // The other file is needed to move tasks back from the archive (or
+        // into it again), and to restore from the kept copy.
+        if (archive || plan.restoresCopy) plan.file = step.detail;
         if (archive && !QFileInfo::exists(plan.file))
             plan.whyNot = QStringLiteral("the archive file %1 is not there any more").arg(plan.file);
         else if (plan.restoresCopy && !QFileInfo::exists(plan.file))
@@ -215,7 +219,7 @@ UndoHistory::Plan UndoHistory::plan(bool undo) {
         if (!plan.whyNot.isEmpty()) return plan;
 
         std::optional<AttachedDatabase> attached;
-        if (!plan.file.isEmpty() && (archive || plan.restoresCopy)) {
+        if (!plan.file.isEmpty()) {
             attached.emplace(*c, plan.file, archive ? QStringLiteral("archive") : QStringLiteral("kept"), AttachedDatabase::Use::Read);
             if (!attached->hasTable(tableDef(TableId::Tasks))) {
                 plan.whyNot = QStringLiteral("%1 does not hold tasks this program can read").arg(plan.file);
@@ -261,7 +265,7 @@ Status UndoHistory::visit(sql::Connection& c, const Plan& plan, journal::StepWri
                     if (journal) return reverse.apply(*journal) ? Status{} : reverse.status();
                     if (seen.contains(e->uid)) return {};
                     seen.insert(e->uid);
-                    if (const QString c = reverse.conflict(); !c.isEmpty()) found.add(c);
+                    if (const QString c = reverse.conflict(); !c.isEmpty()) found.add(c, e->uid, reverse.modifiedNow());
                     return {};
                 };
                 const Status done = e->table == TableId::Tasks ? one(Reverse<TaskRecord>(tasks, *e)) : one(Reverse<LookupRecord>(lookup(e->table), *e));
@@ -299,11 +303,15 @@ Status UndoHistory::carryOut(const Plan& plan, bool overwrite, const Progress& p
         sql::Transaction transaction(c);
         // The question was asked outside the transaction, so no other
         // program waited on it; what came in the way since is looked at again.
+        const QString meanwhile = plan.undo ? QStringLiteral("undone") : QStringLiteral("redone");
+        const Located at = locate(c, plan.undo);
+        if (at.step.id != plan.step || at.entriesStep != plan.entriesStep)
+            return Status::changedElsewhere(QStringLiteral("the history of changes moved on meanwhile (another window or program took a step); nothing was %1").arg(meanwhile));
         undo::InTheWay now;
         if (const Status looked = visit(c, plan, nullptr, now, {}); !looked) return looked;
         if (!(now == plan.inTheWay)) {
             const QString what = now.names.isEmpty() ? QStringLiteral("a record") : now.names.front();
-            return Status::changedElsewhere(QStringLiteral("%1 changed meanwhile; nothing was %2").arg(what, plan.undo ? QStringLiteral("undone") : QStringLiteral("redone")));
+            return Status::changedElsewhere(QStringLiteral("%1 changed meanwhile; nothing was %2").arg(what, meanwhile));
         }
         journal::StepWriter journal(c, (plan.undo ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + plan.name,
                                     (plan.undo ? kUndoMark : kRedoMark) + QString::number(plan.step));

@@ -79,6 +79,13 @@ private:
         std::vector<journal::Step> undo, redo;
     };
     Stacks readStacks(sql::Connection& c);
+    // The step Undo (or Redo) takes now, and the step whose entries it
+    // takes back (0: none left); throws sql::Error.
+    struct Located {
+        journal::Step step;  // id 0: nothing to take
+        qint64 entriesStep = 0;
+    };
+    Located locate(sql::Connection& c, bool undo);
     Next nextStep(bool undo);
     Status takeStep(bool undo, const Overwrite& overwrite);
     // Looks at (journal null) or writes the opposite of the plan's entries.

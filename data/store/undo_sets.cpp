@@ -66,9 +66,11 @@ QString named(TableId table, const QString& value, const char* why) {
 
 }  // namespace
 
-void InTheWay::add(const QString& name) {
+void InTheWay::add(const QString& name, const QString& uid, qint64 modified) {
     ++count;
     if (names.size() < kNamed) names << name;
+    // A sum: the same records found in another order give the same value.
+    versions += qHash(uid, size_t(modified)) * 0x9E3779B97F4A7C15ULL + quint64(modified);
 }
 
 std::vector<Run> runsOf(sql::Connection& c, qint64 step) {
@@ -93,21 +95,29 @@ std::vector<Run> runsOf(sql::Connection& c, qint64 step) {
 
 void lookAt(sql::Connection& c, const Run& r, InTheWay& found) {
     const QVariantList range{r.step, r.first, r.last};
-    const QString there = QStringLiteral("SELECT t.TaskDescription FROM main.Journal j JOIN main.Tasks t ON t.Uid = j.Uid WHERE %1").arg(kEntries);
+    // Rows of name, Uid, change time: each one a record in the way.
+    const auto add = [&](const QString& select, const char* why) {
+        auto rows = c.prepare(select);
+        for (int i = 0; i < range.size(); ++i) rows.bind(i + 1, range[i]);
+        while (rows.step()) found.add(rows.value(0).isNull() ? QStringLiteral("a task (%1)").arg(QLatin1String(why)) : named(TableId::Tasks, rows.text(0), why),
+                                      rows.text(1), rows.integer(2));
+    };
+    const QString there = QStringLiteral("SELECT t.TaskDescription, t.Uid, t.Modified FROM main.Tasks t WHERE t.Uid IN %1").arg(kUids);
     switch (r.kind) {
     case Kind::Added:  // a task changed since would lose that change
-        for (const QString& name : column(c, there + QStringLiteral(" AND t.Modified <> j.Modified ORDER BY j.Seq DESC"), range))
-            found.add(named(TableId::Tasks, name, "changed since"));
+        add(QStringLiteral("SELECT t.TaskDescription, t.Uid, t.Modified FROM main.Journal j JOIN main.Tasks t ON t.Uid = j.Uid "
+                           "WHERE %1 AND t.Modified <> j.Modified ORDER BY j.Seq DESC").arg(kEntries),
+            "changed since");
         break;
-    case Kind::Removed:
-    case Kind::Archived: {  // a task there again stays as it is
-        for (const QString& name : column(c, there + QStringLiteral(" ORDER BY j.Seq DESC"), range)) found.add(named(TableId::Tasks, name, "there again"));
-        if (r.kind == Kind::Removed) break;
-        const qint64 gone = number(c, QStringLiteral("SELECT count(*) FROM main.Journal j WHERE %1 AND NOT EXISTS "
-                                                     "(SELECT 1 FROM archive.Tasks a WHERE a.Uid = j.Uid)").arg(kEntries), range);
-        for (qint64 i = 0; i < gone; ++i) found.add(QStringLiteral("a task no longer in the archive file"));
+    case Kind::Removed:  // a task there again stays as it is
+        add(there, "there again");
         break;
-    }
+    case Kind::Archived:
+        add(there, "there again");
+        add(QStringLiteral("SELECT NULL, j.Uid, 0 FROM main.Journal j WHERE %1 AND NOT EXISTS (SELECT 1 FROM archive.Tasks a WHERE a.Uid = j.Uid) "
+                           "AND NOT EXISTS (SELECT 1 FROM main.Tasks t WHERE t.Uid = j.Uid)").arg(kEntries),
+            "no longer in the archive file");
+        break;
     case Kind::Unarchived:  // moved again as it is now; one deleted since stays deleted
     case Kind::Changed: break;
     }
@@ -119,9 +129,9 @@ QString takeBack(sql::Connection& c, const Run& r, journal::StepWriter& journal)
     switch (r.kind) {
     case Kind::Added:
         journal.entriesSelected(TableId::Tasks, Kind::Removed,
-                                QStringLiteral("SELECT t.Uid AS Uid, t.Modified AS Modified, %1 AS Fields FROM main.Journal j "
-                                               "JOIN main.Tasks t ON t.Uid = j.Uid WHERE %2 ORDER BY j.Seq")
-                                    .arg(journal::taskFieldsJsonSql(QStringLiteral("t")), kEntries),
+                                QStringLiteral("SELECT t.Uid AS Uid, t.Modified AS Modified, %1 AS Fields FROM main.Tasks t "
+                                               "WHERE t.Uid IN %2 ORDER BY t.rowid")
+                                    .arg(journal::taskFieldsJsonSql(QStringLiteral("t")), kUids),
                                 range);
         run(c, QStringLiteral("DELETE FROM main.Tasks WHERE Uid IN %1").arg(kUids), range);
         break;
@@ -136,9 +146,10 @@ QString takeBack(sql::Connection& c, const Run& r, journal::StepWriter& journal)
         break;
     }
     case Kind::Archived: {
-        const QString fromArchive = QStringLiteral("FROM main.Journal j JOIN archive.Tasks a ON a.Uid = j.Uid WHERE %1 "
-                                                   "AND NOT EXISTS (SELECT 1 FROM main.Tasks t WHERE t.Uid = j.Uid) ORDER BY j.Seq")
-                                        .arg(kEntries);
+        // Each task once, however often the run met it.
+        const QString fromArchive = QStringLiteral("FROM archive.Tasks a WHERE a.Uid IN %1 "
+                                                   "AND NOT EXISTS (SELECT 1 FROM main.Tasks t WHERE t.Uid = a.Uid) ORDER BY a.rowid")
+                                        .arg(kUids);
         const qint64 before = number(c, QStringLiteral("SELECT coalesce(max(Seq), 0) FROM main.Journal"));
         journal.entriesSelected(TableId::Tasks, Kind::Unarchived, QStringLiteral("SELECT a.Uid AS Uid, a.Modified AS Modified ") + fromArchive, range);
         run(c, QStringLiteral("INSERT INTO main.Tasks (%1) SELECT %2 %3").arg(storedColumns(tasks), columnsOf(tasks, QStringLiteral("a")), fromArchive), range);
@@ -149,16 +160,15 @@ QString takeBack(sql::Connection& c, const Run& r, journal::StepWriter& journal)
     }
     case Kind::Unarchived:
         journal.entriesSelected(TableId::Tasks, Kind::Archived,
-                                QStringLiteral("SELECT t.Uid AS Uid, t.Modified AS Modified FROM main.Journal j JOIN main.Tasks t ON t.Uid = j.Uid "
-                                               "WHERE %1 ORDER BY j.Seq")
-                                    .arg(kEntries),
+                                QStringLiteral("SELECT t.Uid AS Uid, t.Modified AS Modified FROM main.Tasks t WHERE t.Uid IN %1 ORDER BY t.rowid").arg(kUids),
                                 range);
         // As the archive run moves them: a copy already in the archive is replaced.
         run(c, QStringLiteral("INSERT OR REPLACE INTO archive.Tasks (%1) SELECT %1 FROM main.Tasks WHERE Uid IN %2 ORDER BY rowid")
                    .arg(storedColumns(tasks), kUids),
             range);
+        // Blank values the archive run adds per task are not added again.
         for (const char* list : {"Category", "Company", "Owner"})
-            run(c, archiveLookupsSql(QString::fromLatin1(list), QStringLiteral("Uid IN %1").arg(kUids)), range);
+            run(c, archiveLookupsSql(QString::fromLatin1(list), QStringLiteral("Uid IN %1").arg(kUids), Blanks::Skip), range);
         run(c, QStringLiteral("DELETE FROM main.Tasks WHERE Uid IN %1").arg(kUids), range);
         break;
     case Kind::Changed: break;
@@ -188,9 +198,9 @@ void lookAtCopy(sql::Connection& c, InTheWay& found) {
     for (TableId id : kCopiedTables) {
         const TableDef& def = tableDef(id);
         if (!copyHas(c, def)) continue;
-        const QStringList there = column(
-            c, QStringLiteral("SELECT k.%2 FROM kept.%1 k JOIN main.%1 m ON m.Uid = k.Uid ORDER BY k.rowid").arg(def.name, def.columns.front().name), {});
-        for (const QString& name : there) found.add(named(id, name, "there again"));
+        auto there = c.prepare(QStringLiteral("SELECT m.%2, m.Uid, m.Modified FROM kept.%1 k JOIN main.%1 m ON m.Uid = k.Uid ORDER BY k.rowid")
+                                   .arg(def.name, def.columns.front().name));
+        while (there.step()) found.add(named(id, there.text(0), "there again"), there.text(1), there.integer(2));
     }
 }
 
@@ -205,17 +215,22 @@ void restoreFromCopy(sql::Connection& c, journal::StepWriter& journal, qint64 em
         const QString rows = QStringLiteral("FROM kept.%1 k WHERE k.rowid > ?1 AND k.rowid <= ?2 "
                                             "AND NOT EXISTS (SELECT 1 FROM main.%1 m WHERE m.Uid = k.Uid)")
                                  .arg(def.name);
+        // A row the copy holds without a Uid gets one; the new rows follow
+        // every row there (inserted without a rowid), so they are found by it.
+        QString values = columnsOf(def, QStringLiteral("k"));
+        values.replace(QStringLiteral("k.Uid"), QStringLiteral("coalesce(k.Uid, ostrelin_uid())"))
+            .replace(QStringLiteral("k.Modified"), QStringLiteral("coalesce(k.Modified, ?3)"));
         for (qint64 after = std::numeric_limits<qint64>::min();;) {
             share.bind(1, after);
             share.bind(2, kRunSize);
             if (!share.step() || share.integer(0) == 0) break;
             const qint64 last = share.integer(1);
             share.reset();
-            journal.entriesSelected(id, Kind::Added, QStringLiteral("SELECT k.Uid AS Uid, k.Modified AS Modified %1 AND k.Uid IS NOT NULL ORDER BY k.rowid").arg(rows),
-                                    {after, last});
-            run(c, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 %4 ORDER BY k.rowid").arg(def.name, storedColumns(def), columnsOf(def, QStringLiteral("k")), rows),
-                {after, last});
+            const qint64 end = number(c, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM main.%1").arg(def.name));
+            run(c, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 %4 ORDER BY k.rowid").arg(def.name, storedColumns(def), values, rows),
+                {after, last, QDateTime::currentMSecsSinceEpoch()});
             restored += c.changes();
+            journal.entriesSelected(id, Kind::Added, QStringLiteral("SELECT Uid, Modified FROM main.%1 WHERE rowid > ?1 ORDER BY rowid").arg(def.name), {end});
             after = last;
             if (progress && !progress(restored)) throw sql::Error(SQLITE_INTERRUPT, QStringLiteral("cancelled"));
         }

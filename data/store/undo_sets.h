@@ -16,12 +16,14 @@
 namespace ostrelin::undo {
 
 // The records that stand in the way of taking a step back, for the user:
-// the first few by name, all counted.
+// the first few by name, all counted, and all of them by Uid and change
+// time, so that one changed again after the question is noticed.
 struct InTheWay {
     static constexpr int kNamed = 10;
     qint64 count = 0;
     QStringList names;  // "task 'Call the bank' (changed since)"
-    void add(const QString& name);
+    quint64 versions = 0;  // the records' Uids and change times, summed as hashes
+    void add(const QString& name, const QString& uid, qint64 modified);
     bool operator==(const InTheWay&) const = default;
 };
 
