@@ -166,6 +166,10 @@ QWidget* Main::openTaskList() {
     host.paths = &context_.paths();
     host.updateTask = updateTask_;
     host.chooseFile = chooseFile_;
+    host.showStatus = [this](const QString& text) {
+        if (text.isEmpty()) statusBar()->clearMessage();
+        else statusBar()->showMessage(text);
+    };
     BrowseTasks* list = BrowseTasks::start(host);
     if (!list) return nullptr;
     databaseIdentity_ = fileIdentity(context_.paths().fileName());

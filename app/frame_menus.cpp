@@ -1,5 +1,6 @@
 // The frame's menu bar, toolbar and Window menu.
 #include "app/frame.h"
+#include "browse/browse_tasks.h"
 #include "forms/browse_lookup.h"
 #include "reports/report_kind.h"
 #include "reports/rpt_print.h"
@@ -13,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -91,6 +93,12 @@ void Main::buildMenus() {
     item(lists, "?BrowseUpdateListStaffList", QStringLiteral("O&wner List"), QStringLiteral("Update Owner List"), this, [this] { BrowseOwnerList(context_, this); });
     item(lists, "?BrowseUpdateListCategoryList", QStringLiteral("&Category List"), QStringLiteral("Update Category List"), this, [this] { BrowseCategoryList(context_, this); });
     item(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"), this, [this] { BrowseCompanyList(context_, this); });
+
+    QMenu* task = menu(this, bar, "?TaskMenu", QStringLiteral("&Task"), QStringLiteral("Task Menu"));
+    item(task, "?TaskMarkDone", QStringLiteral("Mark &Done"), QStringLiteral("Set the selected tasks to Completed, closed today"), this, [this] {
+        if (BrowseTasks* list = BrowseTasks::openInstance()) list->markSelectedDone();
+        else statusBar()->showMessage(QStringLiteral("Open the task list to choose the tasks to mark done."));
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
 
     QMenu* reports = menu(this, bar, "?ReportMenu", QStringLiteral("&Reports"), QStringLiteral("Reports Menu"));
     // Print (Ctrl+P) opens the picker: that is where a report is printed from.

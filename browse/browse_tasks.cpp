@@ -5,6 +5,8 @@
 #include "import_export/exchange_progress.h"
 #include "browse/task_table_view.h"
 #include "data/core/codes.h"
+#include "data/core/dates.h"
+#include "data/store/task_store.h"
 #include "data/store/data_version_watch.h"
 #include "data/core/store_changes.h"
 #include "data/settings/profile.h"
@@ -23,6 +25,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -242,6 +245,16 @@ void BrowseTasks::buildControls() {
     connect(list_, &TaskTableView::deleteRequested, delete_, [this] { if (delete_->isEnabled()) delete_->click(); });
     connect(list_, &TaskTableView::locatorTyped, this, &BrowseTasks::locate);
     connect(list_, &TaskTableView::popupRequested, this, &BrowseTasks::showPopup);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const qint64 selected = list_->selectedCount();
+        showStatus(selected > 1 ? QStringLiteral("%1 tasks selected").arg(QLocale().toString(selected)) : QString());
+    });
+    // A column's heading shows the tab of its order.
+    list_->horizontalHeader()->setSectionsClickable(true);
+    list_->horizontalHeader()->setSortIndicatorShown(true);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (column >= 0 && column < int(std::size(kTabs))) selectTab(column + 1);
+    });
     connect(close, &QPushButton::clicked, this, [this] {
         if (QMdiSubWindow* sub = subWindow()) sub->close();
         else QWidget::close();
@@ -268,6 +281,7 @@ void BrowseTasks::selectTab(int tab) {
 
 void BrowseTasks::applyFilter() {
     const TabOrder& tab = kTabs[currentTab() - 1];
+    list_->horizontalHeader()->setSortIndicator(currentTab() - 1, Qt::AscendingOrder);
     view_->setOrder(context_->tasks().def().key(QString::fromLatin1(tab.key)));
     expression_ = filter_.expression(currentTab());
     try {
@@ -392,7 +406,60 @@ void BrowseTasks::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) rereadWhenChanged();
 }
 void BrowseTasks::changeTask() { callUpdateTask(Request::Change); }
-void BrowseTasks::deleteTask() { callUpdateTask(Request::Delete); }
+void BrowseTasks::deleteTask() {
+    const qint64 selected = list_->selectedCount();
+    if (selected > 1) deleteSelected(selected);
+    else callUpdateTask(Request::Delete);
+}
+
+QStringList BrowseTasks::selectedUids() {
+    QStringList uids;
+    auto spans = list_->selectedSpans();
+    if (spans.empty() && list_->currentRow() >= 0) spans.emplace_back(list_->currentRow(), list_->currentRow());
+    for (const auto& [first, last] : spans)
+        for (int row = first; row <= last; ++row)
+            if (const TaskRow* r = model_->row(row); r && !r->uid.isEmpty()) uids << r->uid;
+    return uids;
+}
+
+void BrowseTasks::showStatus(const QString& text) {
+    if (host_.showStatus) host_.showStatus(text);
+}
+
+void BrowseTasks::deleteSelected(qint64 count) {
+    if (request_ == Request::View) return;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Confirm Delete"), QStringLiteral("Delete %1 tasks?").arg(QLocale().toString(count)),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("ConfirmDeleteTasks"));
+    question.setDefaultButton(QMessageBox::No);
+    QPointer<BrowseTasks> alive(this);
+    const bool wasBusy = std::exchange(busy_, true);
+    const bool yes = question.exec() == QMessageBox::Yes;
+    if (!alive) return;
+    busy_ = wasBusy;
+    if (!yes) return;
+    const int row = list_->selectedSpans().empty() ? list_->currentRow() : list_->selectedSpans().front().first;
+    qint64 deleted = 0;
+    const Status done = TaskStore(*context_).removeTasks(selectedUids(), &deleted);
+    reread(std::nullopt, row);
+    if (!done) return tell(QMessageBox::Warning, "DeleteFailed", QStringLiteral("Delete Tasks"),
+                           QStringLiteral("The tasks could not be deleted: %1.").arg(done.text()));
+    showStatus(QStringLiteral("Deleted %1 tasks.").arg(QLocale().toString(deleted)));
+}
+
+void BrowseTasks::markSelectedDone() {
+    if (request_ == Request::View) return;
+    const QStringList uids = selectedUids();
+    if (uids.isEmpty()) return;
+    const QString highlighted = model_->row(list_->currentRow()) ? model_->row(list_->currentRow())->uid : QString();
+    const int row = list_->currentRow();
+    qint64 marked = 0;
+    const Status done = TaskStore(*context_).markDone(uids, today(), &marked);
+    reread(highlighted.isEmpty() ? std::nullopt : view_->positionOf(highlighted), row);
+    if (!done) return tell(QMessageBox::Warning, "MarkDoneFailed", QStringLiteral("Mark Done"),
+                           QStringLiteral("The tasks could not be marked done: %1.").arg(done.text()));
+    showStatus(marked == 1 ? QStringLiteral("Marked done: 1 task.") : QStringLiteral("Marked done: %1 tasks.").arg(QLocale().toString(marked)));
+}
 
 void BrowseTasks::callUpdateTask(Request request) {
     if (request_ == Request::View || !host_.updateTask) return;
@@ -442,6 +509,11 @@ void BrowseTasks::showPopup(const QPoint& at) {
         a->setEnabled(b->isEnabled());
         connect(a, &QAction::triggered, b, &QPushButton::click);
     }
+    QAction* markDone = menu.addAction(QStringLiteral("Mark D&one"));
+    markDone->setObjectName(QStringLiteral("?TaskMarkDone"));
+    markDone->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    markDone->setEnabled(request_ != Request::View && model_->count() > 0);
+    connect(markDone, &QAction::triggered, this, &BrowseTasks::markSelectedDone);
     menu.addSeparator();
     QAction* exporting = menu.addAction(QStringLiteral("E&xport Listed Tasks..."));
     exporting->setObjectName(QStringLiteral("?ExportListedTasks"));

@@ -42,6 +42,7 @@ struct TaskListHost {
     DatabasePaths* paths = nullptr;
     UpdateTaskProcedure updateTask;  // not set: the buttons call nothing
     FileChooser chooseFile = chooseWithFileDialog;  // the export's file dialog
+    std::function<void(const QString&)> showStatus;  // a line in the frame's status bar (empty clears it)
 };
 
 class BrowseTasks : public QWidget {
@@ -74,7 +75,12 @@ public slots:
     void bringForward();  // restores a minimized window and activates it
     void insertTask();
     void changeTask();
+    // Deletes the highlighted task through the task form, or the selected
+    // tasks after one question when several are selected.
     void deleteTask();
+    // Sets the selected tasks (the highlighted one when none is) to
+    // Completed, closed today, 100 % complete, in one step.
+    void markSelectedDone();
     // Reads the list again (F5), keeping the highlighted task highlighted
     // (found by its Uid, wherever a change moved it in the order).
     void rereadHere();
@@ -106,6 +112,10 @@ private:
     void callUpdateTask(Request request);
     void locate(const QString& typed);
     void showPopup(const QPoint& at);
+    // The Uids of the selected tasks in list order (the highlighted one when none is).
+    QStringList selectedUids();
+    void deleteSelected(qint64 count);
+    void showStatus(const QString& text);
 
     TaskListHost host_;
     Request request_;

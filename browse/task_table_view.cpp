@@ -4,12 +4,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace ostrelin {
 
 TaskTableView::TaskTableView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(SelectRows);
-    setSelectionMode(SingleSelection);
+    setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     // Rows are chosen with the arrows: Tab leaves the list for the window's
     // buttons, tabs and filters.
@@ -35,9 +36,28 @@ void TaskTableView::setCurrentRow(int row) {
         return;
     }
     const QModelIndex index = model()->index(row, std::max(0, currentIndex().column()));
-    setCurrentIndex(index);
-    selectRow(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index, EnsureVisible);
+}
+
+std::vector<std::pair<int, int>> TaskTableView::selectedSpans() const {
+    std::vector<std::pair<int, int>> spans;
+    if (!selectionModel()) return spans;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) spans.emplace_back(range.top(), range.bottom());
+    // Ranges of a Ctrl-selection may touch or overlap: merged.
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, span.second);
+        else merged.push_back(span);
+    }
+    return merged;
+}
+
+qint64 TaskTableView::selectedCount() const {
+    qint64 rows = 0;
+    for (const auto& [first, last] : selectedSpans()) rows += last - first + 1;
+    return rows;
 }
 
 void TaskTableView::keyPressEvent(QKeyEvent* event) {
@@ -81,8 +101,9 @@ void TaskTableView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TaskTableView::contextMenuEvent(QContextMenuEvent* event) {
+    // A click on a selected row keeps the selection: the menu acts on it.
     const QModelIndex index = indexAt(event->pos());
-    if (index.isValid()) setCurrentRow(index.row());
+    if (index.isValid() && !selectionModel()->isRowSelected(index.row(), {})) setCurrentRow(index.row());
     emit popupRequested(event->globalPos());
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // The task list's table: the keys of the list (Insert, Enter, Ctrl+Enter,
 // Delete, the locator's printable characters), the double-click and the
-// right-click menu become requests the window acts on.
+// right-click menu become requests the window acts on. Several rows are
+// selected with Shift and Ctrl (clicks and arrows); the highlighted row is
+// the current one.
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <utility>
+#include <vector>
 
 namespace ostrelin {
 
@@ -12,7 +16,11 @@ class TaskTableView : public QTableView {
 public:
     explicit TaskTableView(QWidget* parent = nullptr);
     int currentRow() const;  // -1 when none
+    // Makes `row` current and the only one selected.
     void setCurrentRow(int row);
+    // The selected rows as spans [first, last], in order, not overlapping.
+    std::vector<std::pair<int, int>> selectedSpans() const;
+    qint64 selectedCount() const;
 
 signals:
     void insertRequested();

@@ -18,6 +18,7 @@ struct Fixture {
     std::unique_ptr<WindowContext> data = db.context();  // the test's own context
     std::vector<Request> formCalls;
     std::function<void(WindowContext&)> form;  // what the stand-in task form does
+    QStringList statusLines;                   // what the list said in the status bar
 
     Fixture() {
         workspace.resize(1400, 900);
@@ -33,6 +34,7 @@ struct Fixture {
         h.settings = &settings;
         h.messages = &db.messages;
         h.paths = &db.paths;
+        h.showStatus = [this](const QString& text) { statusLines << text; };
         h.updateTask = [this](WindowContext& context, QWidget*) {
             formCalls.push_back(context.takeRequest());
             if (form) form(context);

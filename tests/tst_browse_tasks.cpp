@@ -5,6 +5,7 @@
 #include "browse/column_layout.h"
 #include "browse/task_table_view.h"
 #include "browse_support.h"
+#include "data/core/dates.h"
 #include "data/core/pictures.h"
 #include "data/settings/profile.h"
 #include "gui_support.h"
@@ -83,6 +84,7 @@ private slots:
     void followingChangesKeepsTheScrolledPlace();
     void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
+    void severalTasksAtOnce();
     void standardKeysWhereverTheFocusIs();
     void tabReachesEveryControl();
     void singleInstance();
@@ -528,8 +530,55 @@ void BrowseTasksTest::keysAndPopupPressTheButtons() {
     QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), w->list().viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(w->list().viewport(), &event);
     // After a separator, the export of the listed tasks.
-    QCOMPARE(items, (QStringList{"&Insert", "&Change", "&Delete", "", "E&xport Listed Tasks..."}));
-    QCOMPARE(enabled, (QList<bool>{true, true, true, true, true}));
+    QCOMPARE(items, (QStringList{"&Insert", "&Change", "&Delete", "Mark D&one", "", "E&xport Listed Tasks..."}));
+    QCOMPARE(enabled, (QList<bool>{true, true, true, true, true, true}));
+}
+
+// Shift and Ctrl select several tasks; Mark Done and Delete act on them in
+// one step each, Delete after one question; the status bar counts them. A
+// column's heading shows the tab of its order.
+void BrowseTasksTest::severalTasksAtOnce() {
+    Fixture f;
+    for (const char* name : {"a", "b", "c", "d"}) f.add(task(QString::fromLatin1(name)));
+    BrowseTasks* w = f.open();
+    TaskTableView& list = w->list();
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, list.visualRect(w->model().index(row, 0)).center());
+    };
+    const auto stored = [&] {
+        sql::Connection c(f.db.file(), sql::Connection::Mode::ReadOnly, false);
+        auto rows = c.prepare(QStringLiteral("SELECT TaskDescription, Status, PercentComplete, CloseDate = ? FROM Tasks ORDER BY TaskDescription"));
+        rows.bind(1, qint64(today()));
+        QStringList all;
+        while (rows.step()) all << QStringLiteral("%1 %2 %3% %4").arg(rows.text(0)).arg(rows.integer(1)).arg(rows.integer(2)).arg(rows.integer(3) ? "today" : "-");
+        return all;
+    };
+    click(0, {});
+    click(2, Qt::ShiftModifier);
+    QCOMPARE(list.selectedCount(), qint64(3));
+    QCOMPARE(f.statusLines.last(), QStringLiteral("3 tasks selected"));
+    w->markSelectedDone();
+    QCOMPARE(stored(), (QStringList{"a 6 100% today", "b 6 100% today", "c 6 100% today", "d 1 0% -"}));
+    QCOMPARE(f.statusLines.last(), QStringLiteral("Marked done: 3 tasks."));
+
+    click(3, {});
+    QTest::keyClick(&list, Qt::Key_Up, Qt::ShiftModifier);
+    click(0, Qt::ControlModifier);
+    QCOMPARE(list.selectedCount(), qint64(3));
+    SeenMessage seen;
+    answerMessage(QMessageBox::Yes, &seen);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    QCOMPARE(seen.text, QStringLiteral("Delete 3 tasks?"));
+    QCOMPARE(seen.defaultButton, QMessageBox::No);
+    QVERIFY(f.formCalls.empty());  // one question, not the form once per task
+    QCOMPARE(stored(), QStringList{"b 6 100% today"});
+    QCOMPARE(w->model().count(), qint64(1));
+    QCOMPARE(f.statusLines.last(), QStringLiteral("Deleted 3 tasks."));
+
+    const QHeaderView* heading = list.horizontalHeader();
+    QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, QPoint(heading->sectionViewportPosition(TaskListModel::Owner) + 5, heading->height() / 2));
+    QCOMPARE(w->currentTab(), 3);
+    QCOMPARE(heading->sortIndicatorSection(), int(TaskListModel::Owner));
 }
 
 // Ctrl+N adds a task and F5 reads the list again from any control of the

@@ -225,6 +225,8 @@ void FrameTest::menuItems_data() {
         {"?BrowseUpdateListStaffList", "O&wner List", "Update Owner List", true},
         {"?BrowseUpdateListCategoryList", "&Category List", "Update Category List", true},
         {"?BrowseUpdateListsCompanyList", "Co&mpany List", "Update Company List", true},
+        {"?TaskMenu", "&Task", "Task Menu", true},
+        {"?TaskMarkDone", "Mark &Done", "Set the selected tasks to Completed, closed today", true},
         {"?ReportMenu", "&Reports", "Reports Menu", true},
         {"?ReportsReportPicker", "Report &Picker ...", "Report Picker", true},
         {"?ReportsDetailReports", "&Detail Reports", "Detail Reports", true},
@@ -266,6 +268,7 @@ void FrameTest::standardShortcuts_data() {
     QTest::newRow("quit") << "?Exit" << QKeySequence(Qt::CTRL | Qt::Key_Q);
     QTest::newRow("undo") << "?EditUndo" << QKeySequence(QKeySequence::Undo);
     QTest::newRow("redo") << "?EditRedo" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("mark done") << "?TaskMarkDone" << QKeySequence(Qt::CTRL | Qt::Key_D);
 }
 
 // The keys people know, shown in the menus beside their items.
@@ -532,6 +535,15 @@ void FrameTest::largeUndoShowsItsProgress() {
     QTRY_COMPARE(list->model().count(), qint64(0));
     f.action("?EditRedo")->trigger();
     QTRY_COMPARE(list->model().count(), qint64(2500));
+
+    // Cancel, whenever it comes, leaves the import whole or undone whole.
+    whenModalOpens([](QWidget* modal) {
+        if (modal->objectName() == QLatin1String("UndoProgress")) static_cast<QDialog*>(modal)->reject();
+    });
+    f.action("?EditUndo")->trigger();
+    const QString said = f.main->statusBar()->currentMessage();
+    QVERIFY2(said == QLatin1String("Nothing was changed.") || said == QLatin1String("Undone: Import of 2,500 Tasks"), qPrintable(said));
+    QTRY_COMPARE(list->model().count(), qint64(said == QLatin1String("Nothing was changed.") ? 2500 : 0));
 }
 
 void FrameTest::replacedDatabaseIsOpenedAgain_data() {
@@ -638,6 +650,12 @@ void FrameTest::undoAndRedoFromTheEditMenu() {
     f.action("?EditRedo")->trigger();
     QTRY_COMPARE(list->model().count(), qint64(1));
     QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Redone: Delete Task 'Call the bank'"));
+
+    // Task > Mark Done acts on the list's highlighted task, as one step.
+    f.action("?TaskMarkDone")->trigger();
+    QCOMPARE(f.main->statusBar()->currentMessage(), QStringLiteral("Marked done: 1 task."));
+    emit edit->aboutToShow();
+    QCOMPARE(f.action("?EditUndo")->text(), QStringLiteral("&Undo Mark Done Task 'Plan the trip'"));
 }
 
 void FrameTest::openUsesFileUnderItsOwnName() {

@@ -6,6 +6,7 @@
 #include "filling_disk.h"
 #include "test_support.h"
 
+#include "data/core/dates.h"
 #include "data/store/task_store.h"
 
 #include <QProcess>
@@ -75,6 +76,9 @@ void TaskStoreTest::writesEndInOneStatus_data() {
         {"addValue", K::Ok, K::Ok, K::Ok},
         {"renameValue", K::Ok, K::ChangedElsewhere, K::NotFound},
         {"removeValue", K::Ok, K::ChangedElsewhere, K::NotFound},
+        // The list's selection acts on the tasks as they are when it acts.
+        {"removeTasks", K::Ok, K::Ok, K::NotFound},
+        {"markDone", K::Ok, K::Ok, K::NotFound},
     };
     for (const auto& o : ops) {
         const QString op = QString::fromLatin1(o.op);
@@ -131,6 +135,8 @@ void TaskStoreTest::writesEndInOneStatus() {
     if (op == QLatin1String("addValue")) done = store.addValue(TableId::Category, QStringLiteral("Garden"));
     if (op == QLatin1String("renameValue")) done = store.renameValue(TableId::Category, valueRead, valueAt, QStringLiteral("Garden"));
     if (op == QLatin1String("removeValue")) done = store.removeValue(TableId::Category, valueRead, valueAt);
+    if (op == QLatin1String("removeTasks")) done = store.removeTasks({taskRead.identity.uid});
+    if (op == QLatin1String("markDone")) done = store.markDone({taskRead.identity.uid}, today());
     if (condition == QLatin1String("locked")) other.run(QStringLiteral("ROLLBACK"));
     disk.disarm();
     // The next program to open the file finds it whole (a rollback journal

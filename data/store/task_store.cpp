@@ -1,5 +1,6 @@
 #include "data/store/task_store.h"
 
+#include "data/core/codes.h"
 #include "data/core/task_fields.h"
 
 #include <QLocale>
@@ -94,6 +95,60 @@ Status TaskStore::removeTask(TaskRecord asRead, qint64 position) {
         tasks.setPosition(position);
     }
     return done;
+}
+
+Status TaskStore::eachTask(const char* verb, const QStringList& uids, qint64* done,
+                           const std::function<bool(TasksTable& tasks, journal::StepWriter& journal)>& write) {
+    TasksTable& tasks = context_.tasks();
+    qint64 written = 0;
+    QString first;  // the description of the first task written
+    const auto name = [&](qint64 count) {
+        return count == 1 ? stepName(verb, QStringLiteral("Task"), first)
+                          : QStringLiteral("%1 %2 Tasks").arg(QLatin1String(verb), QLocale().toString(count));
+    };
+    const Status status = inTransaction(tasks, QString(), [&](journal::StepWriter& journal) -> Status {
+        for (const QString& uid : uids) {
+            if (!tasks.fetchRecord(0, uid)) {
+                if (tasks.lastMissedRecord()) continue;  // gone meanwhile
+                return tasks.lastStatus();
+            }
+            if (written == 0) {
+                first = tasks.buffer().TaskDescription;
+                journal.setName(name(uids.size()));  // as its row is made; set right below when some were gone
+            }
+            if (!write(tasks, journal)) return tasks.lastStatus();
+            ++written;
+        }
+        if (written == 0) return uids.isEmpty() ? Status{} : Status::notFound(QStringLiteral("the tasks were deleted meanwhile"));
+        journal.setName(name(written));
+        journal.rename();
+        return {};
+    });
+    if (done) *done = status ? written : 0;
+    return status;
+}
+
+Status TaskStore::removeTasks(const QStringList& uids, qint64* done) {
+    return eachTask("Delete", uids, done, [](TasksTable& tasks, journal::StepWriter& journal) {
+        const TaskRecord stored = tasks.buffer();
+        if (!tasks.remove()) return false;
+        journal.removed(TableId::Tasks, stored.identity, journal::fieldsOf(stored));
+        return true;
+    });
+}
+
+Status TaskStore::markDone(const QStringList& uids, qint32 today, qint64* done) {
+    return eachTask("Mark Done", uids, done, [today](TasksTable& tasks, journal::StepWriter& journal) {
+        const TaskRecord before = tasks.buffer();
+        TaskRecord& task = tasks.buffer();
+        if (task.Status == Completed && task.PercentComplete == 100 && task.CloseDate != 0) return true;
+        task.Status = Completed;
+        task.PercentComplete = 100;
+        task.CloseDate = today;
+        if (!tasks.change()) return false;
+        journal.changed(TableId::Tasks, tasks.buffer().identity, journal::fieldsOf(before), journal::fieldsOf(tasks.buffer()));
+        return true;
+    });
 }
 
 Status TaskStore::addValue(TableId list, const QString& value) {

@@ -40,6 +40,15 @@ public:
     // Deletes the task as the caller read it (at `position` when it has no Uid).
     Status removeTask(TaskRecord asRead, qint64 position);
 
+    // Several tasks at once (the list's selection), by Uid, in one step:
+    // "Delete 12 Tasks", "Mark Done 12 Tasks" ("... Task 'x'" for one).
+    // Tasks gone meanwhile are passed over; `done` (when given) tells how
+    // many were written. Refused when none is left.
+    Status removeTasks(const QStringList& uids, qint64* done = nullptr);
+    // Sets the tasks to Completed, with `today` as close date and 100 %
+    // complete; tasks that are so already are left as they are.
+    Status markDone(const QStringList& uids, qint32 today, qint64* done = nullptr);
+
     // The lists of categories, companies and owners (`list`: one of them).
     Status addValue(TableId list, const QString& value);
     // Renames the value as the caller read it; refused when it was renamed
@@ -70,6 +79,10 @@ public:
 
 private:
     LookupTable& lookup(TableId list) const;
+    // Runs `write` on each task of `uids` still there (in the table's
+    // buffer), in one step named for the verb and the tasks written.
+    Status eachTask(const char* verb, const QStringList& uids, qint64* done,
+                    const std::function<bool(TasksTable& tasks, journal::StepWriter& journal)>& write);
     // Runs `work` in one transaction on the table's connection: committed
     // when it gives ok, rolled back otherwise.
     // Its journal step is written in the same transaction. `replaced`: what
