@@ -31,6 +31,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QUrl>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <functional>
@@ -77,6 +81,7 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
     workspace_ = new QMdiArea(this);
     workspace_->setObjectName(QStringLiteral("Workspace"));
     setCentralWidget(workspace_);
+    setAcceptDrops(true);  // a task database dropped anywhere on the window opens
 
     const DialogUnits du(*this);
     versionZone_ = new QLabel(QStringLiteral("Ostrelin " OSTRELIN_VERSION), this);  // the version from the build, as everywhere
@@ -288,8 +293,31 @@ void Main::openTaskDatabase() {
     if (chosen.isEmpty()) return;
     dialogFileName_ = chosen;
     const QString fileName = QFileInfo(chosen).absoluteFilePath();
+    openNamedDatabase(fileName);
+}
+
+void Main::openNamedDatabase(const QString& fileName) {
     if (refuseToOpen(fileName)) return;
-    changeDatabase(fileName, Reopen::Open);
+    changeDatabase(QFileInfo(fileName).absoluteFilePath(), Reopen::Open);
+}
+
+// A task database dropped on the window opens as Open opens it.
+namespace {
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return {};
+    return data->urls().front().toLocalFile();
+}
+}  // namespace
+
+void Main::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Main::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    openNamedDatabase(file);
 }
 
 void Main::archiveTasks() {

@@ -49,6 +49,9 @@ public:
 public slots:
     void newTaskDatabase();
     void openTaskDatabase();
+    // Opens a database named by Open Recent or dropped on the window, as
+    // Open does after its file dialog.
+    void openNamedDatabase(const QString& fileName);
     void archiveTasks();
     void exportTasks();
     void importTasks();
@@ -77,6 +80,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -90,6 +95,7 @@ private:
     void buildMenus();
     void buildToolBar();
     void fillWindowMenu();
+    void fillRecentMenu(QMenu* recent);
     void arrangeIcons();
     void afterOpening();
     void showSplash();

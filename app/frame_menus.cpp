@@ -1,6 +1,8 @@
 // The frame's menu bar, toolbar and Window menu.
 #include "app/frame.h"
+#include "app/startup.h"
 #include "browse/browse_tasks.h"
+#include "data/settings/recent_databases.h"
 #include "forms/browse_lookup.h"
 #include "reports/report_kind.h"
 #include "reports/rpt_print.h"
@@ -9,6 +11,8 @@
 #include "ui/help.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QMdiArea>
@@ -64,6 +68,10 @@ void Main::buildMenus() {
     item(file, "?FileNewTaskDatabase", QStringLiteral("&New Task Database..."), QStringLiteral("Create new Task Database"), this, &Main::newTaskDatabase);
     item(file, "?FileOpenTaskDatabase", QStringLiteral("&Open Task Database..."), QStringLiteral("Open existing Task Database"), this, &Main::openTaskDatabase)
         ->setShortcut(QKeySequence::Open);
+    QMenu* recent = menu(this, nullptr, "?FileOpenRecent", QStringLiteral("Open &Recent"), QStringLiteral("Open a task database opened before"));
+    file->addMenu(recent);
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(recent); });
+    fillRecentMenu(recent);
     file->addSeparator();
     item(file, "?FileArchiveTasks", QStringLiteral("&Archive Tasks..."), QString(), this, &Main::archiveTasks);
     item(file, "?FileExportTasks", QStringLiteral("&Export Tasks..."), QStringLiteral("Write the tasks to a CSV or iCalendar file"), this, &Main::exportTasks);
@@ -131,6 +139,20 @@ void Main::buildMenus() {
     helpMenu->addSeparator();
     item(helpMenu, "?HelpAbout", QStringLiteral("&About Ostrelin"), QString(), this, &Main::showAbout);
     fillWindowMenu();
+}
+
+void Main::fillRecentMenu(QMenu* recent) {
+    recent->clear();
+    const QStringList files = recentDatabases(startup_.settings());
+    int number = 0;
+    for (const QString& file : files) {
+        ++number;
+        QAction* a = recent->addAction(QStringLiteral("&%1 %2").arg(number).arg(QDir::toNativeSeparators(file)));
+        a->setObjectName(QStringLiteral("?FileOpenRecent%1").arg(number));
+        a->setEnabled(QFileInfo::exists(file));  // a file moved or deleted since is greyed
+        connect(a, &QAction::triggered, this, [this, file] { openNamedDatabase(file); });
+    }
+    if (files.isEmpty()) recent->addAction(QStringLiteral("(none)"))->setEnabled(false);
 }
 
 void Main::fillWindowMenu() {

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "data/settings/recent_databases.h"
+
 #include "data/settings/database_paths.h"
 #include "data/core/messages.h"
 
@@ -66,6 +68,7 @@ void Startup::begin() {
 void Startup::setDatabase(const QString& fileName) {
     paths_.setFileName(fileName);
     settings_.setValue(kSection, kLastDB, fileName);
+    rememberDatabase(settings_, fileName);
 }
 
 QString Startup::afterFatalFailure(const Message& message) {

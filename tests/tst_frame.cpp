@@ -7,6 +7,7 @@
 #include "browse/browse_tasks.h"
 #include "browse/task_table_view.h"
 #include "data/exchange/task_import.h"
+#include "data/settings/recent_databases.h"
 #include "data/store/safety_copy.h"
 #include "data/store/task_store.h"
 #include "data/store/schema.h"
@@ -27,6 +28,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -711,20 +714,22 @@ void FrameTest::openRefusesFilesOfOtherKinds() {
 // A file named on the command line and a file chosen in Open Task Database
 // are taken, or refused, alike.
 void FrameTest::openNamedFile_data() {
-    QTest::addColumn<bool>("fromCommandLine");
+    QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("refusal");  // empty: opened
-    for (bool commandLine : {true, false}) {
-        const char* way = commandLine ? "command line" : "Open";
-        QTest::addRow("%s: task database", way) << commandLine << "task database" << "";
-        QTest::addRow("%s: another program's SQLite file", way) << commandLine << "foreign" << "not a task database (a database of another program)";
-        QTest::addRow("%s: text file", way) << commandLine << "text" << "not a task database";
-        QTest::addRow("%s: missing file", way) << commandLine << "missing" << "the file does not exist";
+    for (const char* way : {"command line", "Open", "Open Recent", "dropped"}) {
+        QTest::addRow("%s: task database", way) << way << "task database" << "";
+        QTest::addRow("%s: another program's SQLite file", way) << way << "foreign" << "not a task database (a database of another program)";
+        QTest::addRow("%s: text file", way) << way << "text" << "not a task database";
+        QTest::addRow("%s: missing file", way) << way << "missing" << "the file does not exist";
     }
 }
 
+// Every way a file's name reaches the frame opens a task database and
+// refuses anything else with the same message, changing nothing; Open
+// Recent greys a file that is gone instead.
 void FrameTest::openNamedFile() {
-    QFETCH(bool, fromCommandLine);
+    QFETCH(QString, way);
     QFETCH(QString, kind);
     QFETCH(QString, refusal);
     Frame f;
@@ -741,19 +746,39 @@ void FrameTest::openNamedFile() {
         text.write("my shopping list\n");
     }
     const QByteArray bytes = kind == QLatin1String("missing") ? QByteArray() : digest(file);
+    const bool greyed = way == QLatin1String("Open Recent") && kind == QLatin1String("missing");
+    if (greyed) refusal.clear();
 
     SeenMessage seen;
     if (!refusal.isEmpty()) answerMessage(QMessageBox::Ok, &seen);
-    if (fromCommandLine) {
+    if (way == QLatin1String("command line")) {
         f.main->setStartDatabase(file);
         f.main->show();
     } else {
         f.main->show();
         QTRY_VERIFY(BrowseTasks::openInstance());
-        f.willChoose(file);
-        f.action("?FileOpenTaskDatabase")->trigger();
+        if (way == QLatin1String("Open")) {
+            f.willChoose(file);
+            f.action("?FileOpenTaskDatabase")->trigger();
+        } else if (way == QLatin1String("Open Recent")) {
+            rememberDatabase(f.startup->settings(), file);  // opened some time before
+            emit f.main->findChild<QMenu*>(QStringLiteral("?FileOpenRecent"))->aboutToShow();
+            QAction* first = f.action("?FileOpenRecent1");
+            QCOMPARE(first->text(), QStringLiteral("&1 %1").arg(file));
+            QCOMPARE(first->isEnabled(), !greyed);
+            first->trigger();
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(f.main.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(f.main.get(), &drop);
+        }
     }
-    const QString expected = refusal.isEmpty() ? file : before;
+    const bool opened = refusal.isEmpty() && !greyed;
+    const QString expected = opened ? file : before;
     if (refusal.isEmpty()) {
         QCOMPARE(seen.caption, QString());
     } else {
@@ -764,9 +789,10 @@ void FrameTest::openNamedFile() {
     }
     QTRY_COMPARE(f.paths.fileName(), expected);
     QCOMPARE(f.lastDB(), expected);
+    QCOMPARE(recentDatabases(f.startup->settings()).value(0), opened || way == QLatin1String("Open Recent") ? file : before);
     // The task list comes up on the database in use.
     QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance() && !f.main->reopenTimer()->isActive(), 3000);
-    QCOMPARE(BrowseTasks::openInstance()->model().count(), qint64(refusal.isEmpty() ? 3 : 1));
+    QCOMPARE(BrowseTasks::openInstance()->model().count(), qint64(opened ? 3 : 1));
     f.main->close();
 }
 

@@ -1,5 +1,6 @@
 // The settings file and the remembered window places.
 #include "data/settings/profile.h"
+#include "data/settings/recent_databases.h"
 #include "ui/dialog_units.h"
 #include "ui/on_screen.h"
 #include "ui/window_memory.h"
@@ -40,6 +41,8 @@ private slots:
     void missingOrUnreadableFileReadsEmpty();
     void linesNotChangedKeepTheirBytes_data();
     void linesNotChangedKeepTheirBytes();
+    void recentDatabasesNewestFirst_data();
+    void recentDatabasesNewestFirst();
     void rememberAndRestore_data();
     void rememberAndRestore();
     void restoreWithoutSavedPlaceKeepsDefinition();
@@ -173,6 +176,35 @@ void SettingsTest::linesNotChangedKeepTheirBytes() {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), after);
+}
+
+// File > Open Recent: the databases opened, newest first, each file once
+// (a link to it is the same file), eight at most.
+void SettingsTest::recentDatabasesNewestFirst_data() {
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("newest first") << QStringList{"a", "b", "c"} << QStringList{"c", "b", "a"};
+    QTest::newRow("opened again moves to the front") << QStringList{"a", "b", "a"} << QStringList{"a", "b"};
+    QTest::newRow("a link is the same file") << QStringList{"a", "b", "link-to-a"} << QStringList{"link-to-a", "b"};
+    QTest::newRow("eight kept") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}
+                                << QStringList{"9", "8", "7", "6", "5", "4", "3", "2"};
+    QTest::newRow("a blank name is no file") << QStringList{"a", " "} << QStringList{"a"};
+}
+
+void SettingsTest::recentDatabasesNewestFirst() {
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, listed);
+    QTemporaryDir dir;
+    const auto path = [&](const QString& name) { return dir.filePath(name + QStringLiteral(".tsk")); };
+    for (const QString& name : opened)
+        if (!name.trimmed().isEmpty() && !name.startsWith(QLatin1String("link"))) QFile(path(name)).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::link(path(QStringLiteral("a")), path(QStringLiteral("link-to-a"))));
+    PrivateProfile settings(dir.filePath(QStringLiteral("Ostrelin.ini")));
+    for (const QString& name : opened) rememberDatabase(settings, name.trimmed().isEmpty() ? name : path(name));
+    QStringList expected;
+    for (const QString& name : listed) expected << path(name);
+    QCOMPARE(recentDatabases(settings), expected);
+    QCOMPARE(recentDatabases(PrivateProfile(settings.path())), expected);  // kept in the file
 }
 
 void SettingsTest::rememberAndRestore_data() {
