@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "archive/archive_tasks.h"
 #include "browse/browse_tasks.h"
+#include "browse/browse_waiting_on.h"
 #include "browse/task_table_view.h"
 #include "data/store/context.h"
 #include "data/recovery/repair.h"
@@ -162,8 +163,7 @@ void Main::showSplash() {
 
 void Main::startTaskList() { openTaskList(); }
 
-QWidget* Main::openTaskList() {
-    if (reopenTimer_->isActive()) return nullptr;  // the reopen brings the list up
+TaskListHost Main::taskListHost() {
     TaskListHost host;
     host.workspace = workspace_;
     host.settings = &startup_.settings();
@@ -175,7 +175,14 @@ QWidget* Main::openTaskList() {
         if (text.isEmpty()) statusBar()->clearMessage();
         else statusBar()->showMessage(text);
     };
-    BrowseTasks* list = BrowseTasks::start(host);
+    return host;
+}
+
+void Main::startWaitingOn() { BrowseWaitingOn::start(taskListHost()); }
+
+QWidget* Main::openTaskList() {
+    if (reopenTimer_->isActive()) return nullptr;  // the reopen brings the list up
+    BrowseTasks* list = BrowseTasks::start(taskListHost());
     if (!list) return nullptr;
     databaseIdentity_ = fileIdentity(context_.paths().fileName());
     // The frame reaches the task list only through its close request.

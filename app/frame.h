@@ -2,6 +2,7 @@
 // The application frame: the one main window, with the menus, toolbar and
 // status bar from which every function is reached, and the workspace inside
 // which the task list and other windows open.
+#include "browse/browse_tasks.h"
 #include "data/store/context.h"
 #include "forms/update_task.h"
 #include "ui/file_dialogs.h"
@@ -63,6 +64,7 @@ public slots:
     // Starts the task list, or brings the open one forward; nothing while a
     // database change waits for its reopen (which starts the list).
     void startTaskList();
+    void startWaitingOn();
     // Copies what can be read of a damaged database into a new file in its
     // place (the damaged one kept beside it) and reopens the task list on it.
     void repairDatabase(const QString& fileName);
@@ -96,6 +98,8 @@ private:
     void buildToolBar();
     void fillWindowMenu();
     void fillRecentMenu(QMenu* recent);
+    // The frame's services for the windows in its workspace.
+    TaskListHost taskListHost();
     void arrangeIcons();
     void afterOpening();
     void showSplash();

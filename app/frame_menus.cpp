@@ -95,6 +95,7 @@ void Main::buildMenus() {
 
     QMenu* browse = menu(this, bar, "?BrowseMenu", QStringLiteral("&Browse"), QStringLiteral("Browse Menu"));
     item(browse, "?BrowseTasks", QStringLiteral("&Browse Task Database"), QStringLiteral("Browse Task Database"), this, &Main::startTaskList);
+    item(browse, "?BrowseWaitingOn", QStringLiteral("&Waiting On"), QStringLiteral("The tasks waiting on others, by whom, the longest unchanged first"), this, &Main::startWaitingOn);
     browse->addSeparator();
     QMenu* lists = menu(this, nullptr, "?BrowseUpdateLists", QStringLiteral("&Update Lists"), QStringLiteral("Update Lists"));
     browse->addMenu(lists);

@@ -2,10 +2,12 @@
 // paging through large lists, the locator, the buttons and the task form
 // calls, the single instance, the column layout and the remembered place.
 #include "browse/browse_tasks.h"
+#include "browse/browse_waiting_on.h"
 #include "browse/column_layout.h"
 #include "browse/task_table_view.h"
 #include "browse_support.h"
 #include "data/core/dates.h"
+#include "data/store/task_store.h"
 #include "data/core/pictures.h"
 #include "data/settings/profile.h"
 #include "gui_support.h"
@@ -20,6 +22,7 @@
 #include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QTreeView>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -85,6 +88,7 @@ private slots:
     void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
     void severalTasksAtOnce();
+    void waitingOnOpensTasksAndFollowsChanges();
     void standardKeysWhereverTheFocusIs();
     void tabReachesEveryControl();
     void singleInstance();
@@ -579,6 +583,57 @@ void BrowseTasksTest::severalTasksAtOnce() {
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, QPoint(heading->sectionViewportPosition(TaskListModel::Owner) + 5, heading->height() / 2));
     QCOMPARE(w->currentTab(), 3);
     QCOMPARE(heading->sortIndicatorSection(), int(TaskListModel::Owner));
+}
+
+// Browse > Waiting On shows the parties with their tasks, opens the task
+// form on the highlighted task with Enter, and follows a change made in
+// another window.
+void BrowseTasksTest::waitingOnOpensTasksAndFollowsChanges() {
+    Fixture f;
+    for (const char* name : {"invoice", "contract", "call"}) {
+        TaskRecord r = task(QString::fromLatin1(name));
+        r.Status = qstrcmp(name, "call") == 0 ? Pending : Waiting;
+        r.WaitingOn = qstrcmp(name, "contract") == 0 ? QStringLiteral("Bob") : QStringLiteral("Ann");
+        f.add(r);
+    }
+    QString opened;
+    f.form = [&](WindowContext& context) { opened = context.tasks().buffer().TaskDescription; };
+    BrowseWaitingOn* w = BrowseWaitingOn::start(f.host());
+    QVERIFY(w);
+    QCOMPARE(w->objectName(), QStringLiteral("BrowseWaitingOn"));
+    QAbstractItemModel& model = *w->list().model();
+    const auto lines = [&] {
+        QStringList all;
+        for (int g = 0; g < model.rowCount(); ++g) {
+            const QModelIndex party = model.index(g, 0);
+            all << party.data().toString();
+            for (int t = 0; t < model.rowCount(party); ++t)
+                all << QStringLiteral("  %1, %2").arg(model.index(t, 0, party).data().toString(), model.index(t, 1, party).data().toString());
+        }
+        return all;
+    };
+    QCOMPARE(lines(), (QStringList{"Ann (1)", "  invoice, 0 days", "Bob (1)", "  contract, 0 days"}));
+    w->list().setCurrentIndex(model.index(0, 0, model.index(1, 0)));
+    QTest::keyClick(&w->list(), Qt::Key_Return);
+    QCOMPARE(f.formCalls, std::vector<Request>{Request::Change});
+    QCOMPARE(opened, QStringLiteral("contract"));
+
+    // Another window puts the call on Ann's list too.
+    TaskStore store(*f.data);
+    QString callUid;
+    {
+        sql::Connection c(f.db.file(), sql::Connection::Mode::ReadOnly, false);
+        auto uid = c.prepare(QStringLiteral("SELECT Uid FROM Tasks WHERE TaskDescription = 'call'"));
+        QVERIFY(uid.step());
+        callUid = uid.text(0);
+    }
+    QVERIFY(f.data->tasks().fetchRecord(0, callUid));
+    const TaskRecord asRead = f.data->tasks().buffer();
+    TaskRecord waiting = asRead;
+    waiting.Status = Waiting;
+    QVERIFY(store.saveTask(asRead, waiting, f.data->tasks().position(), [](const QStringList&) { return true; }));
+    QTRY_COMPARE(lines().first(), QStringLiteral("Ann (2)"));
+    delete w->parentWidget();
 }
 
 // Ctrl+N adds a task and F5 reads the list again from any control of the

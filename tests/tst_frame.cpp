@@ -224,6 +224,7 @@ void FrameTest::menuItems_data() {
         {"?EditRedo", "&Redo", "Do again what was taken back", true},
         {"?BrowseMenu", "&Browse", "Browse Menu", true},
         {"?BrowseTasks", "&Browse Task Database", "Browse Task Database", true},
+        {"?BrowseWaitingOn", "&Waiting On", "The tasks waiting on others, by whom, the longest unchanged first", true},
         {"?BrowseUpdateLists", "&Update Lists", "Update Lists", true},
         {"?BrowseUpdateListStaffList", "O&wner List", "Update Owner List", true},
         {"?BrowseUpdateListCategoryList", "&Category List", "Update Category List", true},

@@ -1,7 +1,9 @@
 // Tables, keys and record operations of a task database.
 #include "test_support.h"
 #include "data/store/task_store.h"
+#include "data/store/waiting_on.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <cstdio>
@@ -12,6 +14,7 @@ using namespace ostrelin::test;
 class StoreTest : public QObject {
     Q_OBJECT
 private slots:
+    void waitingOnGroupsByPartyLongestUnchangedFirst();
     void tablesForCallCloseOnlyWhatTheyOpened();
     void keyOrdersLeaveOutEmptyKeys_data();
     void keyOrdersLeaveOutEmptyKeys();
@@ -542,6 +545,47 @@ void StoreTest::tablesForCallCloseOnlyWhatTheyOpened() {
     WindowContext other(db.messages, nowhere);
     const TablesForCall failing{&other.category()};
     QVERIFY(!failing.opened());
+}
+
+// Only Waiting tasks; parties compared as keys compare text and named as
+// the first task spells them; the longest unchanged first, in the groups
+// and among them; days counted whole.
+void StoreTest::waitingOnGroupsByPartyLongestUnchangedFirst() {
+    TempDatabase db;
+    auto ctx = db.context();
+    QVERIFY(ctx->tasks().openWithRelations());
+    const struct {
+        const char* description;
+        int status;
+        const char* party;
+        int daysAgo;
+    } tasks[] = {
+        {"invoice", Waiting, "Zoë", 3},      {"contract", Waiting, "Bob", 10}, {"quote", Waiting, "zoe ", 12},
+        {"report", Waiting, "", 1},          {"call", Pending, "Bob", 40},     {"payment", Waiting, "BOB", 2},
+        {"closed", Completed, "Zoë", 50},
+    };
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = 24LL * 60 * 60 * 1000;
+    for (const auto& t : tasks) {
+        TaskRecord r = task(QString::fromUtf8(t.description));
+        r.Status = quint8(t.status);
+        r.WaitingOn = QString::fromUtf8(t.party);
+        insertTask(ctx->tasks(), r);
+        auto age = ctx->tasks().connection()->prepare(QStringLiteral("UPDATE Tasks SET Modified = ? WHERE TaskDescription = ?"));
+        age.bind(1, now - t.daysAgo * day - 1000);
+        age.bind(2, r.TaskDescription);
+        age.run();
+    }
+    Status status;
+    const std::vector<WaitingGroup> groups = readWaitingOn(ctx->tasks(), status);
+    QVERIFY(status);
+    QStringList seen;
+    for (const WaitingGroup& g : groups) {
+        QStringList line{g.party + QLatin1Char(':')};
+        for (const WaitingTask& t : g.tasks) line << QStringLiteral("%1/%2").arg(t.description).arg(daysSince(t.modified, now));
+        seen << line.join(QLatin1Char(' '));
+    }
+    QCOMPARE(seen, (QStringList{QStringLiteral("zoe: quote/12 invoice/3"), QStringLiteral("Bob: contract/10 payment/2"), QStringLiteral(": report/1")}));
 }
 
 QTEST_GUILESS_MAIN(StoreTest)
