@@ -197,7 +197,8 @@ void BrowseWaitingOn::reread() {
     model_->setGroups(std::move(groups), QDateTime::currentMSecsSinceEpoch());
     list_->expandAll();
     const QModelIndex again = model_->indexOf(highlighted);
-    list_->setCurrentIndex(again.isValid() ? again : model_->index(0, 0));
+    // The first task when the highlighted one is not listed any more.
+    list_->setCurrentIndex(again.isValid() ? again : model_->index(0, 0, model_->index(0, 0)));
     setWindowTitle(QStringLiteral("Waiting On (%1)").arg(QLocale().toString(count)));
 }
 

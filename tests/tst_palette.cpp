@@ -4,6 +4,7 @@
 // folder, the windows are also saved there as pictures to look at.
 #include "app/about_box.h"
 #include "browse/browse_tasks.h"
+#include "browse/browse_waiting_on.h"
 #include "browse/task_table_view.h"
 #include "data/settings/profile.h"
 #include "forms/calendar.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <map>
 
 using namespace ostrelin;
@@ -218,6 +220,10 @@ void PaletteTest::textStaysReadable() {
                 TaskRecord t = task(QStringLiteral("Task %1").arg(i), QStringLiteral("Home"), QStringLiteral("Ann"), QStringLiteral("Acme"));
                 t.DueDate = today() - 3 + 2 * i;
                 t.Priority = 1;  // High
+                if (i % 2 == 0) {
+                    t.Status = Waiting;
+                    t.WaitingOn = i == 0 ? QStringLiteral("Ann") : QStringLiteral("Bob");
+                }
                 insertTask(context->tasks(), t);
             }
         }
@@ -244,7 +250,31 @@ void PaletteTest::textStaysReadable() {
                 QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("row %1 column %2: %3").arg(row).arg(column).arg(c)));
             }
         QVERIFY(redCells > 0);
+        // The text of selected rows (cells without colours of their own) on the highlight.
+        const auto readable = [&](QAbstractItemView& v, const QImage& shot, const QModelIndex& index) {
+            const QRect cell = v.visualRect(index).translated(v.viewport()->mapTo(&workspace, QPoint(0, 0)));
+            const double c = inkContrast(shot, QRect(cell.topLeft() * workspace.devicePixelRatioF(), cell.size() * workspace.devicePixelRatioF()));
+            QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("%1: %2").arg(index.data().toString()).arg(c)));
+        };
+        view.selectionModel()->select(QItemSelection(view.model()->index(1, 0), view.model()->index(3, TaskListModel::ColumnCount - 1)),
+                                      QItemSelectionModel::ClearAndSelect);
+        const QImage selected = picture(&workspace, QStringLiteral("task-list-selected"));
+        for (int row = 1; row <= 3; ++row) readable(view, selected, view.model()->index(row, TaskListModel::Category));
         delete list->subWindow();
+
+        // The waiting-on list: the parties' lines and their tasks' lines.
+        BrowseWaitingOn* waiting = BrowseWaitingOn::start(TaskListHost{&workspace, &settings, &sink, &db.paths, {}});
+        QVERIFY(waiting);
+        qobject_cast<QMdiSubWindow*>(waiting->parentWidget())->showMaximized();
+        QTreeView& tree = waiting->list();
+        const QImage shot = picture(&workspace, QStringLiteral("waiting-on"));
+        QCOMPARE(tree.model()->rowCount(), 2);
+        for (int g = 0; g < tree.model()->rowCount(); ++g) {
+            const QModelIndex party = tree.model()->index(g, 0);
+            readable(tree, shot, party);
+            for (int t = 0; t < tree.model()->rowCount(party); ++t) readable(tree, shot, tree.model()->index(t, 0, party));
+        }
+        delete waiting->parentWidget();
     }
 }
 
