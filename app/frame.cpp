@@ -6,6 +6,7 @@
 #include "archive/archive_tasks.h"
 #include "browse/browse_tasks.h"
 #include "browse/browse_waiting_on.h"
+#include "app/reminders.h"
 #include "browse/task_table_view.h"
 #include "data/store/context.h"
 #include "data/recovery/repair.h"
@@ -83,6 +84,12 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
     workspace_->setObjectName(QStringLiteral("Workspace"));
     setCentralWidget(workspace_);
     setAcceptDrops(true);  // a task database dropped anywhere on the window opens
+    reminders_ = new Reminders(context_, startup_.settings(), this);
+    connect(reminders_, &Reminders::showDueTasks, this, [this](qint32 day) {
+        startTaskList();
+        if (BrowseTasks* list = BrowseTasks::openInstance()) list->showDueUpTo(day);
+        activateWindow();
+    });
 
     const DialogUnits du(*this);
     versionZone_ = new QLabel(QStringLiteral("Ostrelin " OSTRELIN_VERSION), this);  // the version from the build, as everywhere
@@ -146,6 +153,7 @@ void Main::afterOpening() {
         if (!refuseToOpen(fileName)) startup_.setDatabase(fileName);
     }
     QWidget* rows = openTaskList();
+    QTimer::singleShot(0, reminders_, &Reminders::remindNow);  // once the window is up
     // The splash screen comes once the first rows are on screen, not before them.
     if (rows) new AfterFirstPaint(rows, [this] { showSplash(); });
     else showSplash();
@@ -441,6 +449,7 @@ void Main::reopen() {
     }
     pendingReopen_ = Reopen::None;
     startTaskList();
+    reminders_->remindNow();  // the tasks due in the database now open
 }
 
 // Empties the task database New was pointed at, once a copy of it is kept;

@@ -100,6 +100,7 @@ private:
     void fillRecentMenu(QMenu* recent);
     // The frame's services for the windows in its workspace.
     TaskListHost taskListHost();
+    class Reminders* reminders_ = nullptr;
     void arrangeIcons();
     void afterOpening();
     void showSplash();

@@ -1,5 +1,6 @@
 // The frame's menu bar, toolbar and Window menu.
 #include "app/frame.h"
+#include "app/reminders.h"
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
 #include "data/settings/recent_databases.h"
@@ -108,6 +109,13 @@ void Main::buildMenus() {
         if (BrowseTasks* list = BrowseTasks::openInstance()) list->markSelectedDone();
         else statusBar()->showMessage(QStringLiteral("Open the task list to choose the tasks to mark done."));
     })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    QAction* remind = item(task, "?TaskReminders", QStringLiteral("&Remind of Due Tasks"),
+                           QStringLiteral("A desktop notification of the tasks due today and overdue"), this, [this](bool on) {
+                               reminders_->setEnabled(on);
+                               if (on) reminders_->remindNow();
+                           });
+    remind->setCheckable(true);
+    remind->setChecked(reminders_->enabled());
 
     QMenu* reports = menu(this, bar, "?ReportMenu", QStringLiteral("&Reports"), QStringLiteral("Reports Menu"));
     // Print (Ctrl+P) opens the picker: that is where a report is printed from.

@@ -12,6 +12,7 @@
 #include "data/settings/profile.h"
 #include "ui/accessible.h"
 #include "ui/anchored_layout.h"
+#include "ui/date_spin_box.h"
 #include "ui/dialog_units.h"
 #include "ui/help.h"
 #include "ui/hints.h"
@@ -33,6 +34,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -445,6 +447,21 @@ void BrowseTasks::deleteSelected(qint64 count) {
     if (!done) return tell(QMessageBox::Warning, "DeleteFailed", QStringLiteral("Delete Tasks"),
                            QStringLiteral("The tasks could not be deleted: %1.").arg(done.text()));
     showStatus(QStringLiteral("Deleted %1 tasks.").arg(QLocale().toString(deleted)));
+}
+
+void BrowseTasks::showDueUpTo(qint32 day) {
+    filter_.statusChoice = 1;
+    statusChoices_->button(1)->setChecked(true);
+    // The fields show the range; set quietly, the filter is applied once below.
+    for (const auto& [name, value] : {std::pair{"?FILT:BDueDate", 0}, std::pair{"?FILT:EDueDate", day}})
+        if (auto* field = findChild<DateSpinBox*>(QLatin1String(name))) {
+            const QSignalBlocker quiet(field);
+            field->setValue(value);
+        }
+    filter_.BDueDate = 0;
+    filter_.EDueDate = day;
+    selectTab(5);
+    bringForward();
 }
 
 void BrowseTasks::markSelectedDone() {

@@ -86,6 +86,8 @@ public slots:
     void rereadHere();
     // Reads the list again with the task `uid` highlighted (when it is listed).
     void showTask(const QString& uid);
+    // The tab by due date with the tasks due on or before `day`, every status.
+    void showDueUpTo(qint32 day);
     // Exports the tasks the list shows: its filter, in its order.
     void exportListedTasks();
 

@@ -231,6 +231,7 @@ void FrameTest::menuItems_data() {
         {"?BrowseUpdateListsCompanyList", "Co&mpany List", "Update Company List", true},
         {"?TaskMenu", "&Task", "Task Menu", true},
         {"?TaskMarkDone", "Mark &Done", "Set the selected tasks to Completed, closed today", true},
+        {"?TaskReminders", "&Remind of Due Tasks", "A desktop notification of the tasks due today and overdue", true},
         {"?ReportMenu", "&Reports", "Reports Menu", true},
         {"?ReportsReportPicker", "Report &Picker ...", "Report Picker", true},
         {"?ReportsDetailReports", "&Detail Reports", "Detail Reports", true},
