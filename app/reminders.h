@@ -28,6 +28,8 @@ public:
     void remindNow();
 
     static constexpr int kNamed = 10;  // tasks named in one notification
+    // The number the service gave the notification on screen (0: none yet).
+    uint shownNotification() const { return shownId_; }
 
 signals:
     // The notification was clicked: show the tasks due on or before `day`.

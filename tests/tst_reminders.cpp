@@ -56,12 +56,17 @@ public slots:
     QString Ping() { return QStringLiteral("pong"); }
 };
 
-// Waits until everything sent on the bus before it has been handled: the
-// bus keeps each connection's messages in order.
+// Waits until everything sent before it has been handled, by the service
+// and by the bus itself (which keeps each connection's messages in order:
+// a signal's subscription is in place once the bus has answered).
 void roundTrip() {
     QDBusMessage ping = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Ping"));
     QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ping));
     QTRY_VERIFY(watcher.isFinished());
+    QDBusMessage id = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QDBusPendingCallWatcher bus(QDBusConnection::sessionBus().asyncCall(id));
+    QTRY_VERIFY(bus.isFinished());
 }
 
 struct Fixture {
@@ -169,7 +174,8 @@ void RemindersTest::clickAsksForTheList() {
     QSignalSpy asked(&reminders, &Reminders::showDueTasks);
     reminders.remindNow();
     QTRY_COMPARE(f.service.shown.size(), size_t(1));
-    roundTrip();  // the reply with the notification's number has come back
+    QTRY_COMPARE(reminders.shownNotification(), 1u);  // the service's answer has come back
+    roundTrip();
     f.service.click(99);  // another program's notification
     f.service.click(1);
     QTRY_COMPARE(asked.size(), 1);
