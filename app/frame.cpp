@@ -186,7 +186,14 @@ TaskListHost Main::taskListHost() {
     return host;
 }
 
-void Main::startWaitingOn() { BrowseWaitingOn::start(taskListHost()); }
+void Main::startWaitingOn() {
+    BrowseWaitingOn* window = BrowseWaitingOn::start(taskListHost());
+    if (!window) return;
+    // It lets go of the database when the task list does (Open, New, Repair).
+    connect(this, &Main::taskListCloseRequested, window, [window] {
+        if (QWidget* sub = window->parentWidget()) sub->close();
+    }, Qt::QueuedConnection);
+}
 
 QWidget* Main::openTaskList() {
     if (reopenTimer_->isActive()) return nullptr;  // the reopen brings the list up

@@ -104,7 +104,8 @@ void Main::buildMenus() {
     item(lists, "?BrowseUpdateListCategoryList", QStringLiteral("&Category List"), QStringLiteral("Update Category List"), this, [this] { BrowseCategoryList(context_, this); });
     item(lists, "?BrowseUpdateListsCompanyList", QStringLiteral("Co&mpany List"), QStringLiteral("Update Company List"), this, [this] { BrowseCompanyList(context_, this); });
 
-    QMenu* task = menu(this, bar, "?TaskMenu", QStringLiteral("&Task"), QStringLiteral("Task Menu"));
+    // K: Alt+T is the task list's "by Task Description" tab.
+    QMenu* task = menu(this, bar, "?TaskMenu", QStringLiteral("Tas&k"), QStringLiteral("Task Menu"));
     item(task, "?TaskMarkDone", QStringLiteral("Mark &Done"), QStringLiteral("Set the selected tasks to Completed, closed today"), this, [this] {
         if (BrowseTasks* list = BrowseTasks::openInstance()) list->markSelectedDone();
         else statusBar()->showMessage(QStringLiteral("Open the task list to choose the tasks to mark done."));
@@ -156,7 +157,8 @@ void Main::fillRecentMenu(QMenu* recent) {
     int number = 0;
     for (const QString& file : files) {
         ++number;
-        QAction* a = recent->addAction(QStringLiteral("&%1 %2").arg(number).arg(QDir::toNativeSeparators(file)));
+        // An ampersand in a path is shown, not taken as the item's key.
+        QAction* a = recent->addAction(QStringLiteral("&%1 %2").arg(number).arg(QDir::toNativeSeparators(file).replace(QLatin1Char('&'), QStringLiteral("&&"))));
         a->setObjectName(QStringLiteral("?FileOpenRecent%1").arg(number));
         a->setEnabled(QFileInfo::exists(file));  // a file moved or deleted since is greyed
         connect(a, &QAction::triggered, this, [this, file] { openNamedDatabase(file); });

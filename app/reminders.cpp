@@ -68,7 +68,6 @@ void Reminders::remindNow() {
         due = readDueTasks(context_.tasks(), day, changedAfter, kNamed);
     }
     if (!due.status || due.count == 0) return;
-    settings_.setValue(kRemindersSection, lastKey(), QString::number(now));
 
     QStringList lines;
     for (const DueTask& t : due.named)
@@ -81,11 +80,13 @@ void Reminders::remindNow() {
          << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << QVariantMap{} << int(-1);
     // Asked without waiting: the window never waits on the service.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, day] {
+    // The tasks count as named once the service has shown them.
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, day, now, key = lastKey()] {
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isValid()) {
             shownId_ = reply.value();
             shownDay_ = day;
+            settings_.setValue(kRemindersSection, key, QString::number(now));
         }
         watcher->deleteLater();
     });

@@ -410,8 +410,10 @@ void BrowseTasks::changeEvent(QEvent* event) {
 void BrowseTasks::changeTask() { callUpdateTask(Request::Change); }
 void BrowseTasks::deleteTask() {
     const qint64 selected = list_->selectedCount();
-    if (selected > 1) deleteSelected(selected);
-    else callUpdateTask(Request::Delete);
+    if (selected > 1) return deleteSelected(selected);
+    // The one selected row is the one acted on (Ctrl+arrows move the highlight alone).
+    if (selected == 1 && list_->selectedSpans().front().first != list_->currentRow()) list_->setCurrentRow(list_->selectedSpans().front().first);
+    callUpdateTask(Request::Delete);
 }
 
 QStringList BrowseTasks::selectedUids() {
@@ -430,6 +432,11 @@ void BrowseTasks::showStatus(const QString& text) {
 
 void BrowseTasks::deleteSelected(qint64 count) {
     if (request_ == Request::View) return;
+    // Taken before the question: the list may be read again while it is open.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QStringList uids = selectedUids();
+    const int row = list_->selectedSpans().empty() ? list_->currentRow() : list_->selectedSpans().front().first;
+    QApplication::restoreOverrideCursor();
     QMessageBox question(QMessageBox::Question, QStringLiteral("Confirm Delete"), QStringLiteral("Delete %1 tasks?").arg(QLocale().toString(count)),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName(QStringLiteral("ConfirmDeleteTasks"));
@@ -440,9 +447,10 @@ void BrowseTasks::deleteSelected(qint64 count) {
     if (!alive) return;
     busy_ = wasBusy;
     if (!yes) return;
-    const int row = list_->selectedSpans().empty() ? list_->currentRow() : list_->selectedSpans().front().first;
     qint64 deleted = 0;
-    const Status done = TaskStore(*context_).removeTasks(selectedUids(), &deleted);
+    QApplication::setOverrideCursor(Qt::WaitCursor);  // thousands of tasks take a moment
+    const Status done = TaskStore(*context_).removeTasks(uids, &deleted);
+    QApplication::restoreOverrideCursor();
     reread(std::nullopt, row);
     if (!done) return tell(QMessageBox::Warning, "DeleteFailed", QStringLiteral("Delete Tasks"),
                            QStringLiteral("The tasks could not be deleted: %1.").arg(done.text()));
@@ -450,6 +458,8 @@ void BrowseTasks::deleteSelected(qint64 count) {
 }
 
 void BrowseTasks::showDueUpTo(qint32 day) {
+    // Not under an open form or question: it would change the list they act on.
+    if (busy_ || QApplication::activeModalWidget()) return;
     filter_.statusChoice = 1;
     statusChoices_->button(1)->setChecked(true);
     // The fields show the range; set quietly, the filter is applied once below.
@@ -466,12 +476,16 @@ void BrowseTasks::showDueUpTo(qint32 day) {
 
 void BrowseTasks::markSelectedDone() {
     if (request_ == Request::View) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const QStringList uids = selectedUids();
+    QApplication::restoreOverrideCursor();
     if (uids.isEmpty()) return;
     const QString highlighted = model_->row(list_->currentRow()) ? model_->row(list_->currentRow())->uid : QString();
     const int row = list_->currentRow();
     qint64 marked = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const Status done = TaskStore(*context_).markDone(uids, today(), &marked);
+    QApplication::restoreOverrideCursor();
     reread(highlighted.isEmpty() ? std::nullopt : view_->positionOf(highlighted), row);
     if (!done) return tell(QMessageBox::Warning, "MarkDoneFailed", QStringLiteral("Mark Done"),
                            QStringLiteral("The tasks could not be marked done: %1.").arg(done.text()));

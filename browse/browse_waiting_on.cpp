@@ -1,6 +1,7 @@
 #include "browse/browse_waiting_on.h"
 
 #include "data/core/store_changes.h"
+#include "data/store/data_version_watch.h"
 #include "ui/resources.h"
 #include "ui/window_memory.h"
 
@@ -128,6 +129,7 @@ BrowseWaitingOn* BrowseWaitingOn::start(const TaskListHost& host) {
         return nullptr;
     }
     g_open = window;
+    window->watch_ = std::make_unique<DataVersionWatch>(splitTableAddress(window->context_->tasks().openedAddress()).filePath);
     QMdiSubWindow* sub = host.workspace->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(QIcon(QStringLiteral(":/images/icons/browse.png")));
@@ -176,7 +178,7 @@ BrowseWaitingOn::~BrowseWaitingOn() {
 void BrowseWaitingOn::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // Another program's changes show when the window is activated.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !busy_) reread();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !busy_ && watch_ && watch_->changed()) reread();
 }
 
 QString BrowseWaitingOn::highlightedUid() const {
@@ -194,8 +196,10 @@ void BrowseWaitingOn::reread() {
     }
     qint64 count = 0;
     for (const WaitingGroup& g : groups) count += qint64(g.tasks.size());
+    if (watch_) watch_->changed();  // what is read now includes every change before
     model_->setGroups(std::move(groups), QDateTime::currentMSecsSinceEpoch());
-    list_->expandAll();
+    // Laying out every row of a very long list would keep the window waiting.
+    if (count <= kOpenedTasks) list_->expandAll();
     const QModelIndex again = model_->indexOf(highlighted);
     // The first task when the highlighted one is not listed any more.
     list_->setCurrentIndex(again.isValid() ? again : model_->index(0, 0, model_->index(0, 0)));

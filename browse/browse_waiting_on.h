@@ -14,6 +14,7 @@ class QTreeView;
 
 namespace ostrelin {
 
+class DataVersionWatch;
 class WaitingOnModel;
 
 class BrowseWaitingOn : public QWidget {
@@ -26,8 +27,10 @@ public:
     ~BrowseWaitingOn() override;
 
     QTreeView& list() const { return *list_; }
-    // Reads the list again, keeping the highlighted task highlighted.
+    // Reads the list again, keeping the highlighted task highlighted. The
+    // parties open when the list is short; a long one opens a party at a time.
     void reread();
+    static constexpr int kOpenedTasks = 2000;
     // The task form on the highlighted task (nothing on a party's line).
     void openHighlighted();
 
@@ -40,6 +43,7 @@ private:
 
     TaskListHost host_;
     std::unique_ptr<WindowContext> context_;
+    std::unique_ptr<DataVersionWatch> watch_;  // changes of other programs, looked for at activation
     WaitingOnModel* model_ = nullptr;
     QTreeView* list_ = nullptr;
     bool busy_ = false;  // the task form is open

@@ -77,12 +77,14 @@ const std::vector<TaskRow>* TaskListModel::page(int number) const {
             QMetaObject::invokeMethod(self, [self, why] { emit self->readFailed(why); }, Qt::QueuedConnection);
             return nullptr;
         }
-        found = pages_.insert(number, std::move(rows));
         recent_.push_front(number);
         while (int(recent_.size()) > kPagesKept) {
             pages_.remove(recent_.back());
             recent_.pop_back();
         }
+        // Inserted after the old pages are dropped: a removal may move the
+        // hash's entries, so an iterator taken before it would not hold.
+        found = pages_.insert(number, std::move(rows));
     } else if (recent_.front() != number) {
         recent_.remove(number);
         recent_.push_front(number);

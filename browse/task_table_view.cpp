@@ -75,9 +75,18 @@ void TaskTableView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Home:
     case Qt::Key_End:
-        if (plain) {  // to the first or last task, as with Ctrl
-            QKeyEvent withCtrl(event->type(), event->key(), Qt::ControlModifier);
-            return QTableView::keyPressEvent(&withCtrl);
+        if (plain && model() && model()->rowCount() > 0)  // to the first or last task, selecting it alone
+            return setCurrentRow(event->key() == Qt::Key_Home ? 0 : model()->rowCount() - 1);
+        if (event->modifiers() == Qt::ShiftModifier && model() && model()->rowCount() > 0 && currentRow() >= 0) {
+            // The selection stretched from the highlighted task to the first or last one.
+            const int from = currentRow();
+            const int to = event->key() == Qt::Key_Home ? 0 : model()->rowCount() - 1;
+            selectionModel()->select(QItemSelection(model()->index(std::min(from, to), 0),
+                                                    model()->index(std::max(from, to), model()->columnCount() - 1)),
+                                     QItemSelectionModel::ClearAndSelect);
+            const QModelIndex end = model()->index(to, std::max(0, currentIndex().column()));
+            selectionModel()->setCurrentIndex(end, QItemSelectionModel::NoUpdate);
+            return scrollTo(end, EnsureVisible);
         }
         break;
     default:

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <QMenu>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -88,6 +89,7 @@ private slots:
     void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
     void severalTasksAtOnce();
+    void wholeLongListSelected();
     void waitingOnOpensTasksAndFollowsChanges();
     void standardKeysWhereverTheFocusIs();
     void tabReachesEveryControl();
@@ -557,6 +559,14 @@ void BrowseTasksTest::severalTasksAtOnce() {
         while (rows.step()) all << QStringLiteral("%1 %2 %3% %4").arg(rows.text(0)).arg(rows.integer(1)).arg(rows.integer(2)).arg(rows.integer(3) ? "today" : "-");
         return all;
     };
+    // Shift+End stretches the selection to the last task; Home selects the first alone.
+    click(1, {});
+    QTest::keyClick(&list, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(list.selectedCount(), qint64(3));
+    QTest::keyClick(&list, Qt::Key_Home);
+    QCOMPARE(list.selectedCount(), qint64(1));
+    QCOMPARE(list.currentRow(), 0);
+
     click(0, {});
     click(2, Qt::ShiftModifier);
     QCOMPARE(list.selectedCount(), qint64(3));
@@ -583,6 +593,29 @@ void BrowseTasksTest::severalTasksAtOnce() {
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, QPoint(heading->sectionViewportPosition(TaskListModel::Owner) + 5, heading->height() / 2));
     QCOMPARE(w->currentTab(), 3);
     QCOMPARE(heading->sortIndicatorSection(), int(TaskListModel::Owner));
+}
+
+// Every task of a list longer than the pages the list keeps, selected with
+// Ctrl+A, is marked done: each read once, none twice, none missed.
+void BrowseTasksTest::wholeLongListSelected() {
+    Fixture f;
+    const int tasks = TaskListModel::kPageRows * TaskListModel::kPagesKept + 1500;
+    {
+        sql::Transaction transaction(*f.data->tasks().connection());
+        for (int i = 0; i < tasks; ++i) f.add(task(QStringLiteral("Task %1").arg(i, 5, 10, QLatin1Char('0'))));
+        transaction.commit();
+    }
+    BrowseTasks* w = f.open();
+    QCOMPARE(w->model().count(), qint64(tasks));
+    w->list().setFocus();
+    QTest::keyClick(&w->list(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->list().selectedCount(), qint64(tasks));
+    w->markSelectedDone();
+    sql::Connection c(f.db.file(), sql::Connection::Mode::ReadOnly, false);
+    auto done = c.prepare(QStringLiteral("SELECT count(*), count(DISTINCT Uid) FROM Tasks WHERE Status = 6 AND PercentComplete = 100"));
+    QVERIFY(done.step());
+    QCOMPARE(done.integer(0), qint64(tasks));
+    QCOMPARE(f.statusLines.last(), QStringLiteral("Marked done: %1 tasks.").arg(QLocale().toString(tasks)));
 }
 
 // Browse > Waiting On shows the parties with their tasks, opens the task

@@ -5,6 +5,7 @@
 #include "app/splash_screen.h"
 #include "app/startup.h"
 #include "browse/browse_tasks.h"
+#include "browse/browse_waiting_on.h"
 #include "browse/task_table_view.h"
 #include "data/exchange/task_import.h"
 #include "data/settings/recent_databases.h"
@@ -229,7 +230,7 @@ void FrameTest::menuItems_data() {
         {"?BrowseUpdateListStaffList", "O&wner List", "Update Owner List", true},
         {"?BrowseUpdateListCategoryList", "&Category List", "Update Category List", true},
         {"?BrowseUpdateListsCompanyList", "Co&mpany List", "Update Company List", true},
-        {"?TaskMenu", "&Task", "Task Menu", true},
+        {"?TaskMenu", "Tas&k", "Task Menu", true},
         {"?TaskMarkDone", "Mark &Done", "Set the selected tasks to Completed, closed today", true},
         {"?TaskReminders", "&Remind of Due Tasks", "A desktop notification of the tasks due today and overdue", true},
         {"?ReportMenu", "&Reports", "Reports Menu", true},
@@ -759,6 +760,8 @@ void FrameTest::openNamedFile() {
     } else {
         f.main->show();
         QTRY_VERIFY(BrowseTasks::openInstance());
+        f.action("?BrowseWaitingOn")->trigger();  // a second window on the database in use
+        QVERIFY(BrowseWaitingOn::openInstance());
         if (way == QLatin1String("Open")) {
             f.willChoose(file);
             f.action("?FileOpenTaskDatabase")->trigger();
@@ -795,6 +798,8 @@ void FrameTest::openNamedFile() {
     // The task list comes up on the database in use.
     QTRY_VERIFY_WITH_TIMEOUT(BrowseTasks::openInstance() && !f.main->reopenTimer()->isActive(), 3000);
     QCOMPARE(BrowseTasks::openInstance()->model().count(), qint64(opened ? 3 : 1));
+    // The other window lets go of the file left; a refusal leaves it open.
+    if (way != QLatin1String("command line")) QTRY_COMPARE(BrowseWaitingOn::openInstance() == nullptr, opened);
     f.main->close();
 }
 

@@ -121,6 +121,7 @@ void RemindersTest::namesDueTasksOnceADay() {
     QCOMPARE(f.service.shown[0].actions, (QStringList{"default", "Show"}));
 
     // Named already today: said again neither now nor after a restart.
+    QTRY_VERIFY(reminders.shownNotification() != 0);  // the service has answered
     reminders.remindNow();
     Reminders(*f.ctx, f.settings).remindNow();
     roundTrip();

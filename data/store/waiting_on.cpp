@@ -18,8 +18,11 @@ std::vector<WaitingGroup> readWaitingOn(TasksTable& tasks, Status& status) {
     }
     try {
         // Oldest change first: each group fills in that order.
+        // The status key's condition repeated, so that the key finds the rows.
+        const KeyDef* byStatus = tasks.def().key(QStringLiteral("StatusKey"));
         auto rows = c->prepare(QStringLiteral("SELECT rowid, Uid, TaskDescription, WaitingOn, Modified FROM Tasks "
-                                              "WHERE Status = ? ORDER BY Modified, rowid"));
+                                              "WHERE Status = ? AND %1 ORDER BY Modified, rowid")
+                                   .arg(byStatus ? tasks.def().keyCondition(*byStatus) : QStringLiteral("1")));
         rows.bind(1, qint64(Waiting));
         QHash<QString, size_t> byParty;  // folded party → its group
         while (rows.step()) {
