@@ -53,7 +53,8 @@ bool generateTaskDatabase(const QString& path, qint64 count, quint32 seed) {
     const QStringList companies = names(rng, "Company", 200);
     const QStringList owners = names(rng, "Owner", 50);
     sql::Connection& db = *ctx.tasks().connection();
-    db.exec(QStringLiteral("BEGIN"));
+    // Transactions of 100,000 tasks, each indexed for search as it commits.
+    auto tx = std::make_unique<sql::Transaction>(db);
     for (auto [table, values] : {std::pair{&ctx.category(), &categories}, {&ctx.company(), &companies},
                                  {&ctx.owner(), &owners}}) {
         for (const auto& v : *values) {
@@ -86,10 +87,11 @@ bool generateTaskDatabase(const QString& path, qint64 count, quint32 seed) {
             return false;
         }
         if (i % 100000 == 99999) {
-            db.exec(QStringLiteral("COMMIT; BEGIN"));
+            tx->commit();
+            tx = std::make_unique<sql::Transaction>(db);
         }
     }
-    db.exec(QStringLiteral("COMMIT"));
+    tx->commit();
     return true;
 }
 

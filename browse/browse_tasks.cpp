@@ -1,5 +1,8 @@
 #include "browse/browse_tasks.h"
 
+#include "browse/task_search_field.h"
+#include "data/store/task_search.h"
+
 #include "browse/filling_column.h"
 #include "browse/filter_controls.h"
 #include "import_export/exchange_progress.h"
@@ -117,6 +120,7 @@ BrowseTasks* BrowseTasks::start(const TaskListHost& host, Request request) {
     if (sub->windowState() & Qt::WindowMaximized) sub->showMaximized();
     else sub->show();
     window->selectTab(1);
+    window->search_->makeReady();
     window->watchForChanges();
     window->list_->setFocus();
     return window;
@@ -169,6 +173,17 @@ void BrowseTasks::buildControls() {
     list_->setItemDelegate(new TaskCellDelegate(list_));
     description_ = new FillingColumn(*list_, kDescriptionColumn);
     layout_->add(list_, {9, 22, 396, 126}, AnchoredLayout::Width, AnchoredLayout::Height);
+
+    search_ = new TaskSearchField(context_->tasks(), this);
+    layout_->add(search_, {372, 4, 102, 12}, AnchoredLayout::Right, AnchoredLayout::Top);
+    connect(search_, &TaskSearchField::searchChanged, this, &BrowseTasks::search);
+    connect(search_, &TaskSearchField::toList, this, [this] { list_->setFocus(Qt::OtherFocusReason); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
 
     auto* help = button(this, "?Help", QString());
     help->setIcon(QIcon(QStringLiteral(":/images/icons/help.png")));
@@ -316,6 +331,8 @@ void BrowseTasks::readAgain(std::optional<KeyPosition> highlight, int fallbackRo
         tell(QMessageBox::Information, "FilterChanged", QStringLiteral("Filter Changed"), notice);
         return;
     }
+    // Tasks another program changed since are indexed before they are searched.
+    if (!searched_.isEmpty() && !search_->makeReady()) view_->setSearch({});
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QPointer<BrowseTasks> alive(this);
     context_->tasks().setQuickScan(true);
@@ -552,8 +569,15 @@ void BrowseTasks::showPopup(const QPoint& at) {
     menu.exec(at);
 }
 
+void BrowseTasks::search(const QString& typed) {
+    searched_ = search::matchQuery(typed).isEmpty() ? QString() : typed;
+    view_->setSearch(searched_);
+    reread(std::nullopt, 0);
+}
+
 void BrowseTasks::exportListedTasks() {
-    ExportTasks(host_.paths->fileName(), expression_, QString::fromLatin1(kTabs[currentTab() - 1].key), host_.chooseFile, this);
+    ExportTasks(host_.paths->fileName(), expression_, QString::fromLatin1(kTabs[currentTab() - 1].key), host_.chooseFile, this,
+                searched_);
 }
 
 void BrowseTasks::bringForward() {

@@ -28,6 +28,7 @@ class FillingColumn;
 class FilterControls;
 class HelpContext;
 class PrivateProfile;
+class TaskSearchField;
 class TaskTableView;
 
 // The task form, called modally on the caller's context with the request
@@ -88,8 +89,11 @@ public slots:
     void showTask(const QString& uid);
     // The tab by due date with the tasks due on or before `day`, every status.
     void showDueUpTo(qint32 day);
-    // Exports the tasks the list shows: its filter, in its order.
+    // Exports the tasks the list shows: its filter and search, in its order.
     void exportListedTasks();
+    // Narrows the list to the tasks whose texts hold every word typed
+    // (blank: all of them), as the search field does.
+    void search(const QString& typed);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -129,6 +133,8 @@ private:
     QTabBar* tabs_ = nullptr;
     QButtonGroup* statusChoices_ = nullptr;
     QLabel* count_ = nullptr;
+    TaskSearchField* search_ = nullptr;
+    QString searched_;  // the words the list is narrowed by
     QPushButton *insert_ = nullptr, *change_ = nullptr, *delete_ = nullptr;
     HelpContext* help_ = nullptr;
     FilterControls* filterControls_ = nullptr;

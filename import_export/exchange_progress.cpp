@@ -1,5 +1,6 @@
 #include "import_export/exchange_progress.h"
 
+#include "data/store/task_search.h"
 #include "data/core/background_job.h"
 #include "data/store/context.h"
 #include "data/exchange/task_export.h"
@@ -56,7 +57,7 @@ void tell(QWidget* parent, QMessageBox::Icon icon, const char* name, const QStri
 }  // namespace
 
 void ExportTasks(const QString& database, const QString& filterExpression, const QString& keyName,
-                 const FileChooser& choose, QWidget* parent) {
+                 const FileChooser& choose, QWidget* parent, const QString& searched) {
     // Whether to replace an existing file is asked after the file is checked.
     QString file = choose(parent, {QStringLiteral("ExportTasksDialog"), QStringLiteral("Export Tasks"), FileDialogSpec::Kind::Save, false,
                                    QString(), kExchangeFilter});
@@ -70,7 +71,7 @@ void ExportTasks(const QString& database, const QString& filterExpression, const
     if (!confirmOutputTarget(parent, QStringLiteral("Export Tasks"), file, database)) return;
     Filter filter;
     try {
-        filter = Filter::parse(filterExpression);
+        filter = search::narrowed(Filter::parse(filterExpression), searched);
     } catch (const FilterError& e) {
         return failed(e.message());
     }

@@ -4,9 +4,11 @@
 #include "browse/browse_tasks.h"
 #include "browse/browse_waiting_on.h"
 #include "browse/column_layout.h"
+#include "browse/task_search_field.h"
 #include "browse/task_table_view.h"
 #include "browse_support.h"
 #include "data/core/dates.h"
+#include "data/store/task_search.h"
 #include "data/store/task_store.h"
 #include "data/core/pictures.h"
 #include "data/settings/profile.h"
@@ -89,6 +91,8 @@ private slots:
     void changesMadeElsewhereShow();
     void keysAndPopupPressTheButtons();
     void severalTasksAtOnce();
+    void searchAsYouType();
+    void searchPreparedForAnOlderFile();
     void wholeLongListSelected();
     void waitingOnOpensTasksAndFollowsChanges();
     void standardKeysWhereverTheFocusIs();
@@ -543,6 +547,82 @@ void BrowseTasksTest::keysAndPopupPressTheButtons() {
 // Shift and Ctrl select several tasks; Mark Done and Delete act on them in
 // one step each, Delete after one question; the status bar counts them. A
 // column's heading shows the tab of its order.
+// The search field narrows the list on the tab in view, with its filter,
+// follows a task changed while searched, and gives the keys back.
+void BrowseTasksTest::searchAsYouType() {
+    Fixture f;
+    TaskRecord april = task(QStringLiteral("Invoice April"));
+    april.Status = Completed;
+    TaskRecord march = task(QStringLiteral("Invoice March"));
+    march.Notes = QStringLiteral("second reminder");
+    for (const TaskRecord& t : {march, april, task(QStringLiteral("Call the bank"), QStringLiteral("Money")), task(QStringLiteral("Café"))})
+        f.add(t);
+    BrowseTasks* w = f.open();
+    auto* search = w->findChild<TaskSearchField*>(QStringLiteral("?Search"));
+    QVERIFY(search);
+    QVERIFY(search->isEnabled());
+    auto* count = w->findChild<QLabel*>(QStringLiteral("?BrowseRecCount"));
+    QVERIFY(count);
+    f.workspace.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.workspace));
+    QTest::keyClick(&w->list(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, QStringLiteral("INV"));
+    QTRY_COMPARE(count->text(), QStringLiteral("2"));
+    QCOMPARE(w->model().row(0)->TaskDescription, QStringLiteral("Invoice April"));
+    QTest::keyClicks(search, QStringLiteral(" remi"));  // a word found in the notes only
+    QTRY_COMPARE(count->text(), QStringLiteral("1"));
+    search->setText(QStringLiteral("cafe"));
+    QTRY_COMPARE(count->text(), QStringLiteral("1"));
+    search->setText(QStringLiteral("invoice"));
+    QTRY_COMPARE(count->text(), QStringLiteral("2"));
+    w->filter().statusChoice = Completed + 1;
+    w->applyFilter();
+    QCOMPARE(count->text(), QStringLiteral("1"));
+    w->filter().statusChoice = 1;
+    w->applyFilter();
+    QCOMPARE(count->text(), QStringLiteral("2"));
+    // Changed while searched, by another window: it leaves the list.
+    TaskStore store(*f.data);
+    TasksTable& tasks = f.data->tasks();
+    Reader<TaskRecord> reader(tasks, tasksKey("TaskDescriptionKey"), Filter::parse(QString()));
+    reader.startAtBeginning();
+    while (reader.next() && tasks.buffer().TaskDescription != QLatin1String("Invoice April")) {}
+    TaskRecord edited = tasks.buffer();
+    edited.TaskDescription = QStringLiteral("Receipt April");
+    QVERIFY(store.saveTask(tasks.buffer(), edited, tasks.position(), [](const QStringList&) { return true; }).ok());
+    QTRY_COMPARE(count->text(), QStringLiteral("1"));
+    QCOMPARE(w->model().row(0)->TaskDescription, QStringLiteral("Invoice March"));
+    // Down hands the keys to the list; Escape clears the search.
+    QTest::keyClick(search, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::focusWidget(), &w->list());
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Escape);
+    QVERIFY(search->text().isEmpty());
+    QTRY_COMPARE(count->text(), QStringLiteral("4"));
+}
+
+// A file made before search existed: the field says it is being prepared,
+// then searches.
+void BrowseTasksTest::searchPreparedForAnOlderFile() {
+    Fixture f;
+    for (int i = 0; i < 50; ++i) f.add(task(QStringLiteral("Task %1").arg(i)));
+    f.add(task(QStringLiteral("Invoice")));
+    {
+        sql::Connection& c = *f.data->tasks().connection();
+        sql::Transaction tx(c);
+        search::dropIndex(c);
+        tx.commit();
+    }
+    BrowseTasks* w = f.open();
+    auto* search = w->findChild<TaskSearchField*>(QStringLiteral("?Search"));
+    QVERIFY(search);
+    QTRY_VERIFY(search->isEnabled());
+    QCOMPARE(search->placeholderText(), QStringLiteral("Search (Ctrl+F)"));
+    QTest::keyClicks(search, QStringLiteral("inv"));
+    QTRY_COMPARE(w->model().count(), qint64(1));
+}
+
 void BrowseTasksTest::severalTasksAtOnce() {
     Fixture f;
     for (const char* name : {"a", "b", "c", "d"}) f.add(task(QString::fromLatin1(name)));

@@ -43,8 +43,9 @@ Connection::Connection(const QString& path, Mode mode, bool create) : path_(path
     // Files are shared with other tools; never trust code stored in them.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    // Our schema has no triggers or views: ones another tool stored in the
-    // file must not make the program do more than read and write its tables.
+    // Triggers and views another tool stored in the file must not make the
+    // program do more than read and write its tables; the store lets its
+    // own triggers run (and only those: see search::runOwnTriggersOnly).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 }
@@ -75,6 +76,7 @@ void Connection::noteCommittedWrites() {
     const qint64 total = sqlite3_total_changes64(db_);
     if (total == announcedChanges_) return;
     announcedChanges_ = total;
+    if (privateWrites_ > 0) return;
     StoreChanges::instance().announce(path_);
 }
 
@@ -207,6 +209,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+    connection_.runBeforeCommit();
     connection_.exec(QStringLiteral("COMMIT"));
     open_ = false;
 }

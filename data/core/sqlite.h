@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <sqlite3.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -58,12 +59,33 @@ public:
     // Announces (StoreChanges) the rows this connection changed once they
     // are committed: called where a statement or a transaction may end.
     void noteCommittedWrites();
+    // While one is alive, what the connection writes is its own (temporary
+    // tables, which no other connection sees) and is not announced.
+    class PrivateWrites {
+    public:
+        explicit PrivateWrites(Connection& c) : c_(c) { ++c_.privateWrites_; }
+        ~PrivateWrites() { --c_.privateWrites_; }
+        PrivateWrites(const PrivateWrites&) = delete;
+        PrivateWrites& operator=(const PrivateWrites&) = delete;
+
+    private:
+        Connection& c_;
+    };
+    // Work that belongs to every write transaction of this connection (an
+    // index kept beside the rows): run by Transaction::commit() just before
+    // COMMIT, inside the transaction; what it throws rolls it back.
+    void setBeforeCommit(std::function<void(Connection&)> work) { beforeCommit_ = std::move(work); }
+    void runBeforeCommit() {
+        if (beforeCommit_) beforeCommit_(*this);
+    }
 
 private:
     sqlite3* db_ = nullptr;
     qint64 announcedChanges_ = 0;  // the connection's total of changed rows last announced
+    int privateWrites_ = 0;        // PrivateWrites alive
     QString path_;
     std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
+    std::function<void(Connection&)> beforeCommit_;
 };
 
 class Statement {

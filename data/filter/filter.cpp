@@ -212,6 +212,13 @@ Filter Filter::parse(const QString& expression) {
     return f;
 }
 
+Filter Filter::narrowedBy(const QString& condition, const QVariantList& parameters) const {
+    Filter f = *this;
+    f.sql_ = QStringLiteral("(%1)").arg(isEmpty() ? condition : sql_ + QStringLiteral(" AND ") + condition);
+    f.params_ << parameters;
+    return f;
+}
+
 bool Filter::narrowsKey(const QStringList& components) const {
     const TableDef& tasks = tableDef(TableId::Tasks);
     const QString first = components.value(0);

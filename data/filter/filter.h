@@ -34,7 +34,12 @@ public:
     // Throws FilterError for a malformed expression.
     static Filter parse(const QString& expression);
 
-    bool isEmpty() const { return terms_.empty(); }
+    // The same filter narrowed further by a condition on Tasks in SQL, with
+    // a ? for each of `parameters` (a search of the task texts). It names
+    // no field, so it narrows no key.
+    Filter narrowedBy(const QString& condition, const QVariantList& parameters) const;
+
+    bool isEmpty() const { return sql_.isEmpty(); }
     const std::vector<Term>& terms() const { return terms_; }
     QString sql() const { return sql_; }                    // empty when isEmpty()
     const QVariantList& parameters() const { return params_; }

@@ -5,6 +5,7 @@
 #include "data/store/migrations.h"
 #include "data/store/record_identity.h"
 #include "data/store/safety_copy.h"
+#include "data/store/task_search.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,8 @@ void registerSqlFunctions(sql::Connection& c) {
         },
         nullptr, nullptr, nullptr);
     registerUidFunction(c);
+    search::runOwnTriggersOnly(c);
+    c.setBeforeCommit(search::indexPending);
 }
 
 namespace {
@@ -81,9 +84,13 @@ bool rebuildKeysInPlace(sql::Connection& c, QString& problem, WhichKeys which = 
         if (!present || (which == WhichKeys::Differing && keysMatch(c, def))) continue;
         if (!rebuildTableKeys(c, def, problem)) return false;
     }
-    if (which == WhichKeys::All && journal::hasTables(c)) {
+    if (which == WhichKeys::All) {
         try {
-            c.exec(QStringLiteral("REINDEX main.Journal_Step"));
+            if (journal::hasTables(c)) c.exec(QStringLiteral("REINDEX main.Journal_Step"));
+            // The search index may be damaged too; it is built again when needed.
+            sql::Transaction tx(c);
+            search::dropIndex(c);
+            tx.commit();
         } catch (const sql::Error& e) {
             problem = e.text();
             return false;

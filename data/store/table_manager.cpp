@@ -4,6 +4,7 @@
 #include "data/store/context.h"
 #include "data/core/dates.h"
 #include "data/store/record_identity.h"
+#include "data/store/task_search.h"
 #include "data/core/task_fields.h"
 #include "data/core/sql_text.h"
 
@@ -108,6 +109,7 @@ bool TableBase::ensureTable(bool quiet, bool again) {
                 for (const auto& k : def_.keys) connection_->exec(def_.createIndexSql(k));
                 connection_->exec(def_.createUnfoldedIndexSql());
                 connection_->exec(def_.createIdentityIndexSql());
+                if (def_.id == TableId::Tasks) search::createIndex(*connection_);
                 tx.commit();
             } catch (const sql::Error& e) {
                 return failOpen(MessageId::FileCreationError, e.text(), false);
@@ -490,7 +492,8 @@ bool TableBase::empty() {
     }
     return guarded([&] {
         sql::Transaction tx(*connection_, "BEGIN EXCLUSIVE");
-        connection_->exec(QStringLiteral("DELETE FROM %1").arg(sqlName_));
+        if (def_.id == TableId::Tasks) search::emptyTasks(*connection_);
+        else connection_->exec(QStringLiteral("DELETE FROM %1").arg(sqlName_));
         tx.commit();
         position_ = 0;
     });

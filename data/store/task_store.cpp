@@ -2,6 +2,7 @@
 
 #include "data/core/codes.h"
 #include "data/core/task_fields.h"
+#include "data/store/task_search.h"
 
 #include <QLocale>
 
@@ -294,7 +295,9 @@ Status TaskStore::emptyDatabase(const QString& keptCopy) {
         for (TableBase* t : tables) {
             auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
             exists.bind(1, t->def().name);
-            if (exists.step() && exists.integer(0) > 0) c.exec(QStringLiteral("DELETE FROM %1").arg(t->def().name));
+            if (!exists.step() || exists.integer(0) == 0) continue;
+            if (t == &tasks) search::emptyTasks(c);
+            else c.exec(QStringLiteral("DELETE FROM %1").arg(t->def().name));
         }
         // The history of tasks no longer here would undo into an empty file.
         if (journal::hasTables(c)) c.exec(QStringLiteral("DELETE FROM Journal; DELETE FROM JournalStep"));

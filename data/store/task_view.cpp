@@ -2,12 +2,16 @@
 
 #include "data/store/context.h"
 #include "data/core/sql_text.h"
+#include "data/store/task_search.h"
 
 namespace ostrelin {
 namespace {
 
 using sql::marks;
 using sql::tuple;
+
+// Up to this many tasks found by a search are sorted; more are met in key order.
+constexpr qint64 kFewFound = 5000;
 
 // The Uid last: an older file read as it is has none.
 QString rowColumns(bool withIdentity) {
@@ -27,6 +31,8 @@ void TaskView::setOrder(const KeyDef* key) {
 }
 
 void TaskView::setFilter(Filter filter) { filter_ = std::move(filter); }
+
+void TaskView::setSearch(const QString& typed) { matchQuery_ = search::matchQuery(typed); }
 
 template <class Work>
 bool TaskView::guarded(Work&& work) {
@@ -55,6 +61,10 @@ bool TaskView::guarded(Work&& work) {
 QString TaskView::whereClause(const QString& extra) const {
     QStringList where{tasks_.def().keyCondition(*key_)};
     if (!filter_.isEmpty()) where << QLatin1Char('(') + filter_.sql() + QLatin1Char(')');
+    // Few tasks found are read and put in order; many are met in the key's
+    // order instead, each looked for among those found, so that a page
+    // never waits for all of them to be sorted.
+    if (searching()) where << (found_ <= kFewFound ? QStringLiteral("rowid IN temp.SearchFound") : QStringLiteral("+rowid IN temp.SearchFound"));
     if (!extra.isEmpty()) where << extra;
     return QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
 }
@@ -66,8 +76,32 @@ int TaskView::bindFilter(sql::Statement& stmt) const {
 }
 
 qint64 TaskView::count() {
+    if (searching()) return countFound();
     const qint64 n = tasks_.count(key_, filter_);
     lastError_ = tasks_.lastError();
+    return n;
+}
+
+qint64 TaskView::countFound() {
+    qint64 n = -1;
+    // The tasks found are kept on the connection (a temporary table, also
+    // on a read-only file), so that each page reads them without searching again.
+    const QString sql = QStringLiteral("SELECT count(*) FROM Tasks WHERE %1%2 AND rowid IN temp.SearchFound")
+                            .arg(tasks_.def().keyConditionUnindexed(*key_),
+                                 filter_.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(filter_.sql()));
+    guarded([&](sql::Connection& c) {
+        const sql::Connection::PrivateWrites own(c);
+        c.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS SearchFound (TaskRow INTEGER PRIMARY KEY); DELETE FROM temp.SearchFound"));
+        auto& find = c.cached(QStringLiteral("INSERT INTO temp.SearchFound SELECT rowid FROM main.TaskSearch WHERE TaskSearch MATCH ?"));
+        find.bind(1, matchQuery_);
+        find.run();
+        found_ = c.changes();
+        auto& stmt = c.cached(sql);
+        bindFilter(stmt);
+        stmt.step();
+        n = stmt.integer(0);
+        stmt.reset();
+    });
     return n;
 }
 

@@ -34,8 +34,13 @@ public:
 
     void setOrder(const KeyDef* key);  // a key of Tasks
     void setFilter(Filter filter);
+    // Narrows the rows further to the tasks whose texts hold every word
+    // typed (see task_search.h); blank: no search. The tasks found are
+    // looked up again by each count().
+    void setSearch(const QString& typed);
     const KeyDef* order() const { return key_; }
     const Filter& filter() const { return filter_; }
+    bool searching() const { return !matchQuery_.isEmpty(); }
 
     // Number of tasks the list shows; -1 when reading fails.
     qint64 count();
@@ -59,6 +64,7 @@ public:
 
 private:
     QString whereClause(const QString& extra) const;
+    qint64 countFound();
     int bindFilter(sql::Statement& stmt) const;
     KeyPosition keyPositionOf(const sql::Statement& stmt) const;  // a row of "rowid, <key columns>"
     template <class Work> bool guarded(Work&& work);
@@ -67,6 +73,8 @@ private:
     const KeyDef* key_ = nullptr;
     Filter filter_;
     QStringList keyColumns_;
+    QString matchQuery_;
+    qint64 found_ = 0;  // the tasks the search found at the last count
     QString lastError_;
 };
 

@@ -1,0 +1,106 @@
+#include "browse/task_search_field.h"
+
+#include "data/settings/database_paths.h"
+#include "data/store/table_manager.h"
+#include "data/store/task_search.h"
+#include "ui/hints.h"
+
+#include <QKeyEvent>
+
+namespace ostrelin {
+namespace {
+const QString kPlaceholder = QStringLiteral("Search (Ctrl+F)");
+const QString kToolTip = QStringLiteral("Shows the tasks whose description, notes, category, company, owner or "
+                                        "waiting on hold every word typed, at the start of a word; accents and case aside");
+}  // namespace
+
+TaskSearchField::TaskSearchField(TasksTable& tasks, QWidget* parent) : QLineEdit(parent), tasks_(tasks) {
+    setObjectName(QStringLiteral("?Search"));
+    setPlaceholderText(kPlaceholder);
+    setClearButtonEnabled(true);
+    setToolTip(kToolTip);
+    setHint(this, QStringLiteral("Search"));
+    typed_.setSingleShot(true);
+    typed_.setInterval(0);
+    connect(this, &QLineEdit::textChanged, &typed_, qOverload<>(&QTimer::start));
+    connect(&typed_, &QTimer::timeout, this, [this] { emit searchChanged(text()); });
+    progress_.setInterval(250);
+    connect(&progress_, &QTimer::timeout, this, &TaskSearchField::showProgress);
+}
+
+TaskSearchField::~TaskSearchField() = default;
+
+bool TaskSearchField::makeReady() {
+    if (preparing_) return false;
+    sql::Connection* c = tasks_.connection();
+    if (!c) return false;
+    try {
+        switch (search::makeReady(*c)) {
+        case search::Readiness::Ready:
+            if (!isEnabled()) {
+                setEnabled(true);
+                setPlaceholderText(kPlaceholder);
+                setToolTip(kToolTip);
+            }
+            return true;
+        case search::Readiness::NeedsBuild: startPreparing(); return false;
+        case search::Readiness::CannotBuild:
+            unavailable(QStringLiteral("the file is read-only and has no search index"));
+            return false;
+        }
+    } catch (const sql::Error& e) {
+        // A lock another program holds: the next search tries again.
+        unavailable(sql::statusOf(e).text());
+    }
+    return false;
+}
+
+void TaskSearchField::startPreparing() {
+    setEnabled(false);
+    setPlaceholderText(QStringLiteral("Preparing search..."));
+    preparing_ = true;
+    // A job that ended before is let go here, never from its own end.
+    job_ = std::make_unique<SearchIndexJob>(splitTableAddress(tasks_.openedAddress()).filePath, [this](const Status& done) {
+        progress_.stop();
+        preparing_ = false;
+        if (!done) {
+            unavailable(done.text());
+            return;
+        }
+        setEnabled(true);
+        setPlaceholderText(kPlaceholder);
+        if (!text().isEmpty()) emit searchChanged(text());
+    });
+    progress_.start();
+}
+
+void TaskSearchField::showProgress() {
+    if (!preparing_ || job_->total() <= 0) return;
+    const qint64 percent = std::min<qint64>(99, job_->done() * 100 / job_->total());
+    setPlaceholderText(QStringLiteral("Preparing search: %1 %").arg(percent));
+}
+
+void TaskSearchField::unavailable(const QString& why) {
+    setEnabled(false);
+    setPlaceholderText(QStringLiteral("Search not available"));
+    setToolTip(QStringLiteral("Search is not available: %1").arg(why));
+}
+
+void TaskSearchField::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (text().isEmpty()) break;
+        clear();
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+        emit toList();
+        return;
+    default: break;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,319 @@
+#include "data/store/task_search.h"
+
+#include "data/core/tables.h"
+
+#include <QChar>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace ostrelin::search {
+namespace {
+
+// The texts a search reads, in the order the index holds them.
+constexpr const char* kTexts[] = {"TaskDescription", "Category", "Company", "Owner", "WaitingOn", "Notes"};
+constexpr int kTextCount = int(std::size(kTexts));
+
+// The rule of folding the index was made with: the program's own (1) and
+// the Unicode tables of the Qt it folded with. An index made by another
+// rule is made again, since removing a row takes the words it was indexed
+// with, folded again.
+qint64 foldRule() { return 1000 + qint64(QChar::currentUnicodeVersion()); }
+
+QString columnList(const QString& prefix) {
+    QStringList names;
+    for (const char* t : kTexts) names << prefix + QLatin1String(t);
+    return names.join(QStringLiteral(", "));
+}
+
+// The pending list keeps each row's texts as they were indexed: the first
+// change since the row was indexed writes them, later ones leave them.
+// A row added since (Indexed 0) has no words to remove.
+QString pendingTableSql() {
+    QStringList old;
+    for (const char* t : kTexts) old << QStringLiteral("Old%1 TEXT").arg(QLatin1String(t));
+    return QStringLiteral("CREATE TABLE TaskSearchPending (TaskRow INTEGER PRIMARY KEY, Indexed INTEGER NOT NULL, %1)")
+        .arg(old.join(QStringLiteral(", ")));
+}
+
+QStringList triggerSql() {
+    QStringList changed;
+    for (const char* t : kTexts) changed << QStringLiteral("old.%1 IS NOT new.%1").arg(QLatin1String(t));
+    const QString oldRow = QStringLiteral("INSERT OR IGNORE INTO TaskSearchPending VALUES (old.rowid, 1, %1);")
+                               .arg(columnList(QStringLiteral("old.")));
+    const QString newRow = QStringLiteral("INSERT OR IGNORE INTO TaskSearchPending (TaskRow, Indexed) VALUES (new.rowid, 0);");
+    return {
+        QStringLiteral("CREATE TRIGGER TaskSearchAdded AFTER INSERT ON Tasks BEGIN %1 END").arg(newRow),
+        QStringLiteral("CREATE TRIGGER TaskSearchChanged AFTER UPDATE ON Tasks WHEN old.rowid IS NOT new.rowid OR %1 "
+                       "BEGIN %2 %3 END")
+            .arg(changed.join(QStringLiteral(" OR ")), oldRow, newRow),
+        QStringLiteral("CREATE TRIGGER TaskSearchRemoved AFTER DELETE ON Tasks BEGIN %1 END").arg(oldRow),
+    };
+}
+
+constexpr const char* kTriggers[] = {"TaskSearchAdded", "TaskSearchChanged", "TaskSearchRemoved"};
+
+struct BuildState {
+    qint64 rule = 0;
+    qint64 builtUpTo = 0;  // the rows up to this rowid were indexed by the build
+    bool complete = false;
+};
+
+std::optional<BuildState> readState(sql::Connection& c) {
+    auto state = c.prepare(QStringLiteral("SELECT FoldRule, BuiltUpTo, Complete FROM TaskSearchState"));
+    if (!state.step()) return std::nullopt;
+    return BuildState{state.integer(0), state.integer(1), state.integer(2) != 0};
+}
+
+// The tables, and the triggers as this program wrote them.
+bool hasEverything(sql::Connection& c) {
+    auto& tables = c.cached(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                                           "('TaskSearch', 'TaskSearchPending', 'TaskSearchState')"));
+    tables.step();
+    const bool all = tables.integer(0) == 3;
+    tables.reset();
+    if (!all) return false;
+    QStringList triggers;
+    auto& read = c.cached(QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'Tasks' "
+                                         "AND name LIKE 'TaskSearch%' ORDER BY name"));
+    while (read.step()) triggers << read.text(0);
+    read.reset();
+    QStringList expected = triggerSql();
+    expected.sort();
+    return triggers == expected;
+}
+
+// The index, empty, with its triggers; `complete` for a table with no rows.
+void makeIndex(sql::Connection& c, bool complete) {
+    // A contentless index: the words are not kept twice in the file.
+    c.exec(QStringLiteral("CREATE VIRTUAL TABLE TaskSearch USING fts5(Words, content = '', columnsize = 0, "
+                          "tokenize = 'unicode61 remove_diacritics 0')"));
+    c.exec(pendingTableSql());
+    c.exec(QStringLiteral("CREATE TABLE TaskSearchState (FoldRule INTEGER NOT NULL, BuiltUpTo INTEGER NOT NULL, "
+                          "Complete INTEGER NOT NULL)"));
+    auto state = c.prepare(QStringLiteral("INSERT INTO TaskSearchState VALUES (?, 0, ?)"));
+    state.bind(1, foldRule());
+    state.bind(2, qint64(complete ? 1 : 0));
+    state.run();
+    for (const QString& sql : triggerSql()) c.exec(sql);
+}
+
+QStringList textsOf(const sql::Statement& row, int first) {
+    QStringList texts;
+    for (int i = 0; i < kTextCount; ++i) texts << row.text(first + i);
+    return texts;
+}
+
+void addWords(sql::Connection& c, qint64 rowid, const QString& words) {
+    auto& add = c.cached(QStringLiteral("INSERT INTO TaskSearch (rowid, Words) VALUES (?, ?)"));
+    add.bind(1, rowid);
+    add.bind(2, words);
+    add.run();
+}
+
+void removeWords(sql::Connection& c, qint64 rowid, const QString& words) {
+    auto& remove = c.cached(QStringLiteral("INSERT INTO TaskSearch (TaskSearch, rowid, Words) VALUES ('delete', ?, ?)"));
+    remove.bind(1, rowid);
+    remove.bind(2, words);
+    remove.run();
+}
+
+constexpr qint64 kAll = std::numeric_limits<qint64>::max();
+
+// Indexes up to `limit` pending rows, lowest first, and returns how many;
+// those past `builtUpTo` are left to the build (it indexes them as they
+// are when it gets there).
+qint64 indexPendingUpTo(sql::Connection& c, qint64 builtUpTo, qint64 limit = kAll) {
+    auto& pending = c.cached(QStringLiteral("SELECT p.TaskRow, p.Indexed, %1, t.rowid IS NOT NULL, %2 "
+                                            "FROM TaskSearchPending p LEFT JOIN Tasks t ON t.rowid = p.TaskRow "
+                                            "WHERE p.TaskRow <= ? ORDER BY p.TaskRow LIMIT ?")
+                                 .arg(columnList(QStringLiteral("p.Old")), columnList(QStringLiteral("t."))));
+    pending.bind(1, builtUpTo);
+    pending.bind(2, limit);
+    qint64 done = 0, last = 0;
+    try {
+        while (pending.step()) {
+            const qint64 rowid = pending.integer(0);
+            ++done;
+            last = rowid;
+            if (pending.integer(1) != 0) removeWords(c, rowid, indexedWords(textsOf(pending, 2)));
+            if (pending.integer(2 + kTextCount) != 0) addWords(c, rowid, indexedWords(textsOf(pending, 3 + kTextCount)));
+        }
+    } catch (...) {
+        pending.reset();
+        throw;
+    }
+    pending.reset();
+    if (done < limit) {
+        c.exec(QStringLiteral("DELETE FROM TaskSearchPending"));
+    } else {
+        auto forget = c.prepare(QStringLiteral("DELETE FROM TaskSearchPending WHERE TaskRow <= ?"));
+        forget.bind(1, last);
+        forget.run();
+    }
+    return done;
+}
+
+}  // namespace
+
+QString indexedWords(const QStringList& texts) {
+    QStringList folded;
+    folded.reserve(texts.size());
+    for (const QString& t : texts) folded << foldedText(t);
+    return folded.join(QLatin1Char('\n'));
+}
+
+QString matchQuery(const QString& typed) {
+    QStringList phrases;
+    for (const QString& word : foldedText(typed).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        // A word of punctuation alone holds nothing the index has.
+        if (std::none_of(word.cbegin(), word.cend(), [](QChar ch) { return ch.isLetterOrNumber(); })) continue;
+        phrases << QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QStringLiteral("\"*");
+    }
+    return phrases.join(QLatin1Char(' '));
+}
+
+qint64 rowsToIndex(sql::Connection& c) {
+    const IndexState state = indexState(c);
+    auto count = c.prepare(QStringLiteral("SELECT count(*) FROM Tasks WHERE rowid > ?"));
+    count.bind(1, state.complete ? kAll : state.exists ? readState(c)->builtUpTo : 0);
+    count.step();
+    return count.integer(0) + state.pending;
+}
+
+Filter narrowed(const Filter& filter, const QString& typed) {
+    const QString query = matchQuery(typed);
+    if (query.isEmpty()) return filter;
+    return filter.narrowedBy(QStringLiteral("rowid IN (SELECT rowid FROM TaskSearch WHERE TaskSearch MATCH ?)"), {query});
+}
+
+IndexState indexState(sql::Connection& c) {
+    IndexState state;
+    if (!hasEverything(c)) return state;
+    const auto built = readState(c);
+    if (!built || built->rule != foldRule()) return state;
+    state.exists = true;
+    state.complete = built->complete;
+    auto pending = c.prepare(QStringLiteral("SELECT count(*) FROM TaskSearchPending"));
+    pending.step();
+    state.pending = pending.integer(0);
+    return state;
+}
+
+void createIndex(sql::Connection& c) {
+    dropIndex(c);
+    makeIndex(c, true);
+}
+
+void dropIndex(sql::Connection& c) {
+    for (const char* trigger : kTriggers) c.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    c.exec(QStringLiteral("DROP TABLE IF EXISTS TaskSearch; DROP TABLE IF EXISTS TaskSearchPending; "
+                          "DROP TABLE IF EXISTS TaskSearchState"));
+}
+
+void runOwnTriggersOnly(sql::Connection& c) {
+    sqlite3_set_authorizer(
+        c.handle(),
+        [](void*, int action, const char* first, const char*, const char*, const char* trigger) -> int {
+            if (!trigger) return SQLITE_OK;  // the program's own statement
+            const bool ours = std::any_of(std::begin(kTriggers), std::end(kTriggers),
+                                          [trigger](const char* name) { return std::strcmp(name, trigger) == 0; });
+            const bool noting = action == SQLITE_INSERT && first && std::strcmp(first, "TaskSearchPending") == 0;
+            return ours && (noting || action == SQLITE_READ) ? SQLITE_OK : SQLITE_DENY;
+        },
+        nullptr);
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
+
+void emptyTasks(sql::Connection& c) {
+    dropIndex(c);
+    c.exec(QStringLiteral("DELETE FROM Tasks"));
+    makeIndex(c, true);
+}
+
+void indexPending(sql::Connection& c) {
+    // Only a transaction that writes indexes: one that only read would
+    // otherwise start writing, and a read-only file cannot.
+    if (c.isReadOnly() || sqlite3_txn_state(c.handle(), "main") != SQLITE_TXN_WRITE) return;
+    // Most commits change no task text: one look at a small table.
+    auto& any = c.cached(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'TaskSearchPending'"));
+    any.step();
+    const bool present = any.integer(0) > 0;
+    any.reset();
+    if (!present) return;
+    auto& first = c.cached(QStringLiteral("SELECT 1 FROM TaskSearchPending LIMIT 1"));
+    const bool pending = first.step();
+    first.reset();
+    if (!pending) return;
+    const auto built = readState(c);
+    if (!built || built->rule != foldRule()) return;  // to be made again: the build will index every row
+    indexPendingUpTo(c, built->complete ? kAll : built->builtUpTo);
+}
+
+Readiness makeReady(sql::Connection& c, qint64 indexAtOnce) {
+    const IndexState state = indexState(c);
+    if (c.isReadOnly()) return state.exists && state.complete ? Readiness::Ready : Readiness::CannotBuild;
+    if (state.current()) return Readiness::Ready;
+    if (!state.complete || state.pending > indexAtOnce) return Readiness::NeedsBuild;
+    sql::Transaction tx(c);
+    indexPending(c);
+    tx.commit();
+    return Readiness::Ready;
+}
+
+void buildIndex(sql::Connection& c, const std::atomic<bool>& stop, std::atomic<qint64>& progress, int batch) {
+    {
+        sql::Transaction tx(c);
+        const auto built = hasEverything(c) ? readState(c) : std::nullopt;
+        if (!built || built->rule != foldRule()) {
+            dropIndex(c);
+            makeIndex(c, false);
+        }
+        tx.commit();
+    }
+    auto read = c.prepare(QStringLiteral("SELECT rowid, %1 FROM Tasks WHERE rowid > ? ORDER BY rowid LIMIT ?")
+                              .arg(columnList(QString())));
+    do {
+        sql::Transaction tx(c);
+        BuildState built = *readState(c);
+        if (built.complete) {
+            const qint64 done = indexPendingUpTo(c, kAll, batch);
+            progress += done;
+            tx.commit();
+            if (done < batch) return;
+            continue;
+        }
+        // The rows of this batch are indexed as they are now; what the
+        // pending list says of them is older.
+        read.bind(1, built.builtUpTo);
+        read.bind(2, qint64(batch));
+        qint64 last = built.builtUpTo, rows = 0;
+        try {
+            while (read.step()) {
+                last = read.integer(0);
+                addWords(c, last, indexedWords(textsOf(read, 1)));
+                ++rows;
+            }
+        } catch (...) {
+            read.reset();
+            throw;
+        }
+        read.reset();
+        auto forget = c.prepare(QStringLiteral("DELETE FROM TaskSearchPending WHERE TaskRow > ? AND TaskRow <= ?"));
+        forget.bind(1, built.builtUpTo);
+        forget.bind(2, last);
+        forget.run();
+        auto mark = c.prepare(QStringLiteral("UPDATE TaskSearchState SET BuiltUpTo = ?, Complete = ?"));
+        mark.bind(1, last);
+        mark.bind(2, qint64(rows < batch ? 1 : 0));
+        mark.run();
+        progress += rows;
+        indexPendingUpTo(c, last);  // what was pending up to the new mark
+        tx.commit();
+    } while (!stop.load());
+}
+
+}  // namespace ostrelin::search
