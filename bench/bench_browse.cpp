@@ -4,6 +4,7 @@
 // from the connection, and reports the program's memory at the end.
 #include "bench/bench_support.h"
 #include "browse/browse_tasks.h"
+#include "browse/task_search_field.h"
 #include "browse/task_table_view.h"
 #include "data/settings/profile.h"
 #include "data/store/schema.h"
@@ -228,6 +229,52 @@ int main(int argc, char* argv[]) {
              [&] { list->filter() = TaskListFilter{}; list->selectTab(f.tab); },
              [&] { f.set(list->filter()); list->filter().statusChoice = f.status; list->applyFilter(); });
     }
+    list->filter() = TaskListFilter{};
+    list->applyFilter();
+
+    // Search as you type: from the key press to the first rows. A file
+    // without a search index gets one first, beside the window.
+    auto* search = list->findChild<TaskSearchField*>(QStringLiteral("?Search"));
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!search->isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        std::printf("\nsearch index ready %.1f s after the list opened (0 when the file had it)\n\n", t.nsecsElapsed() / 1e9);
+    }
+    // The key is typed; the search runs at the next turn of the event loop.
+    const auto type = [&](QChar key) {
+        QTest::keyClicks(search, QString(key));
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    const struct {
+        int tab;
+        int status;
+        const char* before;
+        char key;
+        const char* what;
+    } searches[] = {
+        {1, 1, "", 'i', "one letter, most tasks"},
+        {1, 1, "in", 'v', "a word start in a third of the tasks"},
+        {1, 1, "invoice bu", 'd', "two words"},
+        {1, 1, "13", '7', "a number in few tasks"},
+        {1, 1, "zz", 'z', "nothing found"},
+        {6, 7, "in", 'v', "a word start, tab 6, Completed"},
+        {2, 1, "budget 13", '7', "two words, tab 2"},
+    };
+    for (const auto& s : searches) {
+        time(QStringLiteral("search \"%1%2\" typed: %3").arg(QLatin1String(s.before)).arg(QLatin1Char(s.key)).arg(QLatin1String(s.what)),
+             *list,
+             [&] {
+                 list->filter().statusChoice = s.status;
+                 list->selectTab(s.tab);
+                 search->setText(QString::fromLatin1(s.before));
+                 QApplication::processEvents();
+                 QApplication::processEvents();
+             },
+             [&] { type(QLatin1Char(s.key)); });
+    }
+    search->clear();
     list->filter() = TaskListFilter{};
     list->applyFilter();
 

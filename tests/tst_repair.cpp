@@ -255,7 +255,7 @@ void RepairTest::refusedWhileOpenElsewhere() {
 // that stay intact.
 void RepairTest::savesWhatTheIntactPagesHold_data() {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("file truncated at three quarters") << "truncated";
+    QTest::newRow("file truncated three quarters into its tasks") << "truncated";
     QTest::newRow("schema page damaged, header intact") << "schema";
     QTest::newRow("first page damaged, header included") << "first page";
     QTest::newRow("an overflow page of notes damaged") << "overflow";
@@ -266,11 +266,11 @@ void RepairTest::savesWhatTheIntactPagesHold() {
     QFETCH(QString, damage);
     TempDatabase db;
     const Written written = makeTaskDatabase(db.file(), 400);
-    const qint64 pages = number(db.file(), QStringLiteral("PRAGMA page_count"));
     const QString leaves = QStringLiteral("SELECT sum(ncell) FROM dbstat WHERE name = 'Tasks' AND pagetype = 'leaf'");
     qint64 expectedTasks = 400;
     if (damage == QLatin1String("truncated")) {
-        const qint64 kept = pages * 3 / 4;
+        // (The search index lies after the tasks: the cut is in the tasks' pages.)
+        const qint64 kept = number(db.file(), QStringLiteral("SELECT max(pageno) FROM dbstat WHERE name = 'Tasks'")) * 3 / 4;
         // The lists lie before the cut; the tasks on leaves past it are gone.
         QVERIFY(number(db.file(), QStringLiteral("SELECT max(pageno) FROM dbstat WHERE name IN ('Category', 'Owner', 'Company')")) <= kept);
         expectedTasks = number(db.file(), leaves + QStringLiteral(" AND pageno <= %1").arg(kept));

@@ -44,8 +44,8 @@ Connection::Connection(const QString& path, Mode mode, bool create) : path_(path
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     // Triggers and views another tool stored in the file must not make the
-    // program do more than read and write its tables; the store lets its
-    // own triggers run (and only those: see search::runOwnTriggersOnly).
+    // program do more than read and write its tables (the store notes its
+    // own changes through the pre-update hook instead: task_search.h).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
 }
@@ -77,6 +77,7 @@ void Connection::noteCommittedWrites() {
     if (total == announcedChanges_) return;
     announcedChanges_ = total;
     if (privateWrites_ > 0) return;
+    if (afterWrites_) afterWrites_(*this);
     StoreChanges::instance().announce(path_);
 }
 

@@ -78,6 +78,11 @@ public:
     void runBeforeCommit() {
         if (beforeCommit_) beforeCommit_(*this);
     }
+    // The same for a statement that wrote outside a transaction: called once
+    // it has committed.
+    void setAfterWrites(std::function<void(Connection&)> work) { afterWrites_ = std::move(work); }
+    // Keeps an object the connection's hooks use alive as long as the connection.
+    void keep(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 
 private:
     sqlite3* db_ = nullptr;
@@ -85,7 +90,8 @@ private:
     int privateWrites_ = 0;        // PrivateWrites alive
     QString path_;
     std::unordered_map<QString, std::unique_ptr<Statement>> cache_;
-    std::function<void(Connection&)> beforeCommit_;
+    std::function<void(Connection&)> beforeCommit_, afterWrites_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 class Statement {

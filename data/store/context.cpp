@@ -64,8 +64,7 @@ void registerSqlFunctions(sql::Connection& c) {
         },
         nullptr, nullptr, nullptr);
     registerUidFunction(c);
-    search::runOwnTriggersOnly(c);
-    c.setBeforeCommit(search::indexPending);
+    search::noteOwnChanges(c);
 }
 
 namespace {

@@ -3,9 +3,13 @@
 #include "data/core/tables.h"
 
 #include <QChar>
+#include <QHash>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -157,7 +161,110 @@ qint64 indexPendingUpTo(sql::Connection& c, qint64 builtUpTo, qint64 limit = kAl
     return done;
 }
 
+// The rows of Tasks a connection of this program changed since it last
+// indexed, each with its texts as they were before its first change (the
+// words to take out of the index), as the triggers note another program's.
+class ChangeNotes {
+public:
+    explicit ChangeNotes(sql::Connection& c) {
+        // The texts' places among the columns, for a table made by another
+        // tool too; a table not there yet will be made in this order.
+        auto columns = c.prepare(QStringLiteral("SELECT cid, name FROM pragma_table_info('Tasks')"));
+        QHash<QString, int> at;
+        while (columns.step()) at.insert(columns.text(1), int(columns.integer(0)));
+        for (int i = 0; i < kTextCount; ++i) {
+            const QString name = QLatin1String(kTexts[i]);
+            textColumns_[i] = at.value(name, tableDef(TableId::Tasks).columnIndex(name));
+        }
+    }
+
+    static void noted(void* self, sqlite3* db, int op, const char* schema, const char* table, sqlite3_int64 oldRowid,
+                      sqlite3_int64 newRowid) {
+        if (std::strcmp(schema, "main") != 0 || std::strcmp(table, "Tasks") != 0) return;
+        auto& notes = *static_cast<ChangeNotes*>(self);
+        if (op == SQLITE_INSERT) {
+            notes.note(newRowid, false, db);
+            return;
+        }
+        if (op == SQLITE_UPDATE && oldRowid == newRowid && !notes.textsChange(db)) return;
+        notes.note(oldRowid, true, db);
+        if (op == SQLITE_UPDATE && newRowid != oldRowid) notes.note(newRowid, false, db);
+    }
+
+    bool empty() const { return rows_.empty(); }
+    void clear() { rows_.clear(); }
+
+    // Into the pending list (an earlier note there, another program's, is
+    // the one kept), so that indexPending() takes them with the others.
+    void flush(sql::Connection& c) {
+        if (rows_.empty()) return;
+        auto& exists = c.cached(QStringLiteral("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = 'TaskSearchPending'"));
+        exists.step();
+        const bool indexed = exists.integer(0) > 0;
+        exists.reset();
+        if (indexed) {
+            auto& add = c.cached(QStringLiteral("INSERT OR IGNORE INTO TaskSearchPending VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+            for (const auto& [rowid, row] : rows_) {
+                add.bind(1, rowid);
+                add.bind(2, qint64(row.indexed ? 1 : 0));
+                for (int i = 0; i < kTextCount; ++i) add.bind(3 + i, row.indexed ? QVariant(row.texts.value(i)) : QVariant());
+                add.run();
+            }
+        }
+        rows_.clear();
+    }
+
+private:
+    struct Row {
+        bool indexed = false;  // the row was there before its first change: its words are in the index
+        QStringList texts;     // as they were then
+    };
+
+    void note(qint64 rowid, bool indexed, sqlite3* db) {
+        if (rows_.count(rowid)) return;
+        Row row{indexed, {}};
+        if (indexed)
+            for (int column : textColumns_) row.texts << value(db, column, sqlite3_preupdate_old);
+        rows_.emplace(rowid, std::move(row));
+    }
+
+    bool textsChange(sqlite3* db) const {
+        for (int column : textColumns_)
+            if (value(db, column, sqlite3_preupdate_old) != value(db, column, sqlite3_preupdate_new)) return true;
+        return false;
+    }
+
+    static QString value(sqlite3* db, int column, int (*read)(sqlite3*, int, sqlite3_value**)) {
+        sqlite3_value* v = nullptr;
+        if (column < 0 || read(db, column, &v) != SQLITE_OK || !v) return {};
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return text ? QString::fromUtf8(text, sqlite3_value_bytes(v)) : QString();
+    }
+
+    std::array<int, kTextCount> textColumns_{};
+    std::unordered_map<qint64, Row> rows_;
+};
+
 }  // namespace
+
+void noteOwnChanges(sql::Connection& c) {
+    auto notes = std::make_shared<ChangeNotes>(c);
+    sqlite3_preupdate_hook(c.handle(), &ChangeNotes::noted, notes.get());
+    c.setBeforeCommit([notes](sql::Connection& c) {
+        notes->flush(c);
+        indexPending(c);
+    });
+    c.setAfterWrites([notes](sql::Connection& c) {
+        if (notes->empty()) return;
+        try {
+            sql::Transaction tx(c);
+            tx.commit();
+        } catch (const sql::Error&) {
+            // Kept for the next commit: a lock, or a read-only file.
+        }
+    });
+    c.keep(notes);
+}
 
 QString indexedWords(const QStringList& texts) {
     QStringList folded;
@@ -214,21 +321,15 @@ void dropIndex(sql::Connection& c) {
                           "DROP TABLE IF EXISTS TaskSearchState"));
 }
 
-void runOwnTriggersOnly(sql::Connection& c) {
-    sqlite3_set_authorizer(
-        c.handle(),
-        [](void*, int action, const char* first, const char*, const char*, const char* trigger) -> int {
-            if (!trigger) return SQLITE_OK;  // the program's own statement
-            const bool ours = std::any_of(std::begin(kTriggers), std::end(kTriggers),
-                                          [trigger](const char* name) { return std::strcmp(name, trigger) == 0; });
-            const bool noting = action == SQLITE_INSERT && first && std::strcmp(first, "TaskSearchPending") == 0;
-            return ours && (noting || action == SQLITE_READ) ? SQLITE_OK : SQLITE_DENY;
-        },
-        nullptr);
-    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
-}
-
 void emptyTasks(sql::Connection& c) {
+    // The rows about to go are not noted one by one (the index is made
+    // anew), which also lets SQLite empty the table at once.
+    auto* notes = static_cast<ChangeNotes*>(sqlite3_preupdate_hook(c.handle(), nullptr, nullptr));
+    const auto noteAgain = qScopeGuard([&] {
+        if (!notes) return;
+        notes->clear();
+        sqlite3_preupdate_hook(c.handle(), &ChangeNotes::noted, notes);
+    });
     dropIndex(c);
     c.exec(QStringLiteral("DELETE FROM Tasks"));
     makeIndex(c, true);

@@ -6,12 +6,15 @@
 // unicode61 tokenizer splits it into words, so a search compares accents
 // and case aside as the orders do, and a word matches at its start.
 //
-// Triggers on Tasks note every row whose texts change in
-// TaskSearchPending, in the writer's own transaction, whatever program
-// writes; this program indexes those rows before each of its commits
-// (indexPending(), set up by registerSqlFunctions()). Rows another program
-// wrote, and a file that has no index yet, are brought up to date by
-// buildIndex() in short transactions, beside the window.
+// Every row whose texts change is noted in TaskSearchPending, in the
+// writer's own transaction, whatever writes it: another program through
+// triggers stored in the file; this program, which runs no trigger of a
+// file, through SQLite's pre-update hook (so set-wise statements are
+// noted as single writes are). Before each commit of its own, the program
+// indexes the rows noted (noteOwnChanges(), set up by
+// registerSqlFunctions()). Rows another program wrote, and a file that has
+// no index yet, are brought up to date by buildIndex() in short
+// transactions, beside the window.
 #include "data/core/sqlite.h"
 #include "data/core/status.h"
 #include "data/filter/filter.h"
@@ -53,10 +56,10 @@ void dropIndex(sql::Connection& c);
 // taking each row's words out one by one; in the caller's transaction.
 void emptyTasks(sql::Connection& c);
 
-// Lets the index's triggers run on a connection, and no other trigger: a
-// trigger another tool stored in the file cannot make a write of this
-// program do more (a statement it would run is refused).
-void runOwnTriggersOnly(sql::Connection& c);
+// Notes what a connection of this program changes in Tasks, and indexes
+// it before each commit (for a write outside a transaction, in one of its
+// own right after).
+void noteOwnChanges(sql::Connection& c);
 
 // Indexes the rows TaskSearchPending names, in the caller's transaction;
 // does nothing when the file has no index.

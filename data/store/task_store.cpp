@@ -295,7 +295,9 @@ Status TaskStore::emptyDatabase(const QString& keptCopy) {
         for (TableBase* t : tables) {
             auto exists = c.prepare(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?"));
             exists.bind(1, t->def().name);
-            if (!exists.step() || exists.integer(0) == 0) continue;
+            const bool present = exists.step() && exists.integer(0) > 0;
+            exists.reset();  // a table is not dropped while a statement reads
+            if (!present) continue;
             if (t == &tasks) search::emptyTasks(c);
             else c.exec(QStringLiteral("DELETE FROM %1").arg(t->def().name));
         }
