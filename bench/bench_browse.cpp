@@ -143,6 +143,15 @@ int main(int argc, char* argv[]) {
     };
     Opened first = openList();
     BrowseTasks* list = first.list;
+    // A file without a search index gets one, beside the window; it is
+    // waited for here, so that it runs beside none of the timings.
+    auto* search = list->findChild<TaskSearchField*>(QStringLiteral("?Search"));
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!search->isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        std::printf("search index ready %.1f s after the list opened (0 when the file had it)\n", t.nsecsElapsed() / 1e9);
+    }
     std::printf("%lld tasks in %s\n\n", static_cast<long long>(list->model().count()), argv[1]);
     std::printf("ours and sqlite3 by turns, medians of %d rounds; ratios: medians of the rounds' ratios to sqlite3\n\n", kRounds);
     std::printf("| %-44s | %10s | %10s | %10s | %5s | %5s |\n", "operation", "rows ms", "shown ms", "sqlite3 ms", "rows", "shown");
@@ -232,15 +241,7 @@ int main(int argc, char* argv[]) {
     list->filter() = TaskListFilter{};
     list->applyFilter();
 
-    // Search as you type: from the key press to the first rows. A file
-    // without a search index gets one first, beside the window.
-    auto* search = list->findChild<TaskSearchField*>(QStringLiteral("?Search"));
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!search->isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        std::printf("\nsearch index ready %.1f s after the list opened (0 when the file had it)\n\n", t.nsecsElapsed() / 1e9);
-    }
+    // Search as you type: from the key press to the first rows.
     // The key is typed; the search runs at the next turn of the event loop.
     const auto type = [&](QChar key) {
         QTest::keyClicks(search, QString(key));

@@ -2,6 +2,7 @@
 // index stays true to the tasks through every kind of write, by this
 // program or another, and that a file without an index gets one.
 #include "data/store/task_search.h"
+#include "data/store/archive_move.h"
 #include "data/store/task_store.h"
 #include "test_support.h"
 
@@ -94,6 +95,7 @@ private slots:
     void finds_data();
     void finds();
     void followsEveryWrite();
+    void followsArchiveRunAndNewDatabase();
     void buildsForAnOlderFile();
     void listNarrowsAndFollows();
 };
@@ -215,6 +217,52 @@ void TaskSearchTest::followsEveryWrite() {
         for (const QString& typed : kQueries) QCOMPARE(foundByIndex(ours, typed), expectedRows(ours, typed));
     }
     QVERIFY(search::indexState(ours).current());
+}
+
+// An archive run moves tasks out of one file's index into the other's (the
+// archive file's tasks are indexed when it is opened itself); New Task
+// Database leaves an empty index.
+void TaskSearchTest::followsArchiveRunAndNewDatabase() {
+    TempDatabase db;
+    const QString archive = db.dir.filePath(QStringLiteral("archive.tsk"));
+    std::mt19937 rng(5);
+    {
+        auto ctx = db.context();
+        TaskStore store(*ctx);
+        QVERIFY(ctx->tasks().open());
+        for (int i = 0; i < 60; ++i) {
+            TaskRecord t = task(someWords(rng, 3), someWords(rng, 1));
+            t.Notes = someWords(rng, 3);
+            t.Status = quint8(i % 3 == 0 ? Completed : Pending);
+            QVERIFY(store.addTask(t).ok());
+        }
+    }
+    {
+        // Paths of its own: the run points them at the archive file.
+        DatabasePaths paths;
+        paths.setFileName(db.file());
+        WindowContext ctx(db.messages, paths);
+        ArchiveMove move(ctx, archive);
+        QVERIFY(move.open());
+        QVERIFY(move.keepCopy().ok());
+        while (move.moveBatch(7).outcome == ArchiveMove::Outcome::Moved) {}
+        move.close();
+    }
+    for (const QString& file : {db.file(), archive}) {
+        sql::Connection c(file, sql::Connection::Mode::ReadWrite, false);
+        registerSqlFunctions(c);
+        QCOMPARE(search::makeReady(c), search::Readiness::Ready);
+        QVERIFY(search::indexState(c).current());
+        checkIntegrity(c);
+        for (const QString& typed : kQueries) QCOMPARE(foundByIndex(c, typed), expectedRows(c, typed));
+    }
+    auto ctx = db.context();
+    QVERIFY(TaskStore(*ctx).emptyDatabase(QString()).ok());
+    sql::Connection c(db.file(), sql::Connection::Mode::ReadWrite, false);
+    QVERIFY(search::indexState(c).current());
+    QCOMPARE(search::rowsToIndex(c), qint64(0));
+    QVERIFY(foundByIndex(c, QStringLiteral("a")).isEmpty());
+    checkIntegrity(c);
 }
 
 // A file made before the index existed (or whose index another tool

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <cstring>
 #include <limits>
@@ -163,7 +165,8 @@ qint64 indexPendingUpTo(sql::Connection& c, qint64 builtUpTo, qint64 limit = kAl
 
 // The rows of Tasks a connection of this program changed since it last
 // indexed, each with its texts as they were before its first change (the
-// words to take out of the index), as the triggers note another program's.
+// words to take out of the index), as the triggers note another program's;
+// per database of the connection (an archive file attached too).
 class ChangeNotes {
 public:
     explicit ChangeNotes(sql::Connection& c) {
@@ -180,37 +183,26 @@ public:
 
     static void noted(void* self, sqlite3* db, int op, const char* schema, const char* table, sqlite3_int64 oldRowid,
                       sqlite3_int64 newRowid) {
-        if (std::strcmp(schema, "main") != 0 || std::strcmp(table, "Tasks") != 0) return;
+        if (std::strcmp(table, "Tasks") != 0) return;
         auto& notes = *static_cast<ChangeNotes*>(self);
+        if (op == SQLITE_UPDATE && oldRowid == newRowid && !notes.textsChange(db)) return;
+        auto& rows = notes.rows_[schema];
         if (op == SQLITE_INSERT) {
-            notes.note(newRowid, false, db);
+            notes.note(rows, newRowid, false, db);
             return;
         }
-        if (op == SQLITE_UPDATE && oldRowid == newRowid && !notes.textsChange(db)) return;
-        notes.note(oldRowid, true, db);
-        if (op == SQLITE_UPDATE && newRowid != oldRowid) notes.note(newRowid, false, db);
+        notes.note(rows, oldRowid, true, db);
+        if (op == SQLITE_UPDATE && newRowid != oldRowid) notes.note(rows, newRowid, false, db);
     }
 
     bool empty() const { return rows_.empty(); }
     void clear() { rows_.clear(); }
 
-    // Into the pending list (an earlier note there, another program's, is
-    // the one kept), so that indexPending() takes them with the others.
+    // Into each database's pending list (an earlier note there, another
+    // program's, is the one kept), so that indexPending() takes them with
+    // the others; an attached file's when it is opened itself.
     void flush(sql::Connection& c) {
-        if (rows_.empty()) return;
-        auto& exists = c.cached(QStringLiteral("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = 'TaskSearchPending'"));
-        exists.step();
-        const bool indexed = exists.integer(0) > 0;
-        exists.reset();
-        if (indexed) {
-            auto& add = c.cached(QStringLiteral("INSERT OR IGNORE INTO TaskSearchPending VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-            for (const auto& [rowid, row] : rows_) {
-                add.bind(1, rowid);
-                add.bind(2, qint64(row.indexed ? 1 : 0));
-                for (int i = 0; i < kTextCount; ++i) add.bind(3 + i, row.indexed ? QVariant(row.texts.value(i)) : QVariant());
-                add.run();
-            }
-        }
+        for (const auto& [schema, rows] : rows_) flush(c, QString::fromStdString(schema), rows);
         rows_.clear();
     }
 
@@ -219,13 +211,32 @@ private:
         bool indexed = false;  // the row was there before its first change: its words are in the index
         QStringList texts;     // as they were then
     };
+    using Rows = std::unordered_map<qint64, Row>;
 
-    void note(qint64 rowid, bool indexed, sqlite3* db) {
-        if (rows_.count(rowid)) return;
+    void flush(sql::Connection& c, const QString& schema, const Rows& rows) {
+        if (rows.empty()) return;
+        auto& exists = c.cached(QStringLiteral("SELECT count(*) FROM %1.sqlite_schema WHERE type = 'table' AND name = 'TaskSearchPending'")
+                                    .arg(schema));
+        exists.step();
+        const bool indexed = exists.integer(0) > 0;
+        exists.reset();
+        if (indexed) {
+            auto& add = c.cached(QStringLiteral("INSERT OR IGNORE INTO %1.TaskSearchPending VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(schema));
+            for (const auto& [rowid, row] : rows) {
+                add.bind(1, rowid);
+                add.bind(2, qint64(row.indexed ? 1 : 0));
+                for (int i = 0; i < kTextCount; ++i) add.bind(3 + i, row.indexed ? QVariant(row.texts.value(i)) : QVariant());
+                add.run();
+            }
+        }
+    }
+
+    void note(Rows& rows, qint64 rowid, bool indexed, sqlite3* db) {
+        if (rows.count(rowid)) return;
         Row row{indexed, {}};
         if (indexed)
             for (int column : textColumns_) row.texts << value(db, column, sqlite3_preupdate_old);
-        rows_.emplace(rowid, std::move(row));
+        rows.emplace(rowid, std::move(row));
     }
 
     bool textsChange(sqlite3* db) const {
@@ -242,7 +253,7 @@ private:
     }
 
     std::array<int, kTextCount> textColumns_{};
-    std::unordered_map<qint64, Row> rows_;
+    std::map<std::string, Rows> rows_;  // by database name
 };
 
 }  // namespace
