@@ -1,4 +1,4 @@
-// bench_browse FILE: times the task list window on a task database (opening,
+// bench_browse FILE [--search]: times the task list window on a task database (opening,
 // each tab, the jump to the last row, the locator, a filter) next to the
 // stock sqlite3 tool running the very statements the list ran, captured
 // from the connection, and reports the program's memory at the end.
@@ -106,10 +106,11 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_browse FILE\n");
+        std::fprintf(stderr, "usage: bench_browse FILE [--search]\n");
         return 2;
     }
     g_file = QString::fromLocal8Bit(argv[1]);
+    const bool searchOnly = argc > 2 && QByteArray(argv[2]) == "--search";
     const double startMB = statusMegabytes("VmRSS");
     QTemporaryDir dir;
     PrivateProfile settings(dir.filePath(QStringLiteral("Ostrelin.ini")));
@@ -176,72 +177,77 @@ int main(int argc, char* argv[]) {
     printRow(QStringLiteral("open the list again"),
              byTurns([&] { reopen(); return again.rowsReady; }, [&] { return again.shown; }, openSql, openTimes));
 
-    const char* tabNames[] = {"Task Description", "Category", "Owner", "Start Date", "Due Date", "Status", "Priority"};
-    for (int tab = 1; tab <= 7; ++tab) {
-        const int from = tab == 1 ? 2 : 1;
-        time(QStringLiteral("tab %1 (%2)").arg(tab).arg(QLatin1String(tabNames[tab - 1])), *list,
-             [&] { list->selectTab(from); },
-             [&] { list->selectTab(tab); });
-    }
-    for (int tab : {1, 5}) {
-        time(QStringLiteral("tab %1: jump to the last row").arg(tab), *list,
-             [&] { list->selectTab(tab == 1 ? 2 : 1); list->selectTab(tab); },
-             [&] { list->list().setCurrentRow(int(list->model().count() - 1)); });
-        time(QStringLiteral("tab %1: jump to the middle").arg(tab), *list,
-             [&] { list->selectTab(tab == 1 ? 2 : 1); list->selectTab(tab); },
-             [&] { list->list().setCurrentRow(int(list->model().count() / 2)); });
-    }
-    time(QStringLiteral("tab 1: locator \"m\""), *list,
-         [&] { list->selectTab(2); list->selectTab(1); },
-         [&] { QTest::keyClick(&list->list(), Qt::Key_M); });
-    time(QStringLiteral("tab 4: locator \"7\" (a day number)"), *list,
-         [&] { list->selectTab(1); list->selectTab(4); list->list().setCurrentRow(int(list->model().count() - 1)); },
-         [&] { QTest::keyClick(&list->list(), Qt::Key_7); });
-    const struct {
-        int tab;
-        int status;
-        const char* name;
-    } filters[] = {{1, 3, "tab 1, status Active"}, {6, 7, "tab 6, status Completed"}, {7, 2, "tab 7, status Pending"}};
-    for (const auto& f : filters) {
-        time(QStringLiteral("filter %1").arg(QLatin1String(f.name)), *list,
-             [&] { list->filter().statusChoice = 1; list->selectTab(f.tab); },
-             [&] { list->filter().statusChoice = f.status; list->applyFilter(); });
-    }
-    list->filter().statusChoice = 1;
+    // --search: the search rows alone.
+    if (!searchOnly) {
+        const char* tabNames[] = {"Task Description", "Category", "Owner", "Start Date", "Due Date", "Status", "Priority"};
+        for (int tab = 1; tab <= 7; ++tab) {
+            const int from = tab == 1 ? 2 : 1;
+            time(QStringLiteral("tab %1 (%2)").arg(tab).arg(QLatin1String(tabNames[tab - 1])), *list,
+                 [&] { list->selectTab(from); },
+                 [&] { list->selectTab(tab); });
+        }
+        for (int tab : {1, 5}) {
+            time(QStringLiteral("tab %1: jump to the last row").arg(tab), *list,
+                 [&] { list->selectTab(tab == 1 ? 2 : 1); list->selectTab(tab); },
+                 [&] { list->list().setCurrentRow(int(list->model().count() - 1)); });
+            time(QStringLiteral("tab %1: jump to the middle").arg(tab), *list,
+                 [&] { list->selectTab(tab == 1 ? 2 : 1); list->selectTab(tab); },
+                 [&] { list->list().setCurrentRow(int(list->model().count() / 2)); });
+        }
+        time(QStringLiteral("tab 1: locator \"m\""), *list,
+             [&] { list->selectTab(2); list->selectTab(1); },
+             [&] { QTest::keyClick(&list->list(), Qt::Key_M); });
+        time(QStringLiteral("tab 4: locator \"7\" (a day number)"), *list,
+             [&] { list->selectTab(1); list->selectTab(4); list->list().setCurrentRow(int(list->model().count() - 1)); },
+             [&] { QTest::keyClick(&list->list(), Qt::Key_7); });
+        const struct {
+            int tab;
+            int status;
+            const char* name;
+        } filters[] = {{1, 3, "tab 1, status Active"}, {6, 7, "tab 6, status Completed"}, {7, 2, "tab 7, status Pending"}};
+        for (const auto& f : filters) {
+            time(QStringLiteral("filter %1").arg(QLatin1String(f.name)), *list,
+                 [&] { list->filter().statusChoice = 1; list->selectTab(f.tab); },
+                 [&] { list->filter().statusChoice = f.status; list->applyFilter(); });
+        }
+        list->filter().statusChoice = 1;
 
-    // The filters of tabs 2 to 5, alone and with a status; names from the lookup tables.
-    auto firstName = [&](LookupTable& table) {
-        Reader<LookupRecord> reader(table, &table.def().keys.front());
-        reader.startAtBeginning();
-        return reader.next() ? table.buffer().Value : QString();
-    };
-    const QString category = firstName(list->context().category());
-    const QString owner = firstName(list->context().owner());
-    const qint32 from = dayNumber(2022, 6, 1), to = dayNumber(2022, 8, 31);
-    const struct {
-        int tab;
-        int status;
-        const char* name;
-        std::function<void(TaskListFilter&)> set;
-    } tabFilters[] = {
-        {2, 1, "tab 2, one category", [&](TaskListFilter& f) { f.category = category; }},
-        {2, 3, "tab 2, one category, Active", [&](TaskListFilter& f) { f.category = category; }},
-        {3, 1, "tab 3, one owner", [&](TaskListFilter& f) { f.owner = owner; }},
-        {3, 2, "tab 3, one owner, Pending", [&](TaskListFilter& f) { f.owner = owner; }},
-        {4, 1, "tab 4, start dates of a quarter", [&](TaskListFilter& f) { f.BStartDate = from; f.EStartDate = to; }},
-        {4, 1, "tab 4, start dates from a day on", [&](TaskListFilter& f) { f.BStartDate = from; }},
-        {5, 1, "tab 5, due dates of a quarter", [&](TaskListFilter& f) { f.BDueDate = from; f.EDueDate = to; }},
-        {5, 7, "tab 5, due dates of a quarter, Completed", [&](TaskListFilter& f) { f.BDueDate = from; f.EDueDate = to; }},
-    };
-    for (const auto& f : tabFilters) {
-        time(QStringLiteral("filter %1").arg(QLatin1String(f.name)), *list,
-             [&] { list->filter() = TaskListFilter{}; list->selectTab(f.tab); },
-             [&] { f.set(list->filter()); list->filter().statusChoice = f.status; list->applyFilter(); });
-    }
-    list->filter() = TaskListFilter{};
-    list->applyFilter();
+        // The filters of tabs 2 to 5, alone and with a status; names from the lookup tables.
+        auto firstName = [&](LookupTable& table) {
+            Reader<LookupRecord> reader(table, &table.def().keys.front());
+            reader.startAtBeginning();
+            return reader.next() ? table.buffer().Value : QString();
+        };
+        const QString category = firstName(list->context().category());
+        const QString owner = firstName(list->context().owner());
+        const qint32 from = dayNumber(2022, 6, 1), to = dayNumber(2022, 8, 31);
+        const struct {
+            int tab;
+            int status;
+            const char* name;
+            std::function<void(TaskListFilter&)> set;
+        } tabFilters[] = {
+            {2, 1, "tab 2, one category", [&](TaskListFilter& f) { f.category = category; }},
+            {2, 3, "tab 2, one category, Active", [&](TaskListFilter& f) { f.category = category; }},
+            {3, 1, "tab 3, one owner", [&](TaskListFilter& f) { f.owner = owner; }},
+            {3, 2, "tab 3, one owner, Pending", [&](TaskListFilter& f) { f.owner = owner; }},
+            {4, 1, "tab 4, start dates of a quarter", [&](TaskListFilter& f) { f.BStartDate = from; f.EStartDate = to; }},
+            {4, 1, "tab 4, start dates from a day on", [&](TaskListFilter& f) { f.BStartDate = from; }},
+            {5, 1, "tab 5, due dates of a quarter", [&](TaskListFilter& f) { f.BDueDate = from; f.EDueDate = to; }},
+            {5, 7, "tab 5, due dates of a quarter, Completed", [&](TaskListFilter& f) { f.BDueDate = from; f.EDueDate = to; }},
+        };
+        for (const auto& f : tabFilters) {
+            time(QStringLiteral("filter %1").arg(QLatin1String(f.name)), *list,
+                 [&] { list->filter() = TaskListFilter{}; list->selectTab(f.tab); },
+                 [&] { f.set(list->filter()); list->filter().statusChoice = f.status; list->applyFilter(); });
+        }
+        list->filter() = TaskListFilter{};
+        list->applyFilter();
 
-    // Search as you type: from the key press to the first rows.
+    }
+    // Search as you type: from the key press to the first rows (the list
+    // was opened again since: its field is looked up again).
+    search = list->findChild<TaskSearchField*>(QStringLiteral("?Search"));
     // The key is typed; the search runs at the next turn of the event loop.
     const auto type = [&](QChar key) {
         QTest::keyClicks(search, QString(key));

@@ -1,6 +1,7 @@
 #include "browse/browse_tasks.h"
 
 #include "browse/task_search_field.h"
+#include "data/store/background_count.h"
 #include "data/store/task_search.h"
 
 #include "browse/filling_column.h"
@@ -174,6 +175,9 @@ void BrowseTasks::buildControls() {
     description_ = new FillingColumn(*list_, kDescriptionColumn);
     layout_->add(list_, {9, 22, 396, 126}, AnchoredLayout::Width, AnchoredLayout::Height);
 
+    exactCountTimer_ = new QTimer(this);
+    exactCountTimer_->setInterval(50);
+    connect(exactCountTimer_, &QTimer::timeout, this, &BrowseTasks::countExactly);
     search_ = new TaskSearchField(context_->tasks(), this);
     layout_->add(search_, {372, 4, 102, 12}, AnchoredLayout::Right, AnchoredLayout::Top);
     connect(search_, &TaskSearchField::searchChanged, this, &BrowseTasks::search);
@@ -340,11 +344,36 @@ void BrowseTasks::readAgain(std::optional<KeyPosition> highlight, int fallbackRo
     QApplication::restoreOverrideCursor();
     if (!alive) return;
     context_->tasks().setQuickScan(false);
-    count_->setText(QString::number(model_->count()));
+    showCount();
     updateButtons();
     int row = highlight ? model_->indexOf(*highlight) : -1;
     if (row < 0 && model_->count() > 0) row = int(std::clamp<qint64>(fallbackRow, 0, model_->count() - 1));
     list_->setCurrentRow(row);
+}
+
+void BrowseTasks::showCount() {
+    exactCount_.reset();
+    exactCountTimer_->stop();
+    if (!view_->countEstimated()) {
+        count_->setText(QString::number(model_->count()));
+        return;
+    }
+    // The most the search can show, until the count itself is known.
+    count_->setText(QString::number(model_->count()) + QStringLiteral("..."));
+    exactCount_ = std::make_unique<BackgroundCount>(splitTableAddress(context_->tasks().openedAddress()).filePath,
+                                                    view_->exactCountSql(), view_->exactCountParameters());
+    exactCountTimer_->start();
+}
+
+void BrowseTasks::countExactly() {
+    if (!exactCount_ || !exactCount_->ended()) return;
+    exactCountTimer_->stop();
+    const qint64 n = exactCount_->result();
+    exactCount_.reset();
+    if (n < 0) return;  // a lock or damage: the estimate stays
+    model_->setCount(n);
+    count_->setText(QString::number(n));
+    updateButtons();
 }
 
 void BrowseTasks::updateButtons() {

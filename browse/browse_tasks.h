@@ -28,6 +28,7 @@ class FillingColumn;
 class FilterControls;
 class HelpContext;
 class PrivateProfile;
+class BackgroundCount;
 class TaskSearchField;
 class TaskTableView;
 
@@ -122,6 +123,8 @@ private:
     QStringList selectedUids();
     void deleteSelected(qint64 count);
     void showStatus(const QString& text);
+    void showCount();
+    void countExactly();
 
     TaskListHost host_;
     Request request_;
@@ -135,6 +138,9 @@ private:
     QLabel* count_ = nullptr;
     TaskSearchField* search_ = nullptr;
     QString searched_;  // the words the list is narrowed by
+    // The count of a search that found many tasks, taken beside the list.
+    std::unique_ptr<BackgroundCount> exactCount_;
+    QTimer* exactCountTimer_ = nullptr;
     QPushButton *insert_ = nullptr, *change_ = nullptr, *delete_ = nullptr;
     HelpContext* help_ = nullptr;
     FilterControls* filterControls_ = nullptr;

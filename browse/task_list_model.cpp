@@ -18,6 +18,23 @@ void TaskListModel::setColumnLayout(const ColumnLayout& layout) {
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
+void TaskListModel::setCount(qint64 n) {
+    // Pages read back from the end were placed by the estimate: read again.
+    pages_.clear();
+    recent_.clear();
+    unreadPages_.clear();
+    if (n < count_) {
+        beginRemoveRows({}, int(n), int(count_ - 1));
+        count_ = n;
+        endRemoveRows();
+    } else if (n > count_) {
+        beginInsertRows({}, int(count_), int(n - 1));
+        count_ = n;
+        endInsertRows();
+    }
+    if (count_ > 0) emit dataChanged(index(0, 0), index(int(count_ - 1), ColumnCount - 1));
+}
+
 bool TaskListModel::reload() {
     const qint64 n = view_.count();
     if (n < 0) {

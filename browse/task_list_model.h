@@ -26,6 +26,8 @@ public:
     // the list stays as it was (readFailed() says why); returns whether it succeeded.
     bool reload();
     qint64 count() const { return count_; }
+    // The count once it is known exactly (after an estimate): rows past it go.
+    void setCount(qint64 n);
 
     // The row at an index, read when needed; nullptr past the end or when
     // reading fails. A page that failed is not read again before reload(),

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTreeView>
 #include <QMenu>
 #include <QLocale>
@@ -93,6 +94,7 @@ private slots:
     void severalTasksAtOnce();
     void searchAsYouType();
     void searchPreparedForAnOlderFile();
+    void searchOfManyCountsBesideTheList();
     void wholeLongListSelected();
     void waitingOnOpensTasksAndFollowsChanges();
     void standardKeysWhereverTheFocusIs();
@@ -621,6 +623,38 @@ void BrowseTasksTest::searchPreparedForAnOlderFile() {
     QCOMPARE(search->placeholderText(), QStringLiteral("Search (Ctrl+F)"));
     QTest::keyClicks(search, QStringLiteral("inv"));
     QTRY_COMPARE(w->model().count(), qint64(1));
+}
+
+// A search that finds many tasks shows its first rows with the most it can
+// show, then the count itself, taken beside the list, with the filter.
+void BrowseTasksTest::searchOfManyCountsBesideTheList() {
+    Fixture f;
+    {
+        sql::Transaction tx(*f.data->tasks().connection());
+        for (int i = 0; i < 30000; ++i) {
+            TaskRecord t = task(QStringLiteral("Invoice %1").arg(i, 5, 10, QLatin1Char('0')));
+            t.Status = quint8(i % 3 == 0 ? Completed : Pending);
+            f.add(t);
+        }
+        f.add(task(QStringLiteral("Call the bank")));
+        tx.commit();
+    }
+    BrowseTasks* w = f.open();
+    auto* count = w->findChild<QLabel*>(QStringLiteral("?BrowseRecCount"));
+    w->filter().statusChoice = Completed + 1;
+    w->applyFilter();
+    QCOMPARE(count->text(), QStringLiteral("10000"));
+    QSignalSpy removed(&w->model(), &QAbstractItemModel::rowsRemoved);
+    w->search(QStringLiteral("inv"));  // as the field does, without the event loop in between
+    QCOMPARE(w->model().count(), qint64(30000));  // all the search found, at first
+    QCOMPARE(count->text(), QStringLiteral("30000..."));
+    QTRY_COMPARE(count->text(), QStringLiteral("10000"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.front().at(1).toInt(), 10000);
+    QCOMPARE(w->model().count(), qint64(10000));
+    QCOMPARE(w->model().row(0)->TaskDescription, QStringLiteral("Invoice 00000"));
+    QCOMPARE(w->model().row(9999)->TaskDescription, QStringLiteral("Invoice 29997"));
+    QCOMPARE(w->model().row(10000), nullptr);
 }
 
 void BrowseTasksTest::severalTasksAtOnce() {

@@ -21,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -260,6 +261,14 @@ void PaletteTest::textStaysReadable() {
                                       QItemSelectionModel::ClearAndSelect);
         const QImage selected = picture(&workspace, QStringLiteral("task-list-selected"));
         for (int row = 1; row <= 3; ++row) readable(view, selected, view.model()->index(row, TaskListModel::Category));
+        // The search field with a search typed, and the list it narrowed.
+        auto* search = list->findChild<QLineEdit*>(QStringLiteral("?Search"));
+        QVERIFY(search);
+        search->setText(QStringLiteral("task 3"));
+        QTRY_COMPARE(list->model().count(), qint64(1));
+        const QImage searched = picture(&workspace, QStringLiteral("task-list-searched"));
+        const double typed = inkContrast(searched, placeIn(&workspace, search));
+        QVERIFY2(typed >= kReadable, qPrintable(QString::number(typed)));
         delete list->subWindow();
 
         // The waiting-on list: the parties' lines and their tasks' lines.

@@ -17,6 +17,7 @@ BackgroundCount::BackgroundCount(const QString& path, const QString& countSql, c
             } catch (const sql::Error&) {
                 // No count: the pass goes on without a percentage.
             }
+            ended_.store(true, std::memory_order_release);
         },
         [] {});
 }

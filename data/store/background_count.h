@@ -22,11 +22,13 @@ public:
     // The count once it is known; -1 while it runs, or when it failed (a
     // lock, damage): callers then go on without it.
     qint64 result() const { return result_.load(std::memory_order_acquire); }
+    bool ended() const { return ended_.load(std::memory_order_acquire); }  // counted, or failed
 
 private:
     // Read while the owner's thread is busy with the pass, so not delivered
     // through its event loop.
     std::atomic<qint64> result_{-1};
+    std::atomic<bool> ended_{false};
     BackgroundJob job_;  // last: stopped and waited for before result_ goes
 };
 

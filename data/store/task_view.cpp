@@ -12,6 +12,8 @@ using sql::tuple;
 
 // Up to this many tasks found by a search are sorted; more are met in key order.
 constexpr qint64 kFewFound = 5000;
+// Up to this many are counted at once; more are counted beside the list.
+constexpr qint64 kCountAtOnce = 20000;
 
 // The Uid last: an older file read as it is has none.
 QString rowColumns(bool withIdentity) {
@@ -76,6 +78,7 @@ int TaskView::bindFilter(sql::Statement& stmt) const {
 }
 
 qint64 TaskView::count() {
+    estimated_ = false;
     if (searching()) return countFound();
     const qint64 n = tasks_.count(key_, filter_);
     lastError_ = tasks_.lastError();
@@ -91,11 +94,18 @@ qint64 TaskView::countFound() {
                                  filter_.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(filter_.sql()));
     guarded([&](sql::Connection& c) {
         const sql::Connection::PrivateWrites own(c);
-        c.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS SearchFound (TaskRow INTEGER PRIMARY KEY); DELETE FROM temp.SearchFound"));
+        // Dropped rather than emptied: with the store's pre-update hook on
+        // the connection, SQLite would take the rows out one by one.
+        c.exec(QStringLiteral("DROP TABLE IF EXISTS temp.SearchFound; CREATE TEMP TABLE SearchFound (TaskRow INTEGER PRIMARY KEY)"));
         auto& find = c.cached(QStringLiteral("INSERT INTO temp.SearchFound SELECT rowid FROM main.TaskSearch WHERE TaskSearch MATCH ?"));
         find.bind(1, matchQuery_);
         find.run();
         found_ = c.changes();
+        if (found_ > kCountAtOnce) {
+            estimated_ = true;
+            n = found_;
+            return;
+        }
         auto& stmt = c.cached(sql);
         bindFilter(stmt);
         stmt.step();
@@ -104,6 +114,13 @@ qint64 TaskView::countFound() {
     });
     return n;
 }
+
+QString TaskView::exactCountSql() const {
+    return QStringLiteral("SELECT count(*) FROM Tasks WHERE %1%2 AND rowid IN (SELECT rowid FROM TaskSearch WHERE TaskSearch MATCH ?)")
+        .arg(tasks_.def().keyConditionUnindexed(*key_), filter_.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(filter_.sql()));
+}
+
+QVariantList TaskView::exactCountParameters() const { return QVariantList(filter_.parameters()) << matchQuery_; }
 
 std::vector<TaskRow> TaskView::page(From from, const KeyPosition& at, int limit) {
     std::vector<TaskRow> rows;

@@ -42,8 +42,15 @@ public:
     const Filter& filter() const { return filter_; }
     bool searching() const { return !matchQuery_.isEmpty(); }
 
-    // Number of tasks the list shows; -1 when reading fails.
+    // Number of tasks the list shows; -1 when reading fails. A search that
+    // finds many tasks gives how many it found, the most the list can show
+    // (countEstimated()), as counting those the filter and the order keep
+    // would keep the first rows waiting: exactCountSql() counts them on a
+    // connection of its own.
     qint64 count();
+    bool countEstimated() const { return estimated_; }
+    QString exactCountSql() const;
+    QVariantList exactCountParameters() const;
 
     enum class From { Start, End, After, Before, AtOrAfter };
     // Up to `limit` rows in key order (From::End and From::Before read
@@ -75,6 +82,7 @@ private:
     QStringList keyColumns_;
     QString matchQuery_;
     qint64 found_ = 0;  // the tasks the search found at the last count
+    bool estimated_ = false;
     QString lastError_;
 };
 
