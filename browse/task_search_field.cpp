@@ -5,6 +5,7 @@
 #include "data/store/task_search.h"
 #include "ui/hints.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 
 namespace ostrelin {
@@ -24,6 +25,7 @@ TaskSearchField::TaskSearchField(TasksTable& tasks, QWidget* parent) : QLineEdit
     typed_.setInterval(0);
     connect(this, &QLineEdit::textChanged, &typed_, qOverload<>(&QTimer::start));
     connect(&typed_, &QTimer::timeout, this, [this] { emit searchChanged(text()); });
+    makePlaceholderReadable();
     progress_.setInterval(250);
     connect(&progress_, &QTimer::timeout, this, &TaskSearchField::showProgress);
 }
@@ -84,6 +86,22 @@ void TaskSearchField::unavailable(const QString& why) {
     setEnabled(false);
     setPlaceholderText(QStringLiteral("Search not available"));
     setToolTip(QStringLiteral("Search is not available: %1").arg(why));
+}
+
+// A palette made for a dark desktop may keep the light one's placeholder
+// colour, dark on dark: the hint is drawn in the text's colour, paler.
+void TaskSearchField::makePlaceholderReadable() {
+    QPalette p = palette();
+    QColor hint = p.color(QPalette::Text);
+    hint.setAlphaF(0.6f);
+    if (p.color(QPalette::PlaceholderText) == hint) return;
+    p.setColor(QPalette::PlaceholderText, hint);
+    setPalette(p);
+}
+
+void TaskSearchField::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) makePlaceholderReadable();
 }
 
 void TaskSearchField::keyPressEvent(QKeyEvent* event) {

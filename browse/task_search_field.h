@@ -33,11 +33,13 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void startPreparing();
     void showProgress();
     void unavailable(const QString& why);
+    void makePlaceholderReadable();
 
     TasksTable& tasks_;
     std::unique_ptr<SearchIndexJob> job_;

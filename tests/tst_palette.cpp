@@ -261,9 +261,12 @@ void PaletteTest::textStaysReadable() {
                                       QItemSelectionModel::ClearAndSelect);
         const QImage selected = picture(&workspace, QStringLiteral("task-list-selected"));
         for (int row = 1; row <= 3; ++row) readable(view, selected, view.model()->index(row, TaskListModel::Category));
-        // The search field with a search typed, and the list it narrowed.
+        // The search field: its hint while empty, then a search typed and
+        // the list it narrowed.
         auto* search = list->findChild<QLineEdit*>(QStringLiteral("?Search"));
         QVERIFY(search);
+        const double hint = inkContrast(image, placeIn(&workspace, search));
+        QVERIFY2(hint >= kReadable, qPrintable(QString::number(hint)));
         search->setText(QStringLiteral("task 3"));
         QTRY_COMPARE(list->model().count(), qint64(1));
         const QImage searched = picture(&workspace, QStringLiteral("task-list-searched"));
