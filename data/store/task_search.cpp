@@ -172,9 +172,13 @@ public:
     explicit ChangeNotes(sql::Connection& c) {
         // The texts' places among the columns, for a table made by another
         // tool too; a table not there yet will be made in this order.
-        auto columns = c.prepare(QStringLiteral("SELECT cid, name FROM pragma_table_info('Tasks')"));
         QHash<QString, int> at;
-        while (columns.step()) at.insert(columns.text(1), int(columns.integer(0)));
+        try {
+            auto columns = c.prepare(QStringLiteral("SELECT cid, name FROM pragma_table_info('Tasks')"));
+            while (columns.step()) at.insert(columns.text(1), int(columns.integer(0)));
+        } catch (const sql::Error&) {
+            // A file that cannot be read yet (a lock, damage) fails where it is opened.
+        }
         for (int i = 0; i < kTextCount; ++i) {
             const QString name = QLatin1String(kTexts[i]);
             textColumns_[i] = at.value(name, tableDef(TableId::Tasks).columnIndex(name));
