@@ -95,6 +95,7 @@ private slots:
     void finds_data();
     void finds();
     void followsEveryWrite();
+    void rolledBackChangeLeavesNoNote();
     void followsArchiveRunAndNewDatabase();
     void buildsForAnOlderFile();
     void listNarrowsAndFollows();
@@ -217,6 +218,35 @@ void TaskSearchTest::followsEveryWrite() {
         for (const QString& typed : kQueries) QCOMPARE(foundByIndex(ours, typed), expectedRows(ours, typed));
     }
     QVERIFY(search::indexState(ours).current());
+}
+
+// A change rolled back here, the task changed by another program and
+// indexed by a second window meanwhile, then changed here again: the index
+// stays true to the task throughout.
+void TaskSearchTest::rolledBackChangeLeavesNoNote() {
+    TempDatabase db;
+    auto ours = db.context();
+    TaskStore store(*ours);
+    QVERIFY(ours->tasks().open());
+    QVERIFY(store.addTask(task(QStringLiteral("alpha one"))).ok());
+    sql::Connection& c = *ours->tasks().connection();
+    {
+        sql::Transaction tx(c);
+        c.exec(QStringLiteral("UPDATE Tasks SET Notes = 'bank' WHERE TaskDescription = 'alpha one'"));
+    }  // rolled back
+    const auto otherProgram = anotherProgram(db.file());
+    otherProgram->exec(QStringLiteral("UPDATE Tasks SET TaskDescription = 'invoice two' WHERE TaskDescription = 'alpha one'"));
+    {
+        auto second = db.context();
+        QVERIFY(second->tasks().open());
+        QVERIFY(TaskStore(*second).addTask(task(QStringLiteral("report"))).ok());  // indexes the other program's change
+    }
+    QVERIFY(store.addTask(task(QStringLiteral("call"))).ok());
+    c.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE Tasks SET TaskDescription = 'receipt three' WHERE TaskDescription = 'invoice two'; COMMIT"));
+    QVERIFY(store.addTask(task(QStringLiteral("done"))).ok());
+    checkIntegrity(c);
+    for (const QString& typed : {QStringLiteral("alpha"), QStringLiteral("invoice"), QStringLiteral("bank"), QStringLiteral("receipt")})
+        QCOMPARE(foundByIndex(c, typed), expectedRows(c, typed));
 }
 
 // An archive run moves tasks out of one file's index into the other's (the

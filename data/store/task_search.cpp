@@ -265,6 +265,9 @@ private:
 void noteOwnChanges(sql::Connection& c) {
     auto notes = std::make_shared<ChangeNotes>(c);
     sqlite3_preupdate_hook(c.handle(), &ChangeNotes::noted, notes.get());
+    // What a rolled-back transaction changed is as it was: its notes would
+    // take out words another writer may have replaced meanwhile.
+    sqlite3_rollback_hook(c.handle(), [](void* self) { static_cast<ChangeNotes*>(self)->clear(); }, notes.get());
     c.setBeforeCommit([notes](sql::Connection& c) {
         notes->flush(c);
         indexPending(c);
