@@ -335,8 +335,11 @@ void BrowseTasks::readAgain(std::optional<KeyPosition> highlight, int fallbackRo
         tell(QMessageBox::Information, "FilterChanged", QStringLiteral("Filter Changed"), notice);
         return;
     }
-    // Tasks another program changed since are indexed before they are searched.
-    if (!searched_.isEmpty() && !search_->makeReady()) view_->setSearch({});
+    // Tasks another program changed since are indexed before they are
+    // searched; a search that cannot run now (the index being prepared, a
+    // lock) shows every task until it can, and is applied again then.
+    const bool searchReady = search_->makeReady();
+    view_->setSearch(searchReady ? searched_ : QString());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QPointer<BrowseTasks> alive(this);
     context_->tasks().setQuickScan(true);
@@ -368,16 +371,19 @@ void BrowseTasks::showCount() {
 void BrowseTasks::countExactly() {
     if (!exactCount_ || !exactCount_->ended()) return;
     exactCountTimer_->stop();
-    const qint64 n = exactCount_->result();
+    qint64 n = exactCount_->result();
     exactCount_.reset();
-    if (n < 0) return;  // a lock or damage: the estimate stays
+    // The count beside the list failed (a lock): taken here instead.
+    if (n < 0) n = view_->exactCount();
+    if (n < 0) return;  // the list says why it could not read
     model_->setCount(n);
     count_->setText(QString::number(n));
     updateButtons();
 }
 
 void BrowseTasks::updateButtons() {
-    const bool rows = model_->count() > 0;
+    // Not on rows a search's estimate may not hold.
+    const bool rows = model_->count() > 0 && !exactCount_;
     change_->setEnabled(rows);
     delete_->setEnabled(rows);
 }
@@ -606,7 +612,7 @@ void BrowseTasks::search(const QString& typed) {
 
 void BrowseTasks::exportListedTasks() {
     ExportTasks(host_.paths->fileName(), expression_, QString::fromLatin1(kTabs[currentTab() - 1].key), host_.chooseFile, this,
-                searched_);
+                view_->searching() ? searched_ : QString());
 }
 
 void BrowseTasks::bringForward() {

@@ -95,6 +95,7 @@ private slots:
     void searchAsYouType();
     void searchPreparedForAnOlderFile();
     void searchOfManyCountsBesideTheList();
+    void searchAppliedAgainAfterALock();
     void wholeLongListSelected();
     void waitingOnOpensTasksAndFollowsChanges();
     void standardKeysWhereverTheFocusIs();
@@ -655,6 +656,29 @@ void BrowseTasksTest::searchOfManyCountsBesideTheList() {
     QCOMPARE(w->model().row(0)->TaskDescription, QStringLiteral("Invoice 00000"));
     QCOMPARE(w->model().row(9999)->TaskDescription, QStringLiteral("Invoice 29997"));
     QCOMPARE(w->model().row(10000), nullptr);
+}
+
+// Another program adds a task and keeps the file locked: the search cannot
+// index it, so the list shows every task meanwhile; once the lock is gone
+// the next reading searches again, the new task found too.
+void BrowseTasksTest::searchAppliedAgainAfterALock() {
+    Fixture f;
+    for (const char* name : {"Invoice March", "Call the bank", "Café"}) f.add(task(QString::fromUtf8(name)));
+    BrowseTasks* w = f.open();
+    auto* search = w->findChild<TaskSearchField*>(QStringLiteral("?Search"));
+    w->search(QStringLiteral("inv"));
+    QCOMPARE(w->model().count(), qint64(1));
+    sql::Connection other(f.db.file(), sql::Connection::Mode::ReadWrite, false);
+    sqlite3_db_config(other.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);  // as the sqlite3 tool runs them
+    other.exec(QStringLiteral("INSERT INTO Tasks (TaskDescription, TaskDescription_ci) VALUES ('Invoice April', 'invoice april')"));
+    other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    w->rereadHere();
+    QVERIFY(!search->isEnabled());
+    QCOMPARE(w->model().count(), qint64(4));
+    other.exec(QStringLiteral("ROLLBACK"));
+    w->rereadHere();
+    QVERIFY(search->isEnabled());
+    QCOMPARE(w->model().count(), qint64(2));
 }
 
 void BrowseTasksTest::severalTasksAtOnce() {

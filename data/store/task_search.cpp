@@ -128,6 +128,7 @@ void removeWords(sql::Connection& c, qint64 rowid, const QString& words) {
 }
 
 constexpr qint64 kAll = std::numeric_limits<qint64>::max();
+constexpr int kStoreLockWaitMs = 5000;  // the wait the store's connections have
 
 // Indexes up to `limit` pending rows, lowest first, and returns how many;
 // those past `builtUpTo` are left to the build (it indexes them as they
@@ -219,6 +220,14 @@ private:
 
     void flush(sql::Connection& c, const QString& schema, const Rows& rows) {
         if (rows.empty()) return;
+        // A file attached for a run and let go since (its notes went with
+        // its transaction, or were never to be written).
+        auto& attached = c.cached(QStringLiteral("SELECT count(*) FROM pragma_database_list WHERE name = ?"));
+        attached.bind(1, schema);
+        attached.step();
+        const bool there = attached.integer(0) > 0;
+        attached.reset();
+        if (!there) return;
         auto& exists = c.cached(QStringLiteral("SELECT count(*) FROM %1.sqlite_schema WHERE type = 'table' AND name = 'TaskSearchPending'")
                                     .arg(schema));
         exists.step();
@@ -274,12 +283,15 @@ void noteOwnChanges(sql::Connection& c) {
     });
     c.setAfterWrites([notes](sql::Connection& c) {
         if (notes->empty()) return;
+        // The caller may read the rowid of the insert it just made.
+        const sqlite3_int64 inserted = sqlite3_last_insert_rowid(c.handle());
         try {
             sql::Transaction tx(c);
             tx.commit();
         } catch (const sql::Error&) {
             // Kept for the next commit: a lock, or a read-only file.
         }
+        sqlite3_set_last_insert_rowid(c.handle(), inserted);
     });
     c.keep(notes);
 }
@@ -377,6 +389,10 @@ Readiness makeReady(sql::Connection& c, qint64 indexAtOnce) {
     if (c.isReadOnly()) return state.exists && state.complete ? Readiness::Ready : Readiness::CannotBuild;
     if (state.current()) return Readiness::Ready;
     if (!state.complete || state.pending > indexAtOnce) return Readiness::NeedsBuild;
+    // The window waits for this: a writer that holds the file makes it
+    // give up soon (and try again at the next search) rather than wait.
+    sqlite3_busy_timeout(c.handle(), 250);
+    const auto waitAsBefore = qScopeGuard([&] { sqlite3_busy_timeout(c.handle(), kStoreLockWaitMs); });
     sql::Transaction tx(c);
     indexPending(c);
     tx.commit();
@@ -397,7 +413,11 @@ void buildIndex(sql::Connection& c, const std::atomic<bool>& stop, std::atomic<q
                               .arg(columnList(QString())));
     do {
         sql::Transaction tx(c);
-        BuildState built = *readState(c);
+        // Another program may have dropped the index, or made it anew by
+        // another rule, since the last batch: that one is not added to.
+        const auto state = hasEverything(c) ? readState(c) : std::nullopt;
+        if (!state || state->rule != foldRule()) return;
+        const BuildState built = *state;
         if (built.complete) {
             const qint64 done = indexPendingUpTo(c, kAll, batch);
             progress += done;

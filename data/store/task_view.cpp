@@ -120,6 +120,18 @@ QString TaskView::exactCountSql() const {
         .arg(tasks_.def().keyConditionUnindexed(*key_), filter_.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(filter_.sql()));
 }
 
+qint64 TaskView::exactCount() {
+    qint64 n = -1;
+    guarded([&](sql::Connection& c) {
+        auto stmt = c.prepare(exactCountSql());
+        int p = 1;
+        for (const QVariant& v : exactCountParameters()) stmt.bind(p++, v);
+        stmt.step();
+        n = stmt.integer(0);
+    });
+    return n;
+}
+
 QVariantList TaskView::exactCountParameters() const { return QVariantList(filter_.parameters()) << matchQuery_; }
 
 std::vector<TaskRow> TaskView::page(From from, const KeyPosition& at, int limit) {

@@ -51,6 +51,7 @@ public:
     bool countEstimated() const { return estimated_; }
     QString exactCountSql() const;
     QVariantList exactCountParameters() const;
+    qint64 exactCount();  // the same here; -1 when reading fails
 
     enum class From { Start, End, After, Before, AtOrAfter };
     // Up to `limit` rows in key order (From::End and From::Before read
