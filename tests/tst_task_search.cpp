@@ -57,8 +57,35 @@ QSet<qint64> expectedRows(sql::Connection& c, const QString& typed) {
     return rows;
 }
 
+// The index is sound and holds each word of each task once, where it
+// stands: word for word what an index made afresh from the tasks holds (an
+// integrity check of an index that keeps no texts looks at its structure only).
+QStringList wordsIndexed(sql::Connection& c, const QString& schema, const QString& index) {
+    c.exec(QStringLiteral("DROP TABLE IF EXISTS temp.Words; CREATE VIRTUAL TABLE temp.Words USING fts5vocab(%1, %2, instance)").arg(schema, index));
+    QStringList words;
+    auto read = c.prepare(QStringLiteral("SELECT term, doc, offset FROM temp.Words ORDER BY term, doc, offset"));
+    while (read.step()) words << QStringLiteral("%1 %2 %3").arg(read.text(0)).arg(read.integer(1)).arg(read.integer(2));
+    return words;
+}
+
 void checkIntegrity(sql::Connection& c) {
     c.exec(QStringLiteral("INSERT INTO TaskSearch (TaskSearch) VALUES ('integrity-check')"));
+    c.exec(QStringLiteral("DROP TABLE IF EXISTS temp.Fresh; CREATE VIRTUAL TABLE temp.Fresh USING fts5(Words, content = '', "
+                          "columnsize = 0, tokenize = 'unicode61 remove_diacritics 0')"));
+    auto tasks = c.prepare(QStringLiteral("SELECT rowid, TaskDescription, Category, Company, Owner, WaitingOn, Notes FROM main.Tasks"));
+    auto add = c.prepare(QStringLiteral("INSERT INTO temp.Fresh (rowid, Words) VALUES (?, ?)"));
+    qint64 rows = 0;
+    while (tasks.step()) {
+        ++rows;
+        QStringList texts;
+        for (int i = 1; i <= 6; ++i) texts << tasks.text(i);
+        add.bind(1, tasks.integer(0));
+        add.bind(2, search::indexedWords(texts));
+        add.run();
+    }
+    const QStringList fresh = wordsIndexed(c, QStringLiteral("temp"), QStringLiteral("Fresh"));
+    QCOMPARE(fresh.isEmpty(), rows == 0);  // a comparison of something
+    QCOMPARE(wordsIndexed(c, QStringLiteral("main"), QStringLiteral("TaskSearch")), fresh);
 }
 
 const QStringList kVocabulary{"Invoice", "invité", "Café", "CAFE", "Straße", "strasse", "Άλφα", "alpha", "O'Brien",
