@@ -121,7 +121,6 @@ BrowseTasks* BrowseTasks::start(const TaskListHost& host, Request request) {
     if (sub->windowState() & Qt::WindowMaximized) sub->showMaximized();
     else sub->show();
     window->selectTab(1);
-    window->search_->makeReady();
     window->watchForChanges();
     window->list_->setFocus();
     return window;

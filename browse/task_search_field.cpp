@@ -110,6 +110,15 @@ void TaskSearchField::keyPressEvent(QKeyEvent* event) {
         if (text().isEmpty()) break;
         clear();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Typed just before: the search is applied first, so that Enter
+        // (which the window takes) acts on the list as it will be shown.
+        if (typed_.isActive()) {
+            typed_.stop();
+            emit searchChanged(text());
+        }
+        break;
     case Qt::Key_Down:
     case Qt::Key_Up:
     case Qt::Key_PageDown:

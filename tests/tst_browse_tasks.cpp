@@ -596,6 +596,16 @@ void BrowseTasksTest::searchAsYouType() {
     QVERIFY(store.saveTask(tasks.buffer(), edited, tasks.position(), [](const QStringList&) { return true; }).ok());
     QTRY_COMPARE(count->text(), QStringLiteral("1"));
     QCOMPARE(w->model().row(0)->TaskDescription, QStringLiteral("Invoice March"));
+    // Enter right after typing opens the first task the search finds.
+    QString openedTask;
+    f.form = [&](WindowContext& c) { openedTask = c.tasks().buffer().TaskDescription; };
+    search->clear();
+    QApplication::processEvents();
+    QTest::keyClicks(search, QStringLiteral("call"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(openedTask, QStringLiteral("Call the bank"));
+    search->setText(QStringLiteral("invoice"));
+    QTRY_COMPARE(count->text(), QStringLiteral("1"));
     // Down hands the keys to the list; Escape clears the search.
     QTest::keyClick(search, Qt::Key_Down);
     QTRY_COMPARE(QApplication::focusWidget(), &w->list());
