@@ -109,7 +109,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "With --export, writes the tasks to a CSV or iCalendar file: ostrelin --export csv|ics OUT [--filter EXPR] [DATABASE].\n"
         "With --import, adds the tasks of a CSV or iCalendar file to the database: ostrelin --import FILE [DATABASE];\n"
         "a task exported from the database (it carries its Uid) updates that task instead of being added again;\n"
-        "rows whose values do not fit are skipped and listed (exit status 3), the others are stored."));
+        "rows whose values do not fit are skipped and listed (exit status 3), the others are stored.\n"
+        "With --sync-setup, binds the database to a task collection on a CalDAV server: ostrelin --sync-setup URL USER [DATABASE]\n"
+        "(the password on standard input). With --sync, syncs the database with it: exit status 0 when synced, 1 when it\n"
+        "failed or stopped to ask before deleting many tasks (--allow-deletions lets it go on), 3 when values conflicted."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version and ends."));
     const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("Report style: %1.").arg(reportKindWords()), QStringLiteral("style"));
@@ -123,7 +126,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                          QStringLiteral("format"));
     const QCommandLineOption importTasks(QStringLiteral("import"), QStringLiteral("Adds the tasks of a CSV or iCalendar file, all in one go."),
                                          QStringLiteral("file"));
-    parser.addOptions({help, version, report, order, filter, pdf, exportTasks, importTasks});
+    const QCommandLineOption syncSetup(QStringLiteral("sync-setup"), QStringLiteral("Binds the database to the task collection at URL; USER follows."),
+                                       QStringLiteral("URL"));
+    const QCommandLineOption syncNow(QStringLiteral("sync"), QStringLiteral("Syncs the database with its task collection."));
+    const QCommandLineOption allowDeletions(QStringLiteral("allow-deletions"),
+                                            QStringLiteral("With --sync: deletes however many tasks the server or this database no longer holds."));
+    parser.addOptions({help, version, report, order, filter, pdf, exportTasks, importTasks, syncSetup, syncNow, allowDeletions});
     parser.addPositionalArgument(QStringLiteral("database"),
                                  QStringLiteral("Task database to open (with --report: to read); default: the one in use."),
                                  QStringLiteral("[FILE.tsk]"));
@@ -147,6 +155,26 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (parser.values(*once).size() > 1)
             return error(QStringLiteral("--%1 may be given once, not %2 times").arg(once->names().constFirst()).arg(parser.values(*once).size()));
     QStringList files = parser.positionalArguments();
+    if (parser.isSet(syncSetup) || parser.isSet(syncNow)) {
+        if (parser.isSet(syncSetup) && parser.isSet(syncNow)) return error(QStringLiteral("--sync-setup and --sync go one at a time"));
+        for (const QCommandLineOption* other : {&report, &order, &filter, &pdf, &exportTasks, &importTasks})
+            if (parser.isSet(*other)) return error(QStringLiteral("--%1 does not go with --sync or --sync-setup").arg(other->names().constFirst()));
+        if (parser.isSet(allowDeletions) && !parser.isSet(syncNow)) return error(QStringLiteral("--allow-deletions belongs to --sync"));
+        CommandLine line;
+        if (parser.isSet(syncSetup)) {
+            line.kind = CommandLine::Kind::SyncSetup;
+            line.collection = parser.value(syncSetup);
+            if (files.isEmpty() || files.constFirst().isEmpty()) return error(QStringLiteral("--sync-setup needs the user: --sync-setup URL USER [DATABASE]"));
+            line.user = files.takeFirst();
+        } else {
+            line.kind = CommandLine::Kind::Sync;
+            line.allowDeletions = parser.isSet(allowDeletions);
+        }
+        if (files.size() > 1) return error(QStringLiteral("only one task database may be named, not %1").arg(files.size()));
+        if (!files.isEmpty()) line.database = QFileInfo(files.constFirst()).absoluteFilePath();
+        return line;
+    }
+    if (parser.isSet(allowDeletions)) return error(QStringLiteral("--allow-deletions belongs to --sync"));
     CommandLine exchange;
     if (parser.isSet(exportTasks) && (parser.isSet(importTasks) || parser.isSet(report)))
         return error(QStringLiteral("--export, --import and --report go one at a time"));
@@ -288,5 +316,7 @@ int runImport(int argc, char* argv[], const CommandLine& line) {
     for (const QString& l : describeImport(summary, file, ProblemLines::LeftOut)) std::fprintf(stdout, "%s\n", qPrintable(l));
     return summary.skipped > 0 ? 3 : 0;
 }
+
+bool commandDatabase(const CommandLine& line, QString& database) { return existingDatabase(line, database); }
 
 }  // namespace ostrelin

@@ -6,6 +6,11 @@
 //   ostrelin --export csv|ics OUT [--filter EXPR] [DATABASE]
 //                                       writes the tasks to a file; the database is only read
 //   ostrelin --import FILE [DATABASE]   adds the tasks of a CSV or iCalendar file
+//   ostrelin --sync-setup URL USER [DATABASE]
+//                                       binds the database to a task collection on a
+//                                       CalDAV server (the password on standard input)
+//   ostrelin --sync [--allow-deletions] [DATABASE]
+//                                       syncs the database with its collection
 //   ostrelin --help | --version
 #include <QString>
 #include <QStringList>
@@ -13,7 +18,7 @@
 namespace ostrelin {
 
 struct CommandLine {
-    enum class Kind { Window, Report, Export, Import, Help, Version, Error };
+    enum class Kind { Window, Report, Export, Import, Sync, SyncSetup, Help, Version, Error };
     Kind kind = Kind::Window;
     QString database;  // absolute; empty: the database in use
     QString text;      // Help: the help text; Version: the version line; Error: what is wrong
@@ -21,6 +26,9 @@ struct CommandLine {
     QString style, order, filter, pdf;
     // Export: the format word and the file to write (filter as above); Import: the file to read.
     QString format, exchangeFile;
+    // SyncSetup: the collection's address and the user; Sync: whether many deletions may go ahead.
+    QString collection, user;
+    bool allowDeletions = false;
 };
 
 // Reads the arguments (the program's name first). Qt's own options
@@ -35,5 +43,9 @@ int runReport(int argc, char* argv[], const CommandLine& line);
 // 3 imported, but some rows were skipped (listed on stderr).
 int runExport(int argc, char* argv[], const CommandLine& line);
 int runImport(int argc, char* argv[], const CommandLine& line);
+
+// The task database a command works on: the one named, or the one in use.
+// False (said on stderr) when it is missing or not a task database.
+bool commandDatabase(const CommandLine& line, QString& database);
 
 }  // namespace ostrelin

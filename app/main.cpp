@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/sync_command.h"
 #include "app/frame.h"
 #include "app/startup.h"
 #include "data/store/context.h"
@@ -50,6 +51,10 @@ int main(int argc, char* argv[]) {
         return runExport(argc, argv, line);
     case CommandLine::Kind::Import:
         return runImport(argc, argv, line);
+    case CommandLine::Kind::Sync:
+        return runSync(argc, argv, line);
+    case CommandLine::Kind::SyncSetup:
+        return runSyncSetup(argc, argv, line);
     case CommandLine::Kind::Window:
         break;
     }

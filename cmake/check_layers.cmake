@@ -12,14 +12,15 @@ set(allowed_data_recovery data_recovery data_store data_filter data_settings dat
 set(allowed_data_exchange data_exchange data_store data_filter data_settings data_core)
 set(data_layers core filter settings store recovery exchange)
 
+set(allowed_sync sync data)
 set(allowed_ui ui data)
 set(allowed_import_export import_export ui data)
 set(allowed_forms forms ui data)
 set(allowed_browse browse import_export forms ui data)
 set(allowed_archive archive ui data)
 set(allowed_reports reports forms ui data)
-set(allowed_app app import_export archive browse forms reports ui data)
-set(windows ui import_export forms browse archive reports app)
+set(allowed_app app sync import_export archive browse forms reports ui data)
+set(windows sync ui import_export forms browse archive reports app)
 
 # The layer an include names: data_<library> for data, the folder otherwise.
 function(layer_of include result)

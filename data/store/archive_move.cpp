@@ -4,6 +4,7 @@
 #include "data/store/change_journal.h"
 #include "data/core/codes.h"
 #include "data/store/safety_copy.h"
+#include "data/store/sync_state.h"
 
 #include <QLocale>
 
@@ -132,6 +133,8 @@ ArchiveMove::Batch ArchiveMove::moveBatch(int limit, const std::atomic<bool>* st
         journal.setName(QStringLiteral("Archive of %1 Task%2").arg(QLocale().toString(moved_ + found), moved_ + found == 1 ? QString() : QStringLiteral("s")));
         journal.rename();
         journalStep = journal.stepId();
+        // Archived tasks stay on the server the file syncs with.
+        sync::markArchivedWhere(*live, kBatchTasks, lastPosition_, last);
         run(QStringLiteral("DELETE FROM main.Tasks WHERE %1").arg(kBatchTasks));
         if (stopped()) throw sql::Error(SQLITE_INTERRUPT, QStringLiteral("cancelled"));
         step = 0;  // a failed commit leaves the tasks where they were: report it as the insert's

@@ -2,6 +2,7 @@
 
 #include "data/core/codes.h"
 #include "data/core/task_fields.h"
+#include "data/store/sync_state.h"
 #include "data/store/task_search.h"
 
 #include <QLocale>
@@ -202,15 +203,16 @@ Status TaskStore::removeValue(TableId list, LookupRecord asRead, qint64 position
     return done;
 }
 
-void TaskStore::beginImport() {
+void TaskStore::beginImport(const QString& word) {
     TasksTable& tasks = context_.tasks();
-    import_ = std::make_unique<journal::StepWriter>(*tasks.connection(), QStringLiteral("Import"));
+    importWord_ = word;
+    import_ = std::make_unique<journal::StepWriter>(*tasks.connection(), word);
     auto& last = tasks.connection()->cached(QStringLiteral("SELECT max(rowid) FROM Tasks"));
     importFirstRowid_ = last.step() ? last.integer(0) : 0;
     last.reset();
 }
 
-Status TaskStore::endImport(qint64 added, qint64 updated) {
+Status TaskStore::endImport(qint64 added, qint64 updated, qint64 removed) {
     if (!import_) return Status::refused(QStringLiteral("no import is under way"));
     // The tasks added are the rows after the last one there was: one
     // statement journals them all, instead of a row of SQL per task.
@@ -220,7 +222,8 @@ Status TaskStore::endImport(qint64 added, qint64 updated) {
         QStringList parts;
         if (added > 0) parts << QLocale().toString(added) + (added == 1 ? QStringLiteral(" Task") : QStringLiteral(" Tasks"));
         if (updated > 0) parts << QLocale().toString(updated) + (updated == 1 ? QStringLiteral(" Changed Task") : QStringLiteral(" Changed Tasks"));
-        import_->setName(parts.isEmpty() ? QStringLiteral("Import") : QStringLiteral("Import of ") + parts.join(QStringLiteral(" and ")));
+        if (removed > 0) parts << QLocale().toString(removed) + (removed == 1 ? QStringLiteral(" Deleted Task") : QStringLiteral(" Deleted Tasks"));
+        import_->setName(parts.isEmpty() ? importWord_ : importWord_ + QStringLiteral(" of ") + parts.join(QStringLiteral(" and ")));
         import_->rename();
     } catch (const sql::Error& e) {
         import_.reset();
@@ -258,6 +261,21 @@ Status TaskStore::importTask(TaskRecord task, const std::vector<bool>* given, Im
     tasks.buffer() = task;
     if (!tasks.insertCopy()) return tasks.lastStatus();
     what = Imported::Added;
+    return {};
+}
+
+Status TaskStore::importRemoval(const QString& uid) {
+    TasksTable& tasks = context_.tasks();
+    if (!tasks.fetchRecord(0, uid)) return tasks.lastMissedRecord() ? Status::notFound(QStringLiteral("the task is gone")) : tasks.lastStatus();
+    const TaskRecord stored = tasks.buffer();
+    if (!tasks.remove()) return tasks.lastStatus();
+    if (import_) {
+        try {
+            import_->removed(TableId::Tasks, stored.identity, journal::fieldsOf(stored));
+        } catch (const sql::Error& e) {
+            return sql::statusOf(e);
+        }
+    }
     return {};
 }
 
@@ -303,6 +321,8 @@ Status TaskStore::emptyDatabase(const QString& keptCopy) {
         }
         // The history of tasks no longer here would undo into an empty file.
         if (journal::hasTables(c)) c.exec(QStringLiteral("DELETE FROM Journal; DELETE FROM JournalStep"));
+        // A file bound to a server would delete every task there at its next sync.
+        sync::unbind(c);
         journal::StepWriter(c, QStringLiteral("New Task Database"), keptCopy).begin();
         transaction.commit();
     } catch (const sql::Error& e) {

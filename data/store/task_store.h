@@ -67,9 +67,13 @@ public:
     Status importTask(TaskRecord task, const std::vector<bool>* given, Imported& what);
     // Adds a name to a list inside the caller's transaction.
     Status importValue(TableId list, const QString& value);
-    // Around an import's writes, inside its transaction.
-    void beginImport();
-    Status endImport(qint64 added, qint64 updated);
+    // Removes the task with this Uid inside the caller's transaction (a
+    // sync that found it deleted on the server); NotFound when it is gone.
+    Status importRemoval(const QString& uid);
+    // Around an import's writes, inside its transaction. `word` names the
+    // step: "Import of 3 Tasks", "Sync of 2 Changed Tasks and 1 Deleted Task".
+    void beginImport(const QString& word = QStringLiteral("Import"));
+    Status endImport(qint64 added, qint64 updated, qint64 removed = 0);
 
     // New Task Database over an existing file: removes every task and list
     // value in one exclusive transaction, and starts the file's journal
@@ -93,6 +97,7 @@ private:
 
     WindowContext& context_;
     std::unique_ptr<journal::StepWriter> import_;  // the step of an import under way
+    QString importWord_;
     qint64 importFirstRowid_ = 0;                  // tasks added by it come after this position
 };
 

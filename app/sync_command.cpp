@@ -1,0 +1,81 @@
+#include "app/sync_command.h"
+
+#include "data/core/messages.h"
+#include "data/core/printable_text.h"
+#include "data/settings/database_paths.h"
+#include "data/store/context.h"
+#include "sync/sync_run.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ostrelin {
+namespace {
+
+int fail(const QString& line) {
+    std::fprintf(stderr, "ostrelin: %s\n", qPrintable(printableText(line)));
+    return 1;
+}
+
+// One line of standard input; asked for without echo on a terminal.
+QString readPassword(const QString& prompt) {
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", qPrintable(prompt));
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) line += char(c);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (line.endsWith('\r')) line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+}  // namespace
+
+int runSyncSetup(int argc, char* argv[], const CommandLine& line) {
+    QCoreApplication app(argc, argv);
+    QString database;
+    if (!commandDatabase(line, database)) return 1;
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    const QString password = readPassword(QStringLiteral("Password of %1 at %2: ").arg(line.user, line.collection));
+    const Status bound = sync::bindCollection(context, line.collection, line.user, password, false);
+    if (!bound) return fail(QStringLiteral("%1 was not bound: %2").arg(database, bound.text()));
+    std::fprintf(stdout, "%s syncs with %s as %s.\n", qPrintable(printableText(database)), qPrintable(printableText(line.collection)),
+                 qPrintable(printableText(line.user)));
+    return 0;
+}
+
+int runSync(int argc, char* argv[], const CommandLine& line) {
+    QCoreApplication app(argc, argv);
+    QString database;
+    if (!commandDatabase(line, database)) return 1;
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    sync::SyncRun run(context, readPassword(QStringLiteral("Password: ")));
+    if (line.allowDeletions) run.allowManyDeletions();
+    const sync::SyncOutcome out = run.run();
+    std::fprintf(stdout, "Downloaded %lld, uploaded %lld, deleted here %lld, deleted on the server %lld, conflicts %lld, refused %lld.\n",
+                 out.downloaded, out.uploaded, out.deletedHere, out.deletedThere, out.conflicts, out.refused);
+    if (out.deletionsToConfirm > 0)
+        return fail(QStringLiteral("the sync stopped: %1 (run it again with --allow-deletions to delete them)").arg(out.status.text()));
+    if (!out.status) return fail(QStringLiteral("the sync stopped: %1").arg(out.status.text()));
+    return out.conflicts > 0 ? 3 : 0;
+}
+
+}  // namespace ostrelin

@@ -1,0 +1,197 @@
+#include "sync/caldav_client.h"
+
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QXmlStreamReader>
+#include <memory>
+
+namespace ostrelin::sync {
+namespace {
+
+const QString kDav = QStringLiteral("DAV:");
+const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
+
+QByteArray escaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
+
+int statusOfLine(const QString& line) {
+    // "HTTP/1.1 404 Not Found"
+    const QStringList parts = line.simplified().split(QLatin1Char(' '));
+    return parts.size() >= 2 ? parts[1].toInt() : 0;
+}
+
+QByteArray strongEtag(const QByteArray& etag) { return etag.startsWith("W/") ? QByteArray() : etag; }
+
+}  // namespace
+
+Listing readMultistatus(const QByteArray& body) {
+    Listing out;
+    QXmlStreamReader xml(body);
+    ListedItem item;
+    bool inResponse = false, inPropstat = false;
+    int responseStatus = 0, propstatStatus = 0;
+    QByteArray etag, ics;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const auto name = xml.name();
+            const bool dav = xml.namespaceUri() == kDav;
+            if (dav && name == u"response") {
+                item = {};
+                inResponse = true;
+                responseStatus = 0;
+            } else if (dav && name == u"propstat") {
+                inPropstat = true;
+                propstatStatus = 0;
+                etag.clear();
+                ics.clear();
+            } else if (dav && name == u"href" && inResponse && !inPropstat) {
+                item.href = xml.readElementText();
+            } else if (dav && name == u"status" && inResponse) {
+                (inPropstat ? propstatStatus : responseStatus) = statusOfLine(xml.readElementText());
+            } else if (dav && name == u"getetag" && inPropstat) {
+                etag = xml.readElementText().trimmed().toUtf8();
+            } else if (xml.namespaceUri() == kCalDav && name == u"calendar-data" && inPropstat) {
+                ics = xml.readElementText().toUtf8();
+            } else if (dav && name == u"sync-token" && !inResponse) {
+                out.token = xml.readElementText().trimmed();
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const auto name = xml.name();
+            if (xml.namespaceUri() != kDav) continue;
+            if (name == u"propstat") {
+                inPropstat = false;
+                if (propstatStatus == 200 || propstatStatus == 0) {
+                    if (!etag.isEmpty()) item.etag = strongEtag(etag).isEmpty() ? QByteArray() : etag;
+                    if (!ics.isEmpty()) item.ics = ics;
+                }
+            } else if (name == u"response") {
+                inResponse = false;
+                if (responseStatus == 507) {
+                    out.truncated = true;  // the collection itself: more to come
+                    continue;
+                }
+                item.gone = responseStatus == 404 || responseStatus == 410;
+                out.items.push_back(std::move(item));
+            }
+        }
+    }
+    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+        out.answer.status = 0;
+        out.answer.failure = QStringLiteral("the server's answer is not readable: %1").arg(xml.errorString());
+    }
+    return out;
+}
+
+CalDavClient::CalDavClient(QUrl collection, QString user, QString password)
+    : collection_(std::move(collection)),
+      authorization_("Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64()) {
+    if (!collection_.path().endsWith(QLatin1Char('/'))) collection_.setPath(collection_.path() + QLatin1Char('/'));
+}
+
+HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                              const QList<QPair<QByteArray, QByteArray>>& headers) {
+    QUrl at = url;
+    HttpAnswer answer;
+    for (int hop = 0; hop <= 5; ++hop) {
+        QNetworkRequest request(at);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(timeoutMs_);
+        request.setRawHeader("Authorization", authorization_);
+        request.setRawHeader("User-Agent", "Ostrelin");
+        for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply> reply(network_.sendCustomRequest(request, verb, body));
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        ++counts_.requests;
+        counts_.sent += body.size();
+        answer = {};
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        counts_.received += answer.body.size();
+        answer.etag = strongEtag(reply->rawHeader("ETag"));
+        if (answer.status == 0) {
+            answer.failure = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("the server did not answer in time")
+                                                                                    : reply->errorString();
+            return answer;
+        }
+        const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        const bool redirect = answer.status == 301 || answer.status == 302 || answer.status == 307 || answer.status == 308;
+        if (!redirect || !location.isValid()) return answer;
+        at = at.resolved(location.toUrl());
+    }
+    answer.status = 0;
+    answer.failure = QStringLiteral("the server sends the request on and on (more than five redirects)");
+    return answer;
+}
+
+Listing CalDavClient::report(const QByteArray& body, int depth) {
+    const HttpAnswer answer = send("REPORT", collection_, body,
+                                   {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", QByteArray::number(depth)}});
+    Listing listing;
+    if (answer.status == 207) listing = readMultistatus(answer.body);
+    if (listing.answer.failure.isEmpty()) listing.answer = answer;
+    listing.answer.body.clear();
+    if (answer.status != 207) listing.answer.body = answer.body;  // the server's word on the failure
+    return listing;
+}
+
+Listing CalDavClient::changesSince(const QString& token) {
+    return report("<?xml version=\"1.0\" encoding=\"utf-8\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" + escaped(token) +
+                      "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>",
+                  0);
+}
+
+Listing CalDavClient::allTasks() {
+    return report("<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-query xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                  "<d:prop><d:getetag/></d:prop><c:filter><c:comp-filter name=\"VCALENDAR\"><c:comp-filter name=\"VTODO\"/>"
+                  "</c:comp-filter></c:filter></c:calendar-query>",
+                  1);
+}
+
+HttpAnswer CalDavClient::collectionTags(QString& ctag, QString& token) {
+    HttpAnswer answer = send("PROPFIND", collection_,
+                             "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\">"
+                             "<d:prop><cs:getctag/><d:sync-token/></d:prop></d:propfind>",
+                             {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", "0"}});
+    ctag.clear();
+    token.clear();
+    if (answer.status != 207) return answer;
+    QXmlStreamReader xml(answer.body);
+    while (xml.readNextStartElement() || !xml.atEnd()) {
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == u"getctag") ctag = xml.readElementText().trimmed();
+        else if (xml.name() == u"sync-token" && xml.namespaceUri() == kDav) token = xml.readElementText().trimmed();
+    }
+    return answer;
+}
+
+Listing CalDavClient::fetch(const QStringList& hrefs) {
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:calendar-multiget xmlns:d=\"DAV:\" "
+                      "xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop><d:getetag/><c:calendar-data/></d:prop>";
+    for (const QString& href : hrefs) body += "<d:href>" + escaped(href) + "</d:href>";
+    body += "</c:calendar-multiget>";
+    return report(body, 1);
+}
+
+HttpAnswer CalDavClient::put(const QString& href, const QByteArray& ics, const QByteArray& etag) {
+    return send("PUT", urlOf(href), ics,
+                {{"Content-Type", "text/calendar; charset=utf-8"}, etag.isEmpty() ? qMakePair(QByteArray("If-None-Match"), QByteArray("*"))
+                                                                                  : qMakePair(QByteArray("If-Match"), etag)});
+}
+
+HttpAnswer CalDavClient::remove(const QString& href, const QByteArray& etag) {
+    return send("DELETE", urlOf(href), {}, {{"If-Match", etag.isEmpty() ? QByteArray("*") : etag}});
+}
+
+HttpAnswer CalDavClient::makeCollection(const QString& name) {
+    return send("MKCALENDAR", collection_,
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                "<d:set><d:prop><d:displayname>" + escaped(name) + "</d:displayname><c:supported-calendar-component-set>"
+                "<c:comp name=\"VTODO\"/></c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>",
+                {{"Content-Type", "application/xml; charset=utf-8"}});
+}
+
+}  // namespace ostrelin::sync
