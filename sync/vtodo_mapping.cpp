@@ -7,6 +7,7 @@
 #include "data/exchange/exchange_fields.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 #include <libical/ical.h>
 #include <cstring>
@@ -169,7 +170,8 @@ QString firstCategory(icalcomponent* c) {
         values << text(icalproperty_get_categories(p));
     if (values.isEmpty()) return {};
     const auto exact = xText(c, "X-OSTRELIN-CATEGORY");
-    if (exact && values.join(QLatin1Char(',')).startsWith(*exact)) return *exact;
+    // CATEGORIES splits ours at its commas: ours holds while its first part leads.
+    if (exact && exact->section(QLatin1Char(','), 0, 0).trimmed() == values.first().trimmed()) return *exact;
     return values.first();
 }
 
@@ -197,14 +199,15 @@ void setText(icalcomponent* c, icalproperty_kind kind, icalproperty* (*make)(con
 }
 
 void writeCategory(icalcomponent* c, const QString& category, const QString& before) {
-    // The task's category is the first value; the others are other clients'.
+    // The task's category leads (CATEGORIES splits it at its commas); the
+    // other values are other clients' and stay.
+    QSet<QString> ownParts;
+    for (const QString& part : before.split(QLatin1Char(','))) ownParts.insert(part.trimmed());
     QStringList others;
-    bool first = true;
     for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_CATEGORIES_PROPERTY); p;
          p = icalcomponent_get_next_property(c, ICAL_CATEGORIES_PROPERTY)) {
         const QString value = text(icalproperty_get_categories(p));
-        if (!(first && (value == before || before.startsWith(value)))) others << value;
-        first = false;
+        if (!ownParts.contains(value.trimmed())) others << value;
     }
     removeAll(c, ICAL_CATEGORIES_PROPERTY);
     removeX(c, "X-OSTRELIN-CATEGORY");
@@ -212,8 +215,7 @@ void writeCategory(icalcomponent* c, const QString& category, const QString& bef
         icalcomponent_add_property(c, icalproperty_new_categories(category.toUtf8().constData()));
         if (category.contains(QLatin1Char(','))) setX(c, "X-OSTRELIN-CATEGORY", category);
     }
-    for (const QString& o : others)
-        if (o != category) icalcomponent_add_property(c, icalproperty_new_categories(o.toUtf8().constData()));
+    for (const QString& o : others) icalcomponent_add_property(c, icalproperty_new_categories(o.toUtf8().constData()));
 }
 
 void writeStatus(icalcomponent* c, const TaskRecord& t) {

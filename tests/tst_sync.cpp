@@ -1,0 +1,453 @@
+// Sync against a real CalDAV server (Radicale, started by the test), with
+// "the phone" writing to the same collection over plain HTTP. Every
+// scenario ends with the same checks: the server's task UIDs are the
+// database's, none is there twice, and each task here reads as its item
+// there does.
+#include "data/core/codes.h"
+#include "data/core/dates.h"
+#include "data/core/task_fields.h"
+#include "data/store/archive_move.h"
+#include "data/store/sync_state.h"
+#include "data/store/task_store.h"
+#include "radicale_server.h"
+#include "sync/caldav_client.h"
+#include "sync/sync_run.h"
+#include "sync/vtodo_mapping.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using namespace ostrelin;
+using namespace ostrelin::sync;
+using namespace ostrelin::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("secret");
+
+// A database bound to a collection of its own, and the phone on it.
+struct Bound {
+    TempDatabase db;
+    std::unique_ptr<WindowContext> ctx;
+    QString url;
+    std::unique_ptr<CalDavClient> phone;
+
+    Bound(const RadicaleServer& server, const QString& name) : ctx(db.context()), url(server.collection(name)) {
+        for (TableBase* t : std::initializer_list<TableBase*>{&ctx->tasks(), &ctx->category(), &ctx->company(), &ctx->owner()})
+            if (!t->open()) qFatal("cannot open %s", qPrintable(t->lastError()));
+        const Status bound = bindCollection(*ctx, url, QStringLiteral("alice"), kPassword, true);
+        if (!bound) qFatal("not bound: %s", qPrintable(bound.text()));
+        phone = std::make_unique<CalDavClient>(QUrl(url), QStringLiteral("alice"), kPassword);
+    }
+
+    SyncOutcome sync(bool allowDeletions = false) {
+        SyncRun run(*ctx, kPassword);
+        if (allowDeletions) run.allowManyDeletions();
+        return run.run();
+    }
+
+    QString add(TaskRecord t) {
+        if (const Status s = TaskStore(*ctx).addTask(std::move(t)); !s) qFatal("add: %s", qPrintable(s.text()));
+        return ctx->tasks().buffer().identity.uid;
+    }
+    void edit(const QString& uid, const std::function<void(TaskRecord&)>& change) {
+        TasksTable& tasks = ctx->tasks();
+        if (!tasks.fetchRecord(0, uid)) qFatal("no task %s", qPrintable(uid));
+        const TaskRecord asRead = tasks.buffer();
+        TaskRecord edited = asRead;
+        change(edited);
+        const Status s = TaskStore(*ctx).saveTask(asRead, edited, tasks.position(), [](const QStringList&) { return true; });
+        if (!s) qFatal("save: %s", qPrintable(s.text()));
+    }
+    void remove(const QString& uid) {
+        TasksTable& tasks = ctx->tasks();
+        if (!tasks.fetchRecord(0, uid)) qFatal("no task %s", qPrintable(uid));
+        if (const Status s = TaskStore(*ctx).removeTask(tasks.buffer(), tasks.position()); !s) qFatal("remove: %s", qPrintable(s.text()));
+    }
+    QMap<QString, TaskRecord> local() {
+        QMap<QString, TaskRecord> out;
+        TasksTable& tasks = ctx->tasks();
+        tasks.scan(nullptr, {}, [&](qint64) {
+            out.insert(tasks.buffer().identity.uid, tasks.buffer());
+            return true;
+        });
+        return out;
+    }
+    TaskRecord localTask(const QString& uid) { return local().value(uid); }
+
+    // The phone's side: every item of the collection, by href.
+    std::vector<ListedItem> serverItems() {
+        const Listing all = phone->changesSince(QString());
+        QStringList hrefs;
+        for (const ListedItem& i : all.items)
+            if (!i.gone && !i.href.endsWith(QLatin1Char('/'))) hrefs << i.href;
+        if (hrefs.isEmpty()) return {};
+        return phone->fetch(hrefs).items;
+    }
+    // The tasks on the server by UID (each UID's items counted in `copies`).
+    QMap<QString, TaskRecord> serverTasks(QMap<QString, int>* copies = nullptr) {
+        QMap<QString, TaskRecord> out;
+        for (const ListedItem& i : serverItems()) {
+            QString why;
+            const auto t = readServerTask(i.ics, why);
+            if (!t) continue;
+            out.insert(t->uid, t->task);
+            if (copies) ++(*copies)[t->uid];
+        }
+        return out;
+    }
+    ListedItem serverItemOf(const QString& uid) {
+        for (const ListedItem& i : serverItems()) {
+            QString why;
+            const auto t = readServerTask(i.ics, why);
+            if (t && t->uid == uid) return i;
+        }
+        qFatal("no item of %s on the server", qPrintable(uid));
+    }
+    // The phone writes an item as a client of its own would (If-Match).
+    void phonePut(const QString& uid, const QByteArray& lines) {
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//EN\r\nBEGIN:VTODO\r\nUID:" + uid.toUtf8() +
+                               "\r\nDTSTAMP:20260101T000000Z\r\n" + lines + "END:VTODO\r\nEND:VCALENDAR\r\n";
+        const HttpAnswer a = phone->put(QUrl(url).path() + uid + QStringLiteral(".ics"), ics, {});
+        if (!a.ok()) qFatal("phone put: %d", a.status);
+    }
+    // Replaces one property line of the item (or adds it), conditionally.
+    void phoneSet(const QString& uid, const QByteArray& property, const QByteArray& line, bool conditional = true) {
+        const ListedItem item = serverItemOf(uid);
+        QList<QByteArray> lines = QByteArray(item.ics).replace("\r\n ", "").split('\n');
+        QByteArray out;
+        bool done = false;
+        for (QByteArray l : lines) {
+            l = l.trimmed();
+            if (l.isEmpty()) continue;
+            if (l.startsWith(property + ':') || l.startsWith(property + ';')) continue;
+            if (l == "END:VTODO" && !done) {
+                if (!line.isEmpty()) out += line + "\r\n";
+                out += "LAST-MODIFIED:" + QDateTime::currentDateTimeUtc().addSecs(60).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() + "\r\n";
+                done = true;
+            }
+            if (l.startsWith("LAST-MODIFIED")) continue;
+            out += l + "\r\n";
+        }
+        const HttpAnswer a = conditional ? phone->put(item.href, out, item.etag)
+                                         : phone->send("PUT", phone->urlOf(item.href), out, {{"Content-Type", "text/calendar"}});
+        if (!a.ok()) qFatal("phone set: %d %s", a.status, a.body.constData());
+    }
+    void phoneDelete(const QString& uid) {
+        const ListedItem item = serverItemOf(uid);
+        if (!phone->remove(item.href, item.etag).ok()) qFatal("phone delete");
+    }
+
+    // The checks every scenario ends with; `archived` tasks are on the server only.
+    void checkInvariants(const QSet<QString>& archived = {}) {
+        QMap<QString, int> copies;
+        const QMap<QString, TaskRecord> there = serverTasks(&copies);
+        const QMap<QString, TaskRecord> here = local();
+        QSet<QString> thereUids(there.keyBegin(), there.keyEnd());
+        QSet<QString> hereUids(here.keyBegin(), here.keyEnd());
+        QCOMPARE(thereUids, hereUids | archived);
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it) QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        for (auto it = here.cbegin(); it != here.cend(); ++it)
+            QVERIFY2(changedTaskFields(it.value(), there.value(it.key())).isEmpty(),
+                     qPrintable(it.key() + QStringLiteral(": ") + changedTaskFields(it.value(), there.value(it.key())).join(QLatin1Char(' '))));
+    }
+};
+
+TaskRecord aTask(const QString& description) {
+    TaskRecord t = task(description, QStringLiteral("Work"), QStringLiteral("Ann"), QStringLiteral("Acme"));
+    t.EnterDate = 80000;
+    return t;
+}
+
+}  // namespace
+
+class SyncTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { server_ = std::make_unique<RadicaleServer>(); }
+    void cleanupTestCase() { server_.reset(); }
+
+    void firstSyncServerOnly() {
+        Bound b(*server_, next());
+        b.phonePut(QStringLiteral("p1"), "SUMMARY:Buy stamps\r\nPRIORITY:1\r\nDUE;VALUE=DATE:20261224\r\n");
+        b.phonePut(QStringLiteral("p2"), "SUMMARY:Phone Bob\r\nSTATUS:COMPLETED\r\nCATEGORIES:Home\r\n");
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.downloaded, qint64(2));
+        QCOMPARE(b.localTask(QStringLiteral("p1")).TaskDescription, QStringLiteral("Buy stamps"));
+        QCOMPARE(b.localTask(QStringLiteral("p2")).Status, quint8(Completed));
+        b.checkInvariants();
+        // A downloaded task is not an edit here: nothing goes back.
+        const SyncOutcome again = b.sync();
+        QCOMPARE(again.uploaded, qint64(0));
+        QCOMPARE(again.downloaded, qint64(0));
+        QCOMPARE(again.requests, qint64(1));  // one REPORT
+    }
+
+    void firstSyncLocalOnly() {
+        Bound b(*server_, next());
+        b.add(aTask(QStringLiteral("Write the report")));
+        TaskRecord backwards = aTask(QStringLiteral("Due before it starts"));
+        backwards.StartDate = 80010;
+        backwards.DueDate = 80000;
+        b.add(backwards);
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.uploaded, qint64(2));
+        QCOMPARE(out.refused, qint64(0));
+        b.checkInvariants();
+        QCOMPARE(b.sync().uploaded, 0);
+    }
+
+    // The same tasks on both sides at the first sync (a copied file bound
+    // again): paired by UID, no duplicates, differing fields as conflicts.
+    void firstSyncBothSides() {
+        Bound b(*server_, next());
+        const QString uid = b.add(aTask(QStringLiteral("Shared task")));
+        b.phonePut(uid, "SUMMARY:Shared task\r\nX-OSTRELIN-OWNER:Bea\r\nX-OSTRELIN-COMPANY:Acme\r\nCATEGORIES:Work\r\nCREATED:20190101T120000Z\r\n");
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QVERIFY(out.conflicts >= 1);
+        b.checkInvariants();
+    }
+
+    void editsCross() {
+        Bound b(*server_, next());
+        const QString mine = b.add(aTask(QStringLiteral("Mine")));
+        b.phonePut(QStringLiteral("theirs"), "SUMMARY:Theirs\r\n");
+        QVERIFY(b.sync().status.ok());
+        b.edit(mine, [](TaskRecord& t) { t.Notes = QStringLiteral("edited here"); });
+        b.phoneSet(QStringLiteral("theirs"), "DUE", "DUE;VALUE=DATE:20270105");
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.uploaded, qint64(1));
+        QCOMPARE(out.downloaded, qint64(1));
+        QCOMPARE(b.serverTasks().value(mine).Notes, QStringLiteral("edited here"));
+        QCOMPARE(b.localTask(QStringLiteral("theirs")).DueDate, dayNumber(2027, 1, 5));
+        b.checkInvariants();
+        // Our own writes come back with the ETags we hold: nothing to fetch.
+        const SyncOutcome quiet = b.sync();
+        QCOMPARE(quiet.downloaded + quiet.uploaded, qint64(0));
+        QCOMPARE(quiet.requests, qint64(1));
+    }
+
+    void bothSidesChangeOneTask_data() {
+        QTest::addColumn<bool>("sameField");
+        QTest::newRow("different fields") << false;
+        QTest::newRow("the same field") << true;
+    }
+    void bothSidesChangeOneTask() {
+        QFETCH(bool, sameField);
+        Bound b(*server_, next());
+        const QString uid = b.add(aTask(QStringLiteral("Contested")));
+        QVERIFY(b.sync().status.ok());
+        b.edit(uid, [](TaskRecord& t) { t.Owner = QStringLiteral("Here"); });
+        // The phone's edit is the later one (its LAST-MODIFIED is ahead).
+        if (sameField) b.phoneSet(uid, "X-OSTRELIN-OWNER", "X-OSTRELIN-OWNER:There");
+        else b.phoneSet(uid, "PRIORITY", "PRIORITY:1");
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        const TaskRecord t = b.localTask(uid);
+        if (sameField) {
+            QCOMPARE(t.Owner, QStringLiteral("There"));
+            QCOMPARE(out.conflicts, qint64(1));
+            auto s = b.ctx->tasks().connection()->prepare(QStringLiteral("SELECT Field, Kept, Other FROM SyncConflict"));
+            QVERIFY(s.step());
+            QCOMPARE(s.text(0), QStringLiteral("Owner"));
+            QCOMPARE(s.text(1), QStringLiteral("There"));
+            QCOMPARE(s.text(2), QStringLiteral("Here"));
+        } else {
+            QCOMPARE(t.Owner, QStringLiteral("Here"));
+            QCOMPARE(t.Priority, quint8(High));
+            QCOMPARE(out.conflicts, qint64(0));
+        }
+        b.checkInvariants();
+    }
+
+    void deleteAgainstChange_data() {
+        QTest::addColumn<bool>("deletedHere");
+        QTest::newRow("deleted here, changed there") << true;
+        QTest::newRow("changed here, deleted there") << false;
+    }
+    void deleteAgainstChange() {
+        QFETCH(bool, deletedHere);
+        Bound b(*server_, next());
+        const QString uid = b.add(aTask(QStringLiteral("Keep me")));
+        QVERIFY(b.sync().status.ok());
+        if (deletedHere) {
+            b.remove(uid);
+            b.phoneSet(uid, "DESCRIPTION", "DESCRIPTION:changed on the phone");
+        } else {
+            b.edit(uid, [](TaskRecord& t) { t.Notes = QStringLiteral("changed here"); });
+            b.phoneDelete(uid);
+        }
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        // The change wins either way: the task is on both sides with it.
+        const TaskRecord t = b.localTask(uid);
+        QCOMPARE(t.Notes, deletedHere ? QStringLiteral("changed on the phone") : QStringLiteral("changed here"));
+        b.checkInvariants();
+    }
+
+    // Another client writes without If-Match after our pull: our upload is
+    // refused (412), the item fetched and merged, and written again.
+    void writerWithoutIfMatchLosesNothing() {
+        Bound b(*server_, next());
+        const QString uid = b.add(aTask(QStringLiteral("Raced")));
+        QVERIFY(b.sync().status.ok());
+        b.edit(uid, [](TaskRecord& t) { t.Notes = QStringLiteral("my notes"); });
+        b.phoneSet(uid, "PRIORITY", "PRIORITY:9", false);
+        // As if our pull ran before the phone's write: the token is the server's now.
+        QString ctag, token;
+        QVERIFY(b.phone->collectionTags(ctag, token).status == 207);
+        setToken(*b.ctx->tasks().connection(), token, ctag);
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        const TaskRecord there = b.serverTasks().value(uid);
+        QCOMPARE(there.Notes, QStringLiteral("my notes"));
+        QCOMPARE(there.Priority, quint8(Low));
+        b.checkInvariants();
+    }
+
+    // An emptied collection would delete every task here: the run asks first.
+    void emptiedCollectionAsks() {
+        Bound b(*server_, next());
+        QStringList uids;
+        for (int i = 0; i < 5; ++i) uids << b.add(aTask(QStringLiteral("Task %1").arg(i)));
+        QVERIFY(b.sync().status.ok());
+        for (const QString& uid : std::as_const(uids)) b.phoneDelete(uid);
+        const SyncOutcome asked = b.sync();
+        QVERIFY(!asked.status.ok());
+        QCOMPARE(asked.deletionsToConfirm, qint64(5));
+        QVERIFY(!asked.deletionsOnServer);
+        QCOMPARE(b.local().size(), qsizetype(5));
+        const SyncOutcome agreed = b.sync(true);
+        QVERIFY2(agreed.status.ok(), qPrintable(agreed.status.text()));
+        QCOMPARE(agreed.deletedHere, qint64(5));
+        b.checkInvariants();
+        QVERIFY(b.local().isEmpty());
+    }
+
+    // Events and items of several tasks are left alone and not fetched again.
+    void otherItemsIgnored() {
+        Bound b(*server_, next());
+        const QString base = QUrl(b.url).path();
+        QVERIFY(b.phone->put(base + QStringLiteral("event.ics"),
+                             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//P//EN\r\nBEGIN:VEVENT\r\nUID:ev1\r\nDTSTAMP:20260101T000000Z\r\n"
+                             "DTSTART:20260101T100000Z\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                             {}).ok());
+        b.phonePut(QStringLiteral("t1"), "SUMMARY:A task\r\n");
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.downloaded, qint64(1));
+        QCOMPARE(b.local().size(), qsizetype(1));
+        const SyncOutcome again = b.sync();
+        QCOMPARE(again.requests, qint64(1));
+    }
+
+    // Our upload reached the server but its answer was lost: the next run
+    // pairs the item with the task instead of uploading it twice.
+    void lostAnswerMakesNoDuplicate() {
+        Bound b(*server_, next());
+        const QString uid = b.add(aTask(QStringLiteral("Sent once")));
+        const TaskRecord t = b.localTask(uid);
+        QVERIFY(b.phone->put(QUrl(b.url).path() + uid + QStringLiteral(".ics"), writeServerTask(t, uid, {}, nullptr, 0), {}).ok());
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.conflicts, qint64(0));
+        b.checkInvariants();
+        QCOMPARE(b.serverItems().size(), size_t(1));
+    }
+
+    // Archived tasks stay on the server; New Task Database forgets the binding.
+    void archiveKeepsTasksThereAndNewDatabaseUnbinds() {
+        Bound b(*server_, next());
+        TaskRecord done = aTask(QStringLiteral("Done and archived"));
+        done.Status = Completed;
+        done.CloseDate = 80005;
+        const QString archivedUid = b.add(done);
+        b.add(aTask(QStringLiteral("Still open")));
+        QVERIFY(b.sync().status.ok());
+        {
+            RecordingSink sink;
+            WindowContext archiving(sink, b.db.paths);
+            ArchiveMove move(archiving, b.db.dir.filePath(QStringLiteral("archive.tsk")));
+            QVERIFY(move.open());
+            QVERIFY(move.keepCopy().ok());
+            while (move.moveBatch(100).outcome == ArchiveMove::Outcome::Moved) {
+            }
+            QCOMPARE(move.moved(), qint64(1));
+        }
+        b.db.paths.setFileName(b.db.file());
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.deletedThere, qint64(0));
+        b.checkInvariants({archivedUid});
+
+        for (TableBase* t : std::initializer_list<TableBase*>{&b.ctx->tasks(), &b.ctx->category(), &b.ctx->company(), &b.ctx->owner()}) t->close();
+        QVERIFY(TaskStore(*b.ctx).emptyDatabase(QStringLiteral("copy.tsk")).ok());
+        const SyncOutcome unbound = b.sync();
+        QCOMPARE(unbound.status.kind(), Status::Kind::Refused);
+        QCOMPARE(b.serverTasks().size(), qsizetype(2));  // nothing deleted there
+    }
+
+    void serverDownKeepsEverything() {
+        TempDatabase db;
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().open());
+        QVERIFY(TaskStore(*ctx).addTask(aTask(QStringLiteral("Offline"))).ok());
+        {
+            sql::Connection& c = *ctx->tasks().connection();
+            sql::Transaction tx(c);
+            bind(c, QStringLiteral("http://127.0.0.1:1/alice/none/"), QStringLiteral("alice"));
+            tx.commit();
+        }
+        SyncRun run(*ctx, kPassword);
+        const SyncOutcome out = run.run();
+        QCOMPARE(out.status.kind(), Status::Kind::Io);
+        QVERIFY2(out.status.text().contains(QStringLiteral("not reachable")), qPrintable(out.status.text()));
+        QCOMPARE(descriptionsInOrder(ctx->tasks(), nullptr), QStringList{QStringLiteral("Offline")});
+    }
+
+    // The command line: bound with the password on standard input, refused
+    // for a collection that is not there; a sync, and one with nothing to do.
+    void commandLine() {
+        TempDatabase db;
+        {
+            auto ctx = db.context();
+            QVERIFY(ctx->tasks().open());
+            QVERIFY(TaskStore(*ctx).addTask(aTask(QStringLiteral("From the command line"))).ok());
+        }
+        const QString url = server_->collection(next());
+        CalDavClient phone{QUrl(url), QStringLiteral("alice"), kPassword};
+        QVERIFY(phone.makeCollection(QStringLiteral("cli")).ok());
+        const auto ostrelin = [&](const QStringList& args, QByteArray* out = nullptr) {
+            QProcess p;
+            p.start(QStringLiteral(OSTRELIN_EXE), args);
+            p.write("secret\n");
+            p.closeWriteChannel();
+            if (!p.waitForFinished(120000)) qFatal("ostrelin did not end");
+            if (out) *out = p.readAllStandardOutput() + p.readAllStandardError();
+            return p.exitCode();
+        };
+        QByteArray said;
+        QCOMPARE(ostrelin({QStringLiteral("--sync-setup"), QStringLiteral("http://127.0.0.1:%1/alice/wrong/").arg(server_->port()),
+                           QStringLiteral("alice"), db.file()}, &said), 1);
+        QCOMPARE(ostrelin({QStringLiteral("--sync-setup"), url, QStringLiteral("alice"), db.file()}, &said), 0);
+        QCOMPARE(ostrelin({QStringLiteral("--sync"), db.file()}, &said), 0);
+        QVERIFY2(said.contains("uploaded 1"), said.constData());
+        QCOMPARE(ostrelin({QStringLiteral("--sync"), db.file()}, &said), 0);
+        QVERIFY2(said.contains("uploaded 0"), said.constData());
+    }
+
+private:
+    QString next() { return QStringLiteral("c%1").arg(++collections_); }
+
+    std::unique_ptr<RadicaleServer> server_;
+    int collections_ = 0;
+};
+
+QTEST_GUILESS_MAIN(SyncTest)
+#include "tst_sync.moc"
