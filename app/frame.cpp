@@ -7,6 +7,7 @@
 #include "browse/browse_tasks.h"
 #include "browse/browse_waiting_on.h"
 #include "app/reminders.h"
+#include "app/sync_service.h"
 #include "browse/task_table_view.h"
 #include "data/store/context.h"
 #include "data/recovery/repair.h"
@@ -103,6 +104,7 @@ Main::Main(Startup& startup, WindowContext& context) : startup_(startup), contex
     reopenTimer_->setInterval(kReopenDelayMs);
     connect(reopenTimer_, &QTimer::timeout, this, &Main::reopen);
 
+    buildSync();
     buildMenus();
     buildToolBar();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusHint(now); });
@@ -154,6 +156,7 @@ void Main::afterOpening() {
     }
     QWidget* rows = openTaskList();
     QTimer::singleShot(0, reminders_, &Reminders::remindNow);  // once the window is up
+    sync_->databaseChanged();
     // The splash screen comes once the first rows are on screen, not before them.
     if (rows) new AfterFirstPaint(rows, [this] { showSplash(); });
     else showSplash();
@@ -416,6 +419,7 @@ void Main::showFileAccessError(const QString& fileName, const QString& why) {
 
 void Main::changeDatabase(const QString& fileName, Reopen reopen) {
     emit taskListCloseRequested();
+    sync_->hold();
     startup_.setDatabase(fileName);
     pendingReopen_ = reopen;
     reopenTimer_->start(kReopenDelayMs);
@@ -423,6 +427,7 @@ void Main::changeDatabase(const QString& fileName, Reopen reopen) {
 
 void Main::repairDatabase(const QString& fileName) {
     emit taskListCloseRequested();
+    sync_->hold();
     startup_.setDatabase(fileName);
     pendingReopen_ = Reopen::Repair;
     reopenTimer_->start(kReopenDelayMs);
@@ -457,6 +462,7 @@ void Main::reopen() {
     pendingReopen_ = Reopen::None;
     startTaskList();
     reminders_->remindNow();  // the tasks due in the database now open
+    sync_->databaseChanged();
 }
 
 // Empties the task database New was pointed at, once a copy of it is kept;

@@ -21,6 +21,7 @@ class QTimer;
 namespace ostrelin {
 
 class HelpContext;
+class SyncService;
 class Startup;
 struct RepairResult;
 class WindowContext;
@@ -65,6 +66,11 @@ public slots:
     // database change waits for its reopen (which starts the list).
     void startTaskList();
     void startWaitingOn();
+    // File > Sync Settings, Sync Now and Sync Status.
+    void syncSettings();
+    void syncNow();
+    void syncStatus();
+    SyncService& syncService() { return *sync_; }
     // Copies what can be read of a damaged database into a new file in its
     // place (the damaged one kept beside it) and reopens the task list on it.
     void repairDatabase(const QString& fileName);
@@ -101,6 +107,9 @@ private:
     // The frame's services for the windows in its workspace.
     TaskListHost taskListHost();
     class Reminders* reminders_ = nullptr;
+    SyncService* sync_ = nullptr;
+    QLabel* syncZone_ = nullptr;  // the status bar's word on the last sync
+    void buildSync();
     void arrangeIcons();
     void afterOpening();
     void showSplash();

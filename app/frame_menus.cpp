@@ -78,6 +78,10 @@ void Main::buildMenus() {
     item(file, "?FileExportTasks", QStringLiteral("&Export Tasks..."), QStringLiteral("Write the tasks to a CSV or iCalendar file"), this, &Main::exportTasks);
     item(file, "?FileImportTasks", QStringLiteral("&Import Tasks..."), QStringLiteral("Add the tasks of a CSV or iCalendar file"), this, &Main::importTasks);
     file->addSeparator();
+    item(file, "?FileSyncSettings", QStringLiteral("S&ync Settings..."), QStringLiteral("Sync this task database with a task collection on a CalDAV server"), this, &Main::syncSettings);
+    item(file, "?FileSyncNow", QStringLiteral("Sync &Now"), QStringLiteral("Sync with the server now"), this, &Main::syncNow)->setShortcut(QKeySequence(Qt::Key_F9));
+    item(file, "?FileSyncStatus", QStringLiteral("Sync S&tatus..."), QStringLiteral("Conflicts and tasks the server refused"), this, &Main::syncStatus);
+    file->addSeparator();
     item(file, "?PrintSetup", QStringLiteral("&Print Setup ..."), QStringLiteral("Setup printer"), this, &Main::printSetup);
     file->addSeparator();
     item(file, "?Exit", QStringLiteral("E&xit"), QStringLiteral("Exit Ostrelin"), this, &QWidget::close)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the toolkit names no quit key on every desktop

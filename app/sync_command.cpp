@@ -4,6 +4,7 @@
 #include "data/core/printable_text.h"
 #include "data/settings/database_paths.h"
 #include "data/store/context.h"
+#include "sync/credentials.h"
 #include "sync/sync_run.h"
 
 #include <QCoreApplication>
@@ -54,8 +55,13 @@ int runSyncSetup(int argc, char* argv[], const CommandLine& line) {
     const QString password = readPassword(QStringLiteral("Password of %1 at %2: ").arg(line.user, line.collection));
     const Status bound = sync::bindCollection(context, line.collection, line.user, password, false);
     if (!bound) return fail(QStringLiteral("%1 was not bound: %2").arg(database, bound.text()));
-    std::fprintf(stdout, "%s syncs with %s as %s.\n", qPrintable(printableText(database)), qPrintable(printableText(line.collection)),
+    Status why;
+    const auto collection = sync::boundCollection(context, why);
+    if (!collection) return fail(QStringLiteral("%1 was not bound: %2").arg(database, why.text()));
+    const Status kept = sync::keepPassword(collection->first, collection->second, password);
+    std::fprintf(stdout, "%s syncs with %s as %s.\n", qPrintable(printableText(database)), qPrintable(printableText(collection->first)),
                  qPrintable(printableText(line.user)));
+    if (!kept) std::fprintf(stdout, "The password is not kept: %s; --sync reads it from standard input.\n", qPrintable(kept.text()));
     return 0;
 }
 
@@ -67,7 +73,13 @@ int runSync(int argc, char* argv[], const CommandLine& line) {
     paths.setFileName(database);
     RecordingSink messages;
     WindowContext context(messages, paths);
-    sync::SyncRun run(context, readPassword(QStringLiteral("Password: ")));
+    Status why;
+    const auto collection = sync::boundCollection(context, why);
+    if (!collection) return fail(QStringLiteral("the sync did not start: %1").arg(why.text()));
+    // The keyring's, else asked (on a terminal) or read from standard input.
+    const auto kept = sync::keptPassword(collection->first, collection->second);
+    const QString password = kept ? *kept : readPassword(QStringLiteral("Password of %1 at %2: ").arg(collection->second, collection->first));
+    sync::SyncRun run(context, password);
     if (line.allowDeletions) run.allowManyDeletions();
     const sync::SyncOutcome out = run.run();
     std::fprintf(stdout, "Downloaded %lld, uploaded %lld, deleted here %lld, deleted on the server %lld, conflicts %lld, refused %lld.\n",

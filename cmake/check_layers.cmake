@@ -19,8 +19,9 @@ set(allowed_forms forms ui data)
 set(allowed_browse browse import_export forms ui data)
 set(allowed_archive archive ui data)
 set(allowed_reports reports forms ui data)
-set(allowed_app app sync import_export archive browse forms reports ui data)
-set(windows sync ui import_export forms browse archive reports app)
+set(allowed_sync_windows sync_windows sync ui data)
+set(allowed_app app sync_windows sync import_export archive browse forms reports ui data)
+set(windows sync ui import_export forms browse archive reports sync_windows app)
 
 # The layer an include names: data_<library> for data, the folder otherwise.
 function(layer_of include result)

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <memory>
 
@@ -93,6 +94,11 @@ HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QBy
     QUrl at = url;
     HttpAnswer answer;
     for (int hop = 0; hop <= 5; ++hop) {
+        if (stopped()) {
+            answer.status = 0;
+            answer.failure = QStringLiteral("stopped");
+            return answer;
+        }
         QNetworkRequest request(at);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(timeoutMs_);
@@ -103,6 +109,13 @@ HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QBy
         if (!reply->isFinished()) {
             QEventLoop loop;
             QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer watch;  // looks at the stop flag while the answer is awaited
+            if (stop_) {
+                QObject::connect(&watch, &QTimer::timeout, reply.get(), [this, r = reply.get()] {
+                    if (stopped()) r->abort();
+                });
+                watch.start(50);
+            }
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         ++counts_.requests;
@@ -113,8 +126,9 @@ HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QBy
         counts_.received += answer.body.size();
         answer.etag = strongEtag(reply->rawHeader("ETag"));
         if (answer.status == 0) {
-            answer.failure = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("the server did not answer in time")
-                                                                                    : reply->errorString();
+            answer.failure = stopped() ? QStringLiteral("stopped")
+                             : reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("the server did not answer in time")
+                                                                                       : reply->errorString();
             return answer;
         }
         const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
@@ -192,6 +206,90 @@ HttpAnswer CalDavClient::makeCollection(const QString& name) {
                 "<d:set><d:prop><d:displayname>" + escaped(name) + "</d:displayname><c:supported-calendar-component-set>"
                 "<c:comp name=\"VTODO\"/></c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>",
                 {{"Content-Type", "application/xml; charset=utf-8"}});
+}
+
+namespace {
+
+// What a PROPFIND tells of one resource, as discovery needs it.
+struct Resource {
+    QString href, name, principal, home;
+    bool calendar = false;
+    QStringList components;  // empty: any
+};
+
+std::vector<Resource> readResources(const QByteArray& body) {
+    std::vector<Resource> out;
+    QXmlStreamReader xml(body);
+    Resource r;
+    QString inside;  // the property whose href is read: principal or home
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const auto name = xml.name();
+            if (name == u"response") r = {};
+            else if (name == u"current-user-principal" || name == u"calendar-home-set") inside = name.toString();
+            else if (name == u"href" && !inside.isEmpty()) (inside == QLatin1String("calendar-home-set") ? r.home : r.principal) = xml.readElementText().trimmed();
+            else if (name == u"href" && r.href.isEmpty()) r.href = xml.readElementText().trimmed();
+            else if (name == u"displayname") r.name = xml.readElementText().trimmed();
+            else if (name == u"calendar" && xml.namespaceUri() == kCalDav) r.calendar = true;
+            else if (name == u"comp" && xml.namespaceUri() == kCalDav) r.components << xml.attributes().value(QStringLiteral("name")).toString().toUpper();
+        } else if (token == QXmlStreamReader::EndElement) {
+            const auto name = xml.name();
+            if (name == u"current-user-principal" || name == u"calendar-home-set") inside.clear();
+            else if (name == u"response") out.push_back(r);
+        }
+    }
+    return out;
+}
+
+const QByteArray kDiscoveryProps =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop>"
+    "<d:resourcetype/><d:displayname/><d:current-user-principal/><c:calendar-home-set/><c:supported-calendar-component-set/>"
+    "</d:prop></d:propfind>";
+
+}  // namespace
+
+std::vector<TaskCollection> discoverTaskCollections(const QUrl& address, const QString& user, const QString& password,
+                                                    HttpAnswer& failed) {
+    CalDavClient client(address, user, password);
+    const auto propfind = [&](const QUrl& url, const char* depth, std::vector<Resource>& found) {
+        failed = client.send("PROPFIND", url, kDiscoveryProps, {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", depth}});
+        if (failed.status != 207) return false;
+        found = readResources(failed.body);
+        return !found.empty();
+    };
+    const auto holdsTasks = [](const Resource& r) { return r.calendar && (r.components.isEmpty() || r.components.contains(QStringLiteral("VTODO"))); };
+    const auto collectionOf = [](const QUrl& base, const Resource& r) {
+        TaskCollection c{base.resolved(QUrl(r.href)), r.name};
+        if (c.name.isEmpty()) c.name = c.address.path().section(QLatin1Char('/'), -2, -2);
+        return c;
+    };
+    std::vector<Resource> found;
+    // The address itself: a collection of tasks, or where the principal is named.
+    if (!propfind(client.collection(), "0", found) && !propfind(client.collection().resolved(QUrl(QStringLiteral("/.well-known/caldav"))), "0", found))
+        return {};
+    if (holdsTasks(found.front())) return {collectionOf(client.collection(), found.front())};
+    QString home = found.front().home;
+    if (home.isEmpty()) {
+        const QString principal = found.front().principal;
+        if (principal.isEmpty()) {
+            failed.status = 404;
+            return {};
+        }
+        if (!propfind(client.collection().resolved(QUrl(principal)), "0", found)) return {};
+        home = found.front().home;
+    }
+    if (home.isEmpty()) {
+        failed.status = 404;
+        return {};
+    }
+    const QUrl homeUrl = client.collection().resolved(QUrl(home));
+    if (!propfind(homeUrl, "1", found)) return {};
+    std::vector<TaskCollection> out;
+    for (const Resource& r : found)
+        if (holdsTasks(r)) out.push_back(collectionOf(homeUrl, r));
+    if (out.empty()) failed.status = 404;
+    return out;
 }
 
 }  // namespace ostrelin::sync

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <vector>
 
 namespace ostrelin::sync {
@@ -46,6 +47,10 @@ public:
     const QUrl& collection() const { return collection_; }
     // The milliseconds a request may stand without any progress.
     void setTimeout(int ms) { timeoutMs_ = ms; }
+    // A flag another thread sets to stop: the request under way is aborted
+    // (its answer says "stopped") and none is sent after it.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    bool stopped() const { return stop_ && stop_->load(); }
 
     // REPORT sync-collection from `token` (empty: the whole collection).
     Listing changesSince(const QString& token);
@@ -79,10 +84,22 @@ private:
     QByteArray authorization_;
     QNetworkAccessManager network_;
     int timeoutMs_ = 30000;
+    const std::atomic<bool>* stop_ = nullptr;
     Counts counts_;
 };
 
 // Reads a multistatus answer (streamed: a large one is never held as a tree).
 Listing readMultistatus(const QByteArray& body);
+
+struct TaskCollection {
+    QUrl address;
+    QString name;  // its display name, or the last part of its address
+};
+// The collections that hold tasks at a server's address: the address itself
+// when it is one, else those of the user's calendar home, found through
+// /.well-known/caldav and the user's principal (RFC 6764, RFC 4791).
+// Empty, with `failed` saying why, when none is found.
+std::vector<TaskCollection> discoverTaskCollections(const QUrl& address, const QString& user, const QString& password,
+                                                    HttpAnswer& failed);
 
 }  // namespace ostrelin::sync

@@ -88,6 +88,7 @@ private:
         return false;
     }
     bool serverFailed(const HttpAnswer& a, const char* doing) {
+        if (client_.stopped()) return stop(Status::cancelled());
         return stop(Status::io(QStringLiteral("%1: %2").arg(QLatin1String(doing), serverWord(a))));
     }
 
@@ -166,6 +167,9 @@ private:
             return stop(Status::refused(QStringLiteral("the server no longer holds %1 of the %2 synced tasks: deleting them here waits for your word")
                                             .arg(deletions).arg(synced)));
         }
+        const QString token = listing.token.isEmpty() ? binding_.token : listing.token;
+        const QString tag = ctag.isEmpty() ? binding_.ctag : ctag;
+        if (fetch.isEmpty() && removed.isEmpty() && token == binding_.token && tag == binding_.ctag) return true;  // nothing to write
         // Each batch in one transaction; the removals and the token with the last.
         for (qsizetype from = 0; from < fetch.size() || from == 0; from += kBatch) {
             const QStringList batch = fetch.mid(from, kBatch);
@@ -180,7 +184,7 @@ private:
                     if (!item.gone && !item.ics.isEmpty()) applyServerItem(item.href, item.etag, item.ics);
                 if (last) {
                     for (const QString& href : std::as_const(removed)) applyRemoval(href);
-                    setToken(*c_, listing.token.isEmpty() ? binding_.token : listing.token, ctag.isEmpty() ? binding_.ctag : ctag);
+                    setToken(*c_, token, tag);
                 }
             });
             if (!written) return stop(written);
@@ -458,32 +462,48 @@ bool deletionNeedsAsking(qint64 deletions, qint64 synced) {
 
 SyncRun::SyncRun(WindowContext& context, QString password) : context_(context), password_(std::move(password)) {}
 
-SyncOutcome SyncRun::run() {
-    TasksTable& tasks = context_.tasks();
-    std::optional<Binding> bound;
-    {
-        TablesForCall open{&tasks};
-        if (!tasks.isOpen()) {
-            SyncOutcome out;
-            out.status = tasks.lastStatus().ok() ? Status::refused(QStringLiteral("the task database cannot be opened")) : tasks.lastStatus();
-            return out;
-        }
-        try {
-            bound = binding(*tasks.connection());
-        } catch (const sql::Error& e) {
-            SyncOutcome out;
-            out.status = sql::statusOf(e);
-            return out;
-        }
+std::optional<std::pair<QString, QString>> boundCollection(WindowContext& context, Status& why) {
+    TasksTable& tasks = context.tasks();
+    TablesForCall open{&tasks};
+    if (!tasks.isOpen()) {
+        why = tasks.lastStatus().ok() ? Status::refused(QStringLiteral("the task database cannot be opened")) : tasks.lastStatus();
+        return std::nullopt;
     }
+    try {
+        if (const auto bound = binding(*tasks.connection())) return std::make_pair(bound->collection, bound->user);
+        why = Status::refused(QStringLiteral("the task database is not bound to a server"));
+    } catch (const sql::Error& e) {
+        why = sql::statusOf(e);
+    }
+    return std::nullopt;
+}
+
+SyncOutcome SyncRun::run() {
+    Status why;
+    const auto bound = boundCollection(context_, why);
     if (!bound) {
         SyncOutcome out;
-        out.status = Status::refused(QStringLiteral("the task database is not bound to a server"));
+        out.status = why;
         return out;
     }
-    CalDavClient client(QUrl(bound->collection), bound->user, password_);
+    CalDavClient client(QUrl(bound->first), bound->second, password_);
     client.setTimeout(timeoutMs_);
+    client.setStopFlag(stop_);
     return Run(context_, client, allowDeletions_).go();
+}
+
+Status unbindCollection(WindowContext& context) {
+    TasksTable& tasks = context.tasks();
+    TablesForCall open{&tasks};
+    if (!tasks.isOpen()) return tasks.lastStatus().ok() ? Status::refused(QStringLiteral("the task database cannot be opened")) : tasks.lastStatus();
+    try {
+        sql::Transaction transaction(*tasks.connection());
+        unbind(*tasks.connection());
+        transaction.commit();
+    } catch (const sql::Error& e) {
+        return sql::statusOf(e);
+    }
+    return {};
 }
 
 Status bindCollection(WindowContext& context, const QString& collection, const QString& user, const QString& password,

@@ -17,6 +17,9 @@
 #include "data/core/status.h"
 
 #include <QString>
+#include <atomic>
+#include <optional>
+#include <utility>
 
 namespace ostrelin {
 class WindowContext;
@@ -44,6 +47,9 @@ public:
     void allowManyDeletions() { allowDeletions_ = true; }
     // Milliseconds a request may stand without progress (30 s unless set).
     void setTimeout(int ms) { timeoutMs_ = ms; }
+    // Set from another thread to end the run soon: what it wrote stays
+    // (each batch is whole), the rest waits for the next run.
+    void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
     SyncOutcome run();
 
 private:
@@ -51,7 +57,16 @@ private:
     QString password_;
     bool allowDeletions_ = false;
     int timeoutMs_ = 30000;
+    const std::atomic<bool>* stop_ = nullptr;
 };
+
+// The collection the database of `context` is bound to, and the user;
+// nothing when it is not bound (or cannot be read: `why` says).
+std::optional<std::pair<QString, QString>> boundCollection(WindowContext& context, Status& why);
+
+// Ends the binding: the database no longer syncs (its tasks and the
+// server's items stay as they are).
+Status unbindCollection(WindowContext& context);
 
 // Binds the database of `context` to the task collection at `collection`
 // after asking the server for it (made there first with `create`). Any

@@ -163,4 +163,18 @@ qint64 conflictCount(sql::Connection& c) {
     return s.step() ? s.integer(0) : 0;
 }
 
+std::vector<Conflict> conflicts(sql::Connection& c) {
+    std::vector<Conflict> out;
+    if (!hasTable(c, "SyncConflict")) return out;
+    auto s = c.prepare(QStringLiteral("SELECT Id, Uid, Field, Kept, Other, At FROM SyncConflict ORDER BY Id DESC"));
+    while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2), s.value(3), s.value(4), s.integer(5)});
+    return out;
+}
+
+void dropConflict(sql::Connection& c, qint64 id) {
+    auto s = c.prepare(QStringLiteral("DELETE FROM SyncConflict WHERE Id = ?"));
+    s.bind(1, id);
+    s.run();
+}
+
 }  // namespace ostrelin::sync

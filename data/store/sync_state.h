@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <optional>
 #include <vector>
 
@@ -64,5 +65,15 @@ void markArchivedWhere(sql::Connection& c, const QString& where, qint64 first, q
 void addConflict(sql::Connection& c, const QString& uid, const QString& field, const QVariant& kept, const QVariant& other,
                  qint64 atMs);
 qint64 conflictCount(sql::Connection& c);
+
+struct Conflict {
+    qint64 id = 0;
+    QString uid, field;
+    QVariant kept, other;  // the value the task took, the one that lost
+    qint64 at = 0;         // when (UTC milliseconds)
+};
+// The conflicts kept, the newest first.
+std::vector<Conflict> conflicts(sql::Connection& c);
+void dropConflict(sql::Connection& c, qint64 id);
 
 }  // namespace ostrelin::sync
