@@ -58,7 +58,7 @@ int runSyncSetup(int argc, char* argv[], const CommandLine& line) {
     Status why;
     const auto collection = sync::boundCollection(context, why);
     if (!collection) return fail(QStringLiteral("%1 was not bound: %2").arg(database, why.text()));
-    const Status kept = sync::keepPassword(collection->first, collection->second, password);
+    const Status kept = sync::keepPasswordWaiting(collection->first, collection->second, password);
     std::fprintf(stdout, "%s syncs with %s as %s.\n", qPrintable(printableText(database)), qPrintable(printableText(collection->first)),
                  qPrintable(printableText(line.user)));
     if (!kept) std::fprintf(stdout, "The password is not kept: %s; --sync reads it from standard input.\n", qPrintable(kept.text()));
@@ -77,7 +77,7 @@ int runSync(int argc, char* argv[], const CommandLine& line) {
     const auto collection = sync::boundCollection(context, why);
     if (!collection) return fail(QStringLiteral("the sync did not start: %1").arg(why.text()));
     // The keyring's, else asked (on a terminal) or read from standard input.
-    const auto kept = sync::keptPassword(collection->first, collection->second);
+    const auto kept = sync::keptPasswordWaiting(collection->first, collection->second);
     const QString password = kept ? *kept : readPassword(QStringLiteral("Password of %1 at %2: ").arg(collection->second, collection->first));
     sync::SyncRun run(context, password);
     if (line.allowDeletions) run.allowManyDeletions();

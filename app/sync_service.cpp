@@ -38,7 +38,7 @@ SyncService::SyncService(DatabasePaths& paths, QObject* parent) : QObject(parent
     connect(&afterChange_, &QTimer::timeout, this, [this] { syncNow(); });
     // A change to the file (by a window of this program) is sent soon.
     connect(&StoreChanges::instance(), &StoreChanges::committed, this, [this](const QString& path) {
-        if (job_ || status_.isEmpty() || !sameFile(path, paths_.fileName())) return;
+        if (job_ || waitingForPassword_ || status_.isEmpty() || !sameFile(path, paths_.fileName())) return;
         afterChange_.start();
     });
 }
@@ -62,16 +62,60 @@ void SyncService::databaseChanged() {
 
 void SyncService::syncNow(bool allowDeletions) {
     if (held_) return;
-    if (job_) {
+    if (job_ || waitingForPassword_) {
         again_ = true;
         return;
     }
-    start(allowDeletions, std::nullopt);
+    start(allowDeletions);
 }
 
-void SyncService::start(bool allowDeletions, std::optional<QString> password) {
+void SyncService::start(bool allowDeletions) {
     periodic_.stop();
     afterChange_.stop();
+    const QString file = paths_.fileName();
+    job_ = std::make_unique<BackgroundJob>();
+    job_->start(
+        [file](BackgroundJob::Control&) {
+            DatabasePaths paths;
+            paths.setFileName(file);
+            RecordingSink messages;
+            WindowContext context(messages, paths);
+            Status why;
+            return sync::boundCollection(context, why);
+        },
+        [this, allowDeletions](std::optional<std::pair<QString, QString>> bound) {
+            retired_ = std::move(job_);  // a job's end must not destroy it
+            if (held_) return;
+            if (!bound) {
+                Result r;
+                ended(r);
+                return;
+            }
+            withPassword(bound->first, bound->second, allowDeletions);
+        });
+}
+
+void SyncService::withPassword(const QString& collection, const QString& user, bool allowDeletions) {
+    waitingForPassword_ = true;
+    sync::readKeptPassword(collection, user, this, [this, collection, user, allowDeletions](std::optional<QString> kept) {
+        waitingForPassword_ = false;
+        if (held_) return;
+        if (!kept && askPassword_) {
+            kept = askPassword_(collection, user);
+            if (kept) sync::keepPassword(collection, user, *kept);
+        }
+        if (!kept) {
+            Result r;
+            r.bound = true;
+            r.needsPassword = true;
+            ended(r);
+            return;
+        }
+        run(allowDeletions, *kept);
+    });
+}
+
+void SyncService::run(bool allowDeletions, const QString& password) {
     const QString file = paths_.fileName();
     job_ = std::make_unique<BackgroundJob>();
     job_->start(
@@ -81,18 +125,8 @@ void SyncService::start(bool allowDeletions, std::optional<QString> password) {
             paths.setFileName(file);
             RecordingSink messages;
             WindowContext context(messages, paths);
-            Status why;
-            const auto bound = sync::boundCollection(context, why);
-            if (!bound) return r;
             r.bound = true;
-            r.collection = bound->first;
-            r.user = bound->second;
-            const auto kept = password ? password : sync::keptPassword(r.collection, r.user);
-            if (!kept) {
-                r.needsPassword = true;
-                return r;
-            }
-            sync::SyncRun run(context, *kept);
+            sync::SyncRun run(context, password);
             run.setStopFlag(&control.stop);
             if (allowDeletions) run.allowManyDeletions();
             r.outcome = run.run();
@@ -110,17 +144,11 @@ void SyncService::start(bool allowDeletions, std::optional<QString> password) {
 }
 
 void SyncService::ended(const Result& r) {
-    job_.reset();
+    if (job_) retired_ = std::move(job_);  // a job's end must not destroy it
     if (held_) return;
     if (!r.bound) {
         setStatus(QString());
     } else if (r.needsPassword) {
-        const auto password = askPassword_ ? askPassword_(r.collection, r.user) : std::nullopt;
-        if (password) {
-            sync::keepPassword(r.collection, r.user, *password);
-            start(false, password);
-            return;
-        }
         setStatus(QStringLiteral("Sync paused: no password"));
     } else {
         last_ = r.outcome;

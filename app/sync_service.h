@@ -34,7 +34,7 @@ public:
     // Stops the run under way soon and starts none until databaseChanged():
     // the file is about to be emptied, replaced or left.
     void hold();
-    bool running() const { return job_ != nullptr; }
+    bool running() const { return job_ != nullptr || waitingForPassword_; }
     QString statusText() const { return status_; }
     const sync::SyncOutcome& lastOutcome() const { return last_; }
 
@@ -55,16 +55,22 @@ signals:
 
 private:
     struct Result;
-    void start(bool allowDeletions, std::optional<QString> password);
+    // A run in three steps: the binding read beside the window, the password
+    // from this session or the keyring (or asked), the sync beside the window.
+    void start(bool allowDeletions);
+    void withPassword(const QString& collection, const QString& user, bool allowDeletions);
+    void run(bool allowDeletions, const QString& password);
     void ended(const Result& result);
     void setStatus(const QString& text);
 
     DatabasePaths& paths_;
     std::unique_ptr<BackgroundJob> job_;
+    std::unique_ptr<BackgroundJob> retired_;  // the last job, ended (kept until the next ends)
     QTimer periodic_, afterChange_;
     int retryMs_ = 0;  // 0: the last run did not fail
     bool again_ = false;
     bool held_ = false;
+    bool waitingForPassword_ = false;
     QString status_;
     sync::SyncOutcome last_;
     AskPassword askPassword_;

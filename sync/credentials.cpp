@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
 #include <qt6keychain/keychain.h>
 
 namespace ostrelin::sync {
@@ -12,15 +13,24 @@ const QString kService = QStringLiteral("io.ostrelin.Ostrelin");
 
 QString keyOf(const QString& collection, const QString& user) { return user + QLatin1Char('@') + collection; }
 
-// Passwords of this session, whatever the keyring holds.
 QMutex sessionMutex;
 QHash<QString, QString>& session() {
     static QHash<QString, QString> passwords;
     return passwords;
 }
 
-// Runs a keyring job to its end.
-void runJob(QKeychain::Job& job) {
+void keepForSession(const QString& key, const QString& password) {
+    QMutexLocker lock(&sessionMutex);
+    session().insert(key, password);
+}
+
+Status keyringStatus(const QKeychain::Job& job) {
+    if (job.error() == QKeychain::NoError) return {};
+    return Status::refused(QStringLiteral("there is no keyring to keep it in (%1): it is kept until the program ends").arg(job.errorString()));
+}
+
+// Runs a job to its end in a local loop.
+void runWaiting(QKeychain::Job& job) {
     job.setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
@@ -28,52 +38,69 @@ void runJob(QKeychain::Job& job) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool keyringAbsent(QKeychain::Error e) { return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented || e == QKeychain::OtherError; }
-
 }  // namespace
 
-std::optional<QString> keptPassword(const QString& collection, const QString& user, bool* keyringMissing) {
+std::optional<QString> sessionPassword(const QString& collection, const QString& user) {
+    QMutexLocker lock(&sessionMutex);
     const QString key = keyOf(collection, user);
-    if (keyringMissing) *keyringMissing = false;
-    {
-        QMutexLocker lock(&sessionMutex);
-        if (session().contains(key)) return session().value(key);
-    }
-    QKeychain::ReadPasswordJob job(kService);
-    job.setKey(key);
-    runJob(job);
-    if (job.error() == QKeychain::NoError) {
-        QMutexLocker lock(&sessionMutex);
-        session().insert(key, job.textData());
-        return job.textData();
-    }
-    if (keyringMissing) *keyringMissing = keyringAbsent(job.error());
+    if (session().contains(key)) return session().value(key);
     return std::nullopt;
 }
 
-Status keepPassword(const QString& collection, const QString& user, const QString& password) {
-    const QString key = keyOf(collection, user);
-    {
-        QMutexLocker lock(&sessionMutex);
-        session().insert(key, password);
+void readKeptPassword(const QString& collection, const QString& user, QObject* receiver,
+                      std::function<void(std::optional<QString>)> done) {
+    if (const auto kept = sessionPassword(collection, user)) {
+        done(kept);
+        return;
     }
-    QKeychain::WritePasswordJob job(kService);
-    job.setKey(key);
-    job.setTextData(password);
-    runJob(job);
-    if (job.error() == QKeychain::NoError) return {};
-    return Status::refused(QStringLiteral("there is no keyring to keep it in (%1): it is kept until the program ends").arg(job.errorString()));
+    const QString key = keyOf(collection, user);
+    auto* job = new QKeychain::ReadPasswordJob(kService);  // deletes itself once finished
+    job->setKey(key);
+    QObject::connect(job, &QKeychain::Job::finished, receiver, [job, key, done = std::move(done)] {
+        if (job->error() != QKeychain::NoError) return done(std::nullopt);
+        keepForSession(key, job->textData());
+        done(job->textData());
+    });
+    job->start();
+}
+
+void keepPassword(const QString& collection, const QString& user, const QString& password, QObject* receiver,
+                  std::function<void(Status)> done) {
+    keepForSession(keyOf(collection, user), password);
+    auto* job = new QKeychain::WritePasswordJob(kService);
+    job->setKey(keyOf(collection, user));
+    job->setTextData(password);
+    if (receiver && done) QObject::connect(job, &QKeychain::Job::finished, receiver, [job, done = std::move(done)] { done(keyringStatus(*job)); });
+    job->start();
 }
 
 void forgetPassword(const QString& collection, const QString& user) {
-    const QString key = keyOf(collection, user);
     {
         QMutexLocker lock(&sessionMutex);
-        session().remove(key);
+        session().remove(keyOf(collection, user));
     }
-    QKeychain::DeletePasswordJob job(kService);
-    job.setKey(key);
-    runJob(job);
+    auto* job = new QKeychain::DeletePasswordJob(kService);
+    job->setKey(keyOf(collection, user));
+    job->start();
+}
+
+std::optional<QString> keptPasswordWaiting(const QString& collection, const QString& user) {
+    if (const auto kept = sessionPassword(collection, user)) return kept;
+    QKeychain::ReadPasswordJob job(kService);
+    job.setKey(keyOf(collection, user));
+    runWaiting(job);
+    if (job.error() != QKeychain::NoError) return std::nullopt;
+    keepForSession(keyOf(collection, user), job.textData());
+    return job.textData();
+}
+
+Status keepPasswordWaiting(const QString& collection, const QString& user, const QString& password) {
+    keepForSession(keyOf(collection, user), password);
+    QKeychain::WritePasswordJob job(kService);
+    job.setKey(keyOf(collection, user));
+    job.setTextData(password);
+    runWaiting(job);
+    return keyringStatus(job);
 }
 
 }  // namespace ostrelin::sync

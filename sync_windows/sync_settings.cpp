@@ -145,21 +145,22 @@ void SyncSettings::bindNow() {
     job_ = std::make_unique<BackgroundJob>();
     job_->start(
         [file, address, user, password, makeNew](BackgroundJob::Control&) {
-            return onFile(file, [&](WindowContext& c) -> std::pair<Status, Status> {
+            return onFile(file, [&](WindowContext& c) -> std::pair<Status, std::optional<std::pair<QString, QString>>> {
                 Status bound = sync::bindCollection(c, address, user, password, makeNew);
-                if (!bound) return {bound, {}};
+                if (!bound) return {bound, std::nullopt};
                 Status why;
-                const auto now = sync::boundCollection(c, why);
-                return {why, now ? sync::keepPassword(now->first, now->second, password) : Status{}};
+                auto now = sync::boundCollection(c, why);
+                return {why, now};
             });
         },
-        [this](std::pair<Status, Status> result) {
-            if (!result.first) {
+        [this, password](std::pair<Status, std::optional<std::pair<QString, QString>>> result) {
+            if (!result.first || !result.second) {
                 idle(QStringLiteral("Not bound: %1.").arg(result.first.text()));
                 return;
             }
+            sync::keepPassword(result.second->first, result.second->second, password);
             changed_ = true;
-            idle(result.second.ok() ? QStringLiteral("Bound.") : QStringLiteral("Bound; the password: %1.").arg(result.second.text()));
+            idle(QStringLiteral("Bound."));
             accept();
         });
 }

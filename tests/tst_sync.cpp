@@ -436,6 +436,11 @@ private slots:
         QCOMPARE(ostrelin({QStringLiteral("--sync-setup"), QStringLiteral("http://127.0.0.1:%1/alice/wrong/").arg(server_->port()),
                            QStringLiteral("alice"), db.file()}, &said), 1);
         QCOMPARE(ostrelin({QStringLiteral("--sync-setup"), url, QStringLiteral("alice"), db.file()}, &said), 0);
+        {
+            QFile file(db.file());  // the password is never in the task database
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(!file.readAll().contains(kPassword.toUtf8()));
+        }
         QCOMPARE(ostrelin({QStringLiteral("--sync"), db.file()}, &said), 0);
         QVERIFY2(said.contains("uploaded 1"), said.constData());
         QCOMPARE(ostrelin({QStringLiteral("--sync"), db.file()}, &said), 0);
