@@ -122,7 +122,7 @@ HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QBy
         counts_.sent += body.size();
         answer = {};
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = reply->readAll();
+        if (reply->isOpen()) answer.body = reply->readAll();
         counts_.received += answer.body.size();
         answer.etag = strongEtag(reply->rawHeader("ETag"));
         if (answer.status == 0) {
