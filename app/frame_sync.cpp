@@ -39,7 +39,7 @@ void Main::buildSync() {
         box.setObjectName(QStringLiteral("SyncConfirmDeletions"));
         box.setDefaultButton(QMessageBox::No);
         box.setInformativeText(QStringLiteral("No leaves every task as it is; the sync waits until you say yes (File > Sync Now)."));
-        if (box.exec() == QMessageBox::Yes) sync_->syncNow(true);
+        if (box.exec() == QMessageBox::Yes) sync_->agreeToDeletions();
     });
 }
 

@@ -80,7 +80,7 @@ int runSync(int argc, char* argv[], const CommandLine& line) {
     const auto kept = sync::keptPasswordWaiting(collection->first, collection->second);
     const QString password = kept ? *kept : readPassword(QStringLiteral("Password of %1 at %2: ").arg(collection->second, collection->first));
     sync::SyncRun run(context, password);
-    if (line.allowDeletions) run.allowManyDeletions();
+    if (line.allowDeletions) run.agreeToDeletions({0, false, true});
     const sync::SyncOutcome out = run.run();
     std::fprintf(stdout, "Downloaded %lld, uploaded %lld, deleted here %lld, deleted on the server %lld, conflicts %lld, refused %lld.\n",
                  out.downloaded, out.uploaded, out.deletedHere, out.deletedThere, out.conflicts, out.refused);

@@ -17,7 +17,7 @@ struct SyncService::Result {
     QString collection, user;
     bool needsPassword = false;
     sync::SyncOutcome outcome;
-    qint64 conflictsKept = 0;
+    qint64 conflictsKept = 0, refusedKept = 0;
 };
 
 namespace {
@@ -60,16 +60,21 @@ void SyncService::databaseChanged() {
     syncNow();
 }
 
-void SyncService::syncNow(bool allowDeletions) {
+void SyncService::syncNow() {
     if (held_) return;
     if (job_ || waitingForPassword_) {
         again_ = true;
         return;
     }
-    start(allowDeletions);
+    start();
 }
 
-void SyncService::start(bool allowDeletions) {
+void SyncService::agreeToDeletions() {
+    agreed_ = {last_.deletionsToConfirm, last_.deletionsOnServer, false};
+    syncNow();
+}
+
+void SyncService::start() {
     periodic_.stop();
     afterChange_.stop();
     const QString file = paths_.fileName();
@@ -83,7 +88,7 @@ void SyncService::start(bool allowDeletions) {
             Status why;
             return sync::boundCollection(context, why);
         },
-        [this, allowDeletions](std::optional<std::pair<QString, QString>> bound) {
+        [this](std::optional<std::pair<QString, QString>> bound) {
             retired_ = std::move(job_);  // a job's end must not destroy it
             if (held_) return;
             if (!bound) {
@@ -91,13 +96,13 @@ void SyncService::start(bool allowDeletions) {
                 ended(r);
                 return;
             }
-            withPassword(bound->first, bound->second, allowDeletions);
+            withPassword(bound->first, bound->second);
         });
 }
 
-void SyncService::withPassword(const QString& collection, const QString& user, bool allowDeletions) {
+void SyncService::withPassword(const QString& collection, const QString& user) {
     waitingForPassword_ = true;
-    sync::readKeptPassword(collection, user, this, [this, collection, user, allowDeletions](std::optional<QString> kept) {
+    sync::readKeptPassword(collection, user, this, [this, collection, user](std::optional<QString> kept) {
         waitingForPassword_ = false;
         if (held_) return;
         if (!kept && askPassword_) {
@@ -111,15 +116,16 @@ void SyncService::withPassword(const QString& collection, const QString& user, b
             ended(r);
             return;
         }
-        run(allowDeletions, *kept);
+        run(*kept);
     });
 }
 
-void SyncService::run(bool allowDeletions, const QString& password) {
+void SyncService::run(const QString& password) {
     const QString file = paths_.fileName();
+    const sync::DeletionAgreement agreed = std::exchange(agreed_, {});
     job_ = std::make_unique<BackgroundJob>();
     job_->start(
-        [file, allowDeletions, password](BackgroundJob::Control& control) {
+        [file, agreed, password](BackgroundJob::Control& control) {
             Result r;
             DatabasePaths paths;
             paths.setFileName(file);
@@ -128,13 +134,14 @@ void SyncService::run(bool allowDeletions, const QString& password) {
             r.bound = true;
             sync::SyncRun run(context, password);
             run.setStopFlag(&control.stop);
-            if (allowDeletions) run.allowManyDeletions();
+            run.agreeToDeletions(agreed);
             r.outcome = run.run();
             TasksTable& tasks = context.tasks();
             TablesForCall open{&tasks};
             if (tasks.isOpen()) {
                 try {
                     r.conflictsKept = sync::conflictCount(*tasks.connection());
+                    for (const sync::Item& i : sync::allItems(*tasks.connection())) r.refusedKept += i.state == QLatin1String("refused") ? 1 : 0;
                 } catch (const sql::Error&) {
                 }
             }
@@ -154,14 +161,24 @@ void SyncService::ended(const Result& r) {
         last_ = r.outcome;
         if (r.outcome.deletionsToConfirm > 0) {
             setStatus(QStringLiteral("Sync waits: %1 deletions to confirm").arg(r.outcome.deletionsToConfirm));
-            emit deletionsToConfirm(r.outcome.deletionsToConfirm, r.outcome.deletionsOnServer, r.outcome.status.text());
+            // Asked once for the same deletions; from the event loop, not
+            // from inside the end of a job (the question is a modal window).
+            const std::pair<qint64, bool> asking{r.outcome.deletionsToConfirm, r.outcome.deletionsOnServer};
+            if (asking != asked_) {
+                asked_ = asking;
+                QMetaObject::invokeMethod(this, [this, asking, text = r.outcome.status.text()] {
+                    emit deletionsToConfirm(asking.first, asking.second, text);
+                }, Qt::QueuedConnection);
+            }
         } else if (!r.outcome.status.ok()) {
             retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kLastRetryMs);
-            const bool unreachable = r.outcome.status.kind() == Status::Kind::Io;
-            setStatus(unreachable ? QStringLiteral("Sync paused: server not reachable") : QStringLiteral("Sync paused: %1").arg(r.outcome.status.text()));
+            setStatus(r.outcome.unreachable ? QStringLiteral("Sync paused: server not reachable") : QStringLiteral("Sync paused: %1").arg(r.outcome.status.text()));
         } else {
             retryMs_ = 0;
-            setStatus(r.conflictsKept > 0 ? QStringLiteral("Sync: %1 conflict%2").arg(r.conflictsKept).arg(r.conflictsKept == 1 ? "" : "s")
+            asked_ = {0, false};
+            const auto plural = [](qint64 n, const char* one) { return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? "" : "s"); };
+            setStatus(r.conflictsKept > 0 ? QStringLiteral("Sync: %1").arg(plural(r.conflictsKept, "conflict"))
+                      : r.refusedKept > 0 ? QStringLiteral("Sync: %1 refused by the server").arg(plural(r.refusedKept, "task"))
                                           : QStringLiteral("Synced %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
         }
     }

@@ -25,9 +25,11 @@ public:
     explicit SyncService(DatabasePaths& paths, QObject* parent = nullptr);
     ~SyncService() override;
 
-    // A run now, or right after the one running. `allowDeletions`: the user
-    // agreed to the deletions the last run stopped before.
-    void syncNow(bool allowDeletions = false);
+    // A run now, or right after the one running.
+    void syncNow();
+    // The user agreed to the deletions the last run stopped before: a run
+    // that carries out as many (no more) on that side.
+    void agreeToDeletions();
     // Another database is in use: what was said of the last one goes, and
     // runs start again.
     void databaseChanged();
@@ -57,9 +59,9 @@ private:
     struct Result;
     // A run in three steps: the binding read beside the window, the password
     // from this session or the keyring (or asked), the sync beside the window.
-    void start(bool allowDeletions);
-    void withPassword(const QString& collection, const QString& user, bool allowDeletions);
-    void run(bool allowDeletions, const QString& password);
+    void start();
+    void withPassword(const QString& collection, const QString& user);
+    void run(const QString& password);
     void ended(const Result& result);
     void setStatus(const QString& text);
 
@@ -70,6 +72,8 @@ private:
     int retryMs_ = 0;  // 0: the last run did not fail
     bool again_ = false;
     bool held_ = false;
+    sync::DeletionAgreement agreed_;  // for the next run only
+    std::pair<qint64, bool> asked_{0, false};  // the deletions last asked about (asked once)
     bool waitingForPassword_ = false;
     QString status_;
     sync::SyncOutcome last_;

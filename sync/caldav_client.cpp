@@ -76,7 +76,8 @@ Listing readMultistatus(const QByteArray& body) {
             }
         }
     }
-    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+    // A document cut short is not a shorter listing: it is no listing.
+    if (xml.hasError()) {
         out.answer.status = 0;
         out.answer.failure = QStringLiteral("the server's answer is not readable: %1").arg(xml.errorString());
     }
@@ -86,6 +87,7 @@ Listing readMultistatus(const QByteArray& body) {
 CalDavClient::CalDavClient(QUrl collection, QString user, QString password)
     : collection_(std::move(collection)),
       authorization_("Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64()) {
+    collection_.setUserInfo(QString());  // the user and password go in a header, never in the address
     if (!collection_.path().endsWith(QLatin1Char('/'))) collection_.setPath(collection_.path() + QLatin1Char('/'));
 }
 
@@ -102,7 +104,10 @@ HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QBy
         QNetworkRequest request(at);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(timeoutMs_);
-        request.setRawHeader("Authorization", authorization_);
+        // The password goes to the server it was given for, and never unencrypted
+        // after a redirect from https.
+        const bool sameServer = at.host() == url.host() && !(url.scheme() == QLatin1String("https") && at.scheme() != QLatin1String("https"));
+        if (sameServer) request.setRawHeader("Authorization", authorization_);
         request.setRawHeader("User-Agent", "Ostrelin");
         for (const auto& [name, value] : headers) request.setRawHeader(name, value);
         std::unique_ptr<QNetworkReply> reply(network_.sendCustomRequest(request, verb, body));
@@ -125,6 +130,11 @@ HttpAnswer CalDavClient::send(const QByteArray& verb, const QUrl& url, const QBy
         if (reply->isOpen()) answer.body = reply->readAll();
         counts_.received += answer.body.size();
         answer.etag = strongEtag(reply->rawHeader("ETag"));
+        // A connection lost or a request stopped after the headers came is no
+        // answer, whatever status those headers gave: the body is not whole.
+        const QNetworkReply::NetworkError error = reply->error();
+        if ((error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) || error == QNetworkReply::ProtocolFailure)
+            answer.status = 0;
         if (answer.status == 0) {
             answer.failure = stopped() ? QStringLiteral("stopped")
                              : reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("the server did not answer in time")
@@ -146,6 +156,7 @@ Listing CalDavClient::report(const QByteArray& body, int depth) {
                                    {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", QByteArray::number(depth)}});
     Listing listing;
     if (answer.status == 207) listing = readMultistatus(answer.body);
+    for (ListedItem& item : listing.items) item.href = normalHref(item.href);
     if (listing.answer.failure.isEmpty()) listing.answer = answer;
     listing.answer.body.clear();
     if (answer.status != 207) listing.answer.body = answer.body;  // the server's word on the failure
@@ -250,8 +261,9 @@ const QByteArray kDiscoveryProps =
 }  // namespace
 
 std::vector<TaskCollection> discoverTaskCollections(const QUrl& address, const QString& user, const QString& password,
-                                                    HttpAnswer& failed) {
+                                                    HttpAnswer& failed, const std::atomic<bool>* stop) {
     CalDavClient client(address, user, password);
+    client.setStopFlag(stop);
     const auto propfind = [&](const QUrl& url, const char* depth, std::vector<Resource>& found) {
         failed = client.send("PROPFIND", url, kDiscoveryProps, {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", depth}});
         if (failed.status != 207) return false;

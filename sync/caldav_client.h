@@ -76,6 +76,12 @@ public:
     HttpAnswer send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
                     const QList<QPair<QByteArray, QByteArray>>& headers);
     QUrl urlOf(const QString& href) const { return collection_.resolved(QUrl(href)); }
+    // An item's address as this program keeps it: the path on the server,
+    // percent-encoded, whether the server wrote it whole, relative or with
+    // blanks around it.
+    QString normalHref(const QString& href) const { return collection_.resolved(QUrl(href.trimmed())).path(QUrl::FullyEncoded); }
+    // The collection's own path in that form; an item of it is this plus a name.
+    QString collectionPath() const { return collection_.path(QUrl::FullyEncoded); }
 
 private:
     Listing report(const QByteArray& body, int depth);
@@ -95,11 +101,12 @@ struct TaskCollection {
     QUrl address;
     QString name;  // its display name, or the last part of its address
 };
-// The collections that hold tasks at a server's address: the address itself
+// The collections that hold tasks at a server's address (`stop`, when
+// given, ends the search soon once set): the address itself
 // when it is one, else those of the user's calendar home, found through
 // /.well-known/caldav and the user's principal (RFC 6764, RFC 4791).
 // Empty, with `failed` saying why, when none is found.
 std::vector<TaskCollection> discoverTaskCollections(const QUrl& address, const QString& user, const QString& password,
-                                                    HttpAnswer& failed);
+                                                    HttpAnswer& failed, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ostrelin::sync

@@ -54,8 +54,8 @@ bool urlSafe(const QString& uid) {
 
 class Run {
 public:
-    Run(WindowContext& context, CalDavClient& client, bool allowDeletions)
-        : context_(context), tasks_(context.tasks()), store_(context), client_(client), allowDeletions_(allowDeletions) {}
+    Run(WindowContext& context, CalDavClient& client, DeletionAgreement agreed)
+        : context_(context), tasks_(context.tasks()), store_(context), client_(client), agreed_(agreed) {}
 
     SyncOutcome go() {
         TablesForCall tables{&tasks_, &context_.category(), &context_.company(), &context_.owner()};
@@ -89,7 +89,10 @@ private:
     }
     bool serverFailed(const HttpAnswer& a, const char* doing) {
         if (client_.stopped()) return stop(Status::cancelled());
-        return stop(Status::io(QStringLiteral("%1: %2").arg(QLatin1String(doing), serverWord(a))));
+        const QString text = QStringLiteral("%1: %2").arg(QLatin1String(doing), serverWord(a));
+        out_.unreachable = a.status == 0;
+        // Refused: the user or the server must act; I/O: it may pass by itself.
+        return stop(a.status == 401 || a.status == 403 ? Status::refused(text) : Status::io(text));
     }
 
     // --- pull --------------------------------------------------------------
@@ -114,7 +117,8 @@ private:
         if (st == 403 || st == 405 || st == 415 || st == 501 || (st == 400 && tokens)) tokens = false;
         if (tokens) {
             if (st != 207) return serverFailed(listing.answer, "the changes on the server cannot be listed");
-            while (listing.truncated) {
+            for (int pages = 0; listing.truncated; ++pages) {
+                if (pages == 10000) return stop(Status::io(QStringLiteral("the server's list of changes does not end")));
                 Listing more = client_.changesSince(listing.token);
                 if (more.answer.status != 207) return serverFailed(more.answer, "the changes on the server cannot be listed");
                 for (ListedItem& i : more.items) listing.items.push_back(std::move(i));
@@ -140,7 +144,7 @@ private:
         for (Item& i : allItems(*c_)) known.insert(i.href, std::move(i));
         QStringList fetch, removed;
         QSet<QString> listed;
-        const QString ownPath = client_.collection().path();
+        const QString ownPath = client_.collectionPath();
         for (const ListedItem& l : listing.items) {
             if (l.href == ownPath || l.href.isEmpty() || l.href.endsWith(QLatin1Char('/'))) continue;  // the collection itself
             listed.insert(l.href);
@@ -161,7 +165,7 @@ private:
             const Item& i = known[href];
             if (i.state == QLatin1String("bound") && tasks_.fetchRecord(0, i.uid) && !editedHere(tasks_.buffer(), i)) ++deletions;
         }
-        if (!allowDeletions_ && deletionNeedsAsking(deletions, synced)) {
+        if (!agreed_.covers(deletions, false) && deletionNeedsAsking(deletions, synced)) {
             out_.deletionsToConfirm = deletions;
             out_.deletionsOnServer = false;
             return stop(Status::refused(QStringLiteral("the server no longer holds %1 of the %2 synced tasks: deleting them here waits for your word")
@@ -177,6 +181,14 @@ private:
             if (!batch.isEmpty()) {
                 got = client_.fetch(batch);
                 if (got.answer.status != 207) return serverFailed(got.answer, "the changed tasks cannot be fetched");
+                // Every item asked for comes back, with its data or as gone:
+                // else this batch and the token wait for the next run.
+                QSet<QString> answered;
+                for (const ListedItem& item : got.items)
+                    if (item.gone || !item.ics.isEmpty()) answered.insert(item.href);
+                for (const QString& href : batch)
+                    if (!answered.contains(href))
+                        return stop(Status::io(QStringLiteral("the server left out %1 of the tasks asked for").arg(href)));
             }
             const bool last = from + kBatch >= fetch.size();
             Status written = inSyncStep([&] {
@@ -266,15 +278,25 @@ private:
         if (!item) item = itemByUid(*c_, server->uid);
         if (item && item->href != href) removeItem(*c_, item->href);  // the task moved on the server
         Item next{href, server->uid, etag, ics, server->task, QStringLiteral("bound"), {}, std::nullopt};
-        if (item && item->state == QLatin1String("archived")) {
-            // Archived here: the server's copy is followed, the task stays in the archive.
-            next.state = item->state;
-            putItem(*c_, next);
-            return;
-        }
         TaskRecord incoming = server->task;
         if (!tasks_.fetchRecord(0, server->uid)) {
             if (!tasks_.lastMissedRecord()) return note(tasks_.lastStatus());
+            const bool unchangedThere = item && item->base && sameFields(incoming, *item->base);
+            if (item && item->state == QLatin1String("archived")) {
+                // In the archive file: the server's copy is followed, the merge
+                // base kept for the day the task comes back.
+                next.state = item->state;
+                next.base = item->base;
+                putItem(*c_, next);
+                return;
+            }
+            if (unchangedThere) {
+                // Deleted here, not changed there: the deletion stands (and goes
+                // to the server with this ETag).
+                next.base = item->base;
+                putItem(*c_, next);
+                return;
+            }
             // New on the server, or changed there after it was deleted here: the change wins.
             incoming.identity = {server->uid, nowMs()};
             store(incoming);
@@ -340,7 +362,7 @@ private:
         QList<Item> toDelete;
         for (const Item& i : std::as_const(byUid))
             if (i.state == QLatin1String("bound") && !here.contains(i.uid)) toDelete << i;
-        if (!allowDeletions_ && deletionNeedsAsking(toDelete.size(), synced)) {
+        if (!agreed_.covers(toDelete.size(), true) && deletionNeedsAsking(toDelete.size(), synced)) {
             out_.deletionsToConfirm = toDelete.size();
             out_.deletionsOnServer = true;
             return stop(Status::refused(QStringLiteral("%1 of the %2 synced tasks are no longer here: deleting them on the server waits for your word")
@@ -366,17 +388,32 @@ private:
         return written ? true : stop(written);
     }
 
+    QString newHref(const QString& uid) const {
+        return client_.collectionPath() + (urlSafe(uid) ? uid : QUuid::createUuid().toString(QUuid::WithoutBraces)) + QStringLiteral(".ics");
+    }
+
+    Status noStrongEtag(const QString& href) const {
+        return Status::refused(QStringLiteral("the server gives no ETag to write %1 over safely: it is left as it is there").arg(href));
+    }
+
     bool upload(const QString& uid) {
+        bool refetched = false;
         for (int tries = 0; tries < kMergeTries + 2; ++tries) {
             if (!tasks_.fetchRecord(0, uid)) return tasks_.lastMissedRecord() ? true : stop(tasks_.lastStatus());
             const TaskRecord task = tasks_.buffer();
             std::optional<Item> item = itemByUid(*c_, uid);
-            if (item && item->state == QLatin1String("bound") && item->etag.isEmpty() && !item->ics.isEmpty()) {
-                if (!refetch(item->href)) return false;  // ETag unknown: read it before writing
+            // Back from the archive file, or its ETag unknown: the server's
+            // copy is read (and merged) before anything is written over it.
+            const bool archived = item && item->state == QLatin1String("archived");
+            const bool etagUnknown = item && item->state == QLatin1String("bound") && item->etag.isEmpty() && !item->ics.isEmpty();
+            if (archived || etagUnknown) {
+                if (etagUnknown && refetched) return stop(noStrongEtag(item->href));
+                if (!refetch(item->href)) return false;
+                refetched = true;
                 continue;
             }
             const bool isNew = !item || item->ics.isEmpty();
-            QString href = item ? item->href : client_.collection().path() + (urlSafe(uid) ? uid : QUuid::createUuid().toString(QUuid::WithoutBraces)) + QStringLiteral(".ics");
+            QString href = item ? item->href : newHref(uid);
             const TaskRecord* base = !isNew && item->base ? &*item->base : nullptr;
             const QByteArray ics = writeServerTask(task, uid, isNew ? QByteArray() : item->ics, base, nowMs());
             const HttpAnswer a = client_.put(href, ics, isNew ? QByteArray() : item->etag);
@@ -390,12 +427,13 @@ private:
                 // The name is taken: by this task (an earlier upload whose answer
                 // was lost) it is merged; by another, the task takes a new name.
                 const Listing got = client_.fetch({href});
+                if (got.answer.status != 207) return serverFailed(got.answer, "a task cannot be fetched");
                 QString why;
                 const auto held = got.items.empty() || got.items.front().ics.isEmpty() ? std::nullopt : readServerTask(got.items.front().ics, why);
                 if (held && held->uid == uid) {
                     if (!refetch(href)) return false;
                 } else {
-                    putItem(*c_, Item{client_.collection().path() + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".ics"),
+                    putItem(*c_, Item{client_.collectionPath() + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".ics"),
                                       uid, {}, {}, std::nullopt, QStringLiteral("bound"), {}, std::nullopt});
                 }
                 continue;
@@ -423,10 +461,15 @@ private:
         return stop(Status::changedElsewhere(QStringLiteral("a task changed on the server at every try to write it")));
     }
 
-    bool deleteOnServer(const Item& item) {
+    bool deleteOnServer(Item item) {
         if (item.etag.isEmpty()) {
-            if (!refetch(item.href)) return false;  // the change there comes back here
-            return true;
+            // Read first: changed there, it comes back here; else its ETag is known.
+            if (!refetch(item.href)) return false;
+            if (tasks_.fetchRecord(0, item.uid)) return true;
+            const std::optional<Item> now = itemByHref(*c_, item.href);
+            if (!now || now->state != QLatin1String("bound")) return true;
+            if (now->etag.isEmpty()) return stop(noStrongEtag(item.href));
+            item = *now;
         }
         const HttpAnswer a = client_.remove(item.href, item.etag);
         if (a.ok() || a.status == 404 || a.status == 410) {
@@ -442,7 +485,7 @@ private:
     TasksTable& tasks_;
     TaskStore store_;
     CalDavClient& client_;
-    bool allowDeletions_;
+    DeletionAgreement agreed_;
     sql::Connection* c_ = nullptr;
     Binding binding_;
     SyncOutcome out_;
@@ -489,7 +532,7 @@ SyncOutcome SyncRun::run() {
     CalDavClient client(QUrl(bound->first), bound->second, password_);
     client.setTimeout(timeoutMs_);
     client.setStopFlag(stop_);
-    return Run(context_, client, allowDeletions_).go();
+    return Run(context_, client, agreed_).go();
 }
 
 Status unbindCollection(WindowContext& context) {
@@ -507,7 +550,7 @@ Status unbindCollection(WindowContext& context) {
 }
 
 Status bindCollection(WindowContext& context, const QString& collection, const QString& user, const QString& password,
-                      bool create) {
+                      bool create, const std::atomic<bool>* stop) {
     const QUrl url(collection);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return Status::refused(QStringLiteral("\"%1\" is not the address of a collection (https://...)").arg(collection));
@@ -515,12 +558,14 @@ Status bindCollection(WindowContext& context, const QString& collection, const Q
     if (url.scheme() != QLatin1String("https") && !loopback)
         return Status::refused(QStringLiteral("the password would travel unencrypted: use an https:// address"));
     CalDavClient client(url, user, password);
+    client.setStopFlag(stop);
     if (create) {
         const HttpAnswer made = client.makeCollection(url.fileName().isEmpty() ? QStringLiteral("Tasks") : url.fileName());
         if (!made.ok() && made.status != 405) return Status::refused(QStringLiteral("the collection cannot be made: %1").arg(serverWord(made)));
     }
     QString ctag, token;
     const HttpAnswer tags = client.collectionTags(ctag, token);
+    if (client.stopped()) return Status::cancelled();
     if (tags.status != 207) return Status::refused(QStringLiteral("the collection cannot be read: %1").arg(serverWord(tags)));
     TasksTable& tasks = context.tasks();
     TablesForCall open{&tasks};

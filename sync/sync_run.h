@@ -32,6 +32,7 @@ struct SyncOutcome {
     qint64 downloaded = 0, uploaded = 0, deletedHere = 0, deletedThere = 0, conflicts = 0, refused = 0;
     qint64 deletionsToConfirm = 0;  // > 0: stopped before deleting this many tasks
     bool deletionsOnServer = false; // where they would have been deleted
+    bool unreachable = false;       // the server did not answer at all
     qint64 requests = 0, bytesSent = 0, bytesReceived = 0;
 };
 
@@ -40,11 +41,20 @@ struct SyncOutcome {
 // them (2 or more).
 bool deletionNeedsAsking(qint64 deletions, qint64 synced);
 
+// What the user agreed to delete after a run stopped to ask: at most that
+// many on that side, or (the command line's --allow-deletions) any.
+struct DeletionAgreement {
+    qint64 upTo = 0;
+    bool onServer = false;
+    bool any = false;
+    bool covers(qint64 count, bool server) const { return any || (count <= upTo && server == onServer); }
+};
+
 class SyncRun {
 public:
     SyncRun(WindowContext& context, QString password);
-    // Deletions past the limit are carried out: the user agreed to them.
-    void allowManyDeletions() { allowDeletions_ = true; }
+    // Deletions past the limit that the user agreed to are carried out.
+    void agreeToDeletions(DeletionAgreement agreed) { agreed_ = agreed; }
     // Milliseconds a request may stand without progress (30 s unless set).
     void setTimeout(int ms) { timeoutMs_ = ms; }
     // Set from another thread to end the run soon: what it wrote stays
@@ -55,7 +65,7 @@ public:
 private:
     WindowContext& context_;
     QString password_;
-    bool allowDeletions_ = false;
+    DeletionAgreement agreed_;
     int timeoutMs_ = 30000;
     const std::atomic<bool>* stop_ = nullptr;
 };
@@ -73,6 +83,6 @@ Status unbindCollection(WindowContext& context);
 // binding before is forgotten. Refused when the server does not answer as
 // a CalDAV collection (its answer quoted).
 Status bindCollection(WindowContext& context, const QString& collection, const QString& user, const QString& password,
-                      bool create);
+                      bool create, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ostrelin::sync

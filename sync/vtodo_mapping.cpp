@@ -77,7 +77,10 @@ void setX(icalcomponent* c, const char* name, const QString& value) {
 // as the day it is here.
 qint32 dayOf(const icaltimetype& t) {
     if (icaltime_is_null_time(t)) return 0;
-    if (!t.is_date && icaltime_is_utc(t)) {
+    // Noon in UTC is how a day is written as a time (COMPLETED, CREATED): its
+    // UTC day, which is the day meant wherever the reader lives.
+    const bool dayAtNoon = t.hour == 12 && t.minute == 0 && t.second == 0;
+    if (!t.is_date && icaltime_is_utc(t) && !dayAtNoon) {
         const QDateTime utc(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC);
         const QDate here = utc.toLocalTime().date();
         return dayNumberIfValid(here.year(), unsigned(here.month()), unsigned(here.day())).value_or(0);

@@ -6,6 +6,7 @@
 #include "sync/caldav_client.h"
 #include "sync/credentials.h"
 #include "sync/sync_run.h"
+#include "ui/help.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +36,7 @@ auto onFile(const QString& file, Work work) {
 SyncSettings::SyncSettings(QString databaseFile, QWidget* parent) : QDialog(parent), databaseFile_(std::move(databaseFile)) {
     setObjectName(QStringLiteral("SyncSettings"));
     setWindowTitle(QStringLiteral("Sync Settings"));
+    new HelpContext(*this, QStringLiteral("syncing.htm"));
     address_ = new QLineEdit(this);
     address_->setObjectName(QStringLiteral("?SyncAddress"));
     address_->setPlaceholderText(QStringLiteral("https://calendar.example.org/"));
@@ -114,9 +116,9 @@ void SyncSettings::find() {
     busy(QStringLiteral("Looking for task collections at %1...").arg(address.toString()));
     job_ = std::make_unique<BackgroundJob>();
     job_->start(
-        [address, user, password](BackgroundJob::Control&) {
+        [address, user, password](BackgroundJob::Control& control) {
             sync::HttpAnswer failed;
-            auto found = sync::discoverTaskCollections(address, user, password, failed);
+            auto found = sync::discoverTaskCollections(address, user, password, failed, &control.stop);
             return std::make_pair(std::move(found), failed);
         },
         [this](std::pair<std::vector<sync::TaskCollection>, sync::HttpAnswer> result) {
@@ -144,9 +146,9 @@ void SyncSettings::bindNow() {
     const QString file = databaseFile_;
     job_ = std::make_unique<BackgroundJob>();
     job_->start(
-        [file, address, user, password, makeNew](BackgroundJob::Control&) {
+        [file, address, user, password, makeNew](BackgroundJob::Control& control) {
             return onFile(file, [&](WindowContext& c) -> std::pair<Status, std::optional<std::pair<QString, QString>>> {
-                Status bound = sync::bindCollection(c, address, user, password, makeNew);
+                Status bound = sync::bindCollection(c, address, user, password, makeNew, &control.stop);
                 if (!bound) return {bound, std::nullopt};
                 Status why;
                 auto now = sync::boundCollection(c, why);
@@ -163,6 +165,12 @@ void SyncSettings::bindNow() {
             idle(QStringLiteral("Bound."));
             accept();
         });
+}
+
+void SyncSettings::reject() {
+    if (job_) job_->stop();  // its requests end within moments; the job is waited for as it goes
+    job_.reset();
+    QDialog::reject();
 }
 
 void SyncSettings::stopSyncing() {

@@ -27,6 +27,8 @@ public:
 
     // Set when the binding changed (bound anew, or ended).
     bool changed() const { return changed_; }
+    // Cancel stops a look at the server under way (nothing is bound then).
+    void reject() override;
 
 private:
     void find();

@@ -3,6 +3,7 @@
 #include "data/core/task_fields.h"
 #include "data/store/sync_state.h"
 #include "data/store/task_store.h"
+#include "ui/help.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -38,6 +39,7 @@ QString shown(const QString& field, const QVariant& value) {
 SyncStatusWindow::SyncStatusWindow(WindowContext& context, QWidget* parent) : QDialog(parent), context_(context) {
     setObjectName(QStringLiteral("SyncStatus"));
     setWindowTitle(QStringLiteral("Sync Status"));
+    new HelpContext(*this, QStringLiteral("syncing.htm"));
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("?SyncSummary"));
     conflicts_ = table(this, "?SyncConflicts", {QStringLiteral("Task"), QStringLiteral("Field"), QStringLiteral("Kept"),

@@ -45,7 +45,7 @@ struct Bound {
 
     SyncOutcome sync(bool allowDeletions = false) {
         SyncRun run(*ctx, kPassword);
-        if (allowDeletions) run.allowManyDeletions();
+        if (allowDeletions) run.agreeToDeletions({0, false, true});
         return run.run();
     }
 

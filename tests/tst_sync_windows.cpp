@@ -145,13 +145,13 @@ private slots:
         service.syncNow();
         waitForRun(service, ended, 2);
         QCOMPARE(asked, 1);  // kept for the session
-        QCOMPARE(deletions.count(), 1);
+        QTRY_COMPARE(deletions.count(), 1);
         QCOMPARE(deletions.at(0).at(0).toLongLong(), qint64(3));
         QCOMPARE(service.statusText(), QStringLiteral("Sync waits: 3 deletions to confirm"));
         auto ctx = db.context();
         QVERIFY(ctx->tasks().open());
         QCOMPARE(descriptionsInOrder(ctx->tasks(), nullptr).size(), qsizetype(3));
-        service.syncNow(true);
+        service.agreeToDeletions();
         waitForRun(service, ended, 3);
         QVERIFY(descriptionsInOrder(ctx->tasks(), nullptr).isEmpty());
     }

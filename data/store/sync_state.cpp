@@ -83,6 +83,7 @@ std::optional<Binding> binding(sql::Connection& c) {
 }
 
 void bind(sql::Connection& c, const QString& collection, const QString& user) {
+    if (const auto now = binding(c); now && now->collection == collection && now->user == user) return;
     unbind(c);
     createTables(c);
     auto s = c.prepare(QStringLiteral("INSERT INTO SyncBinding (Id, Collection, UserName) VALUES (1, ?, ?)"));

@@ -45,7 +45,9 @@ struct Item {
 // Whether the file is bound to a collection.
 bool hasBinding(sql::Connection& c);
 std::optional<Binding> binding(sql::Connection& c);
-// Binds the file to `collection`, forgetting the state of any binding before.
+// Binds the file to `collection`. Bound to the same collection as the same
+// user already (a password given again), it keeps its state; a binding to
+// another one forgets the state of the one before.
 void bind(sql::Connection& c, const QString& collection, const QString& user);
 // Removes the binding and all sync state (New Task Database, a new binding).
 void unbind(sql::Connection& c);
