@@ -17,8 +17,12 @@ ones before); each has:
                  "lose":   forward, then close the connection without answering
                  "delay":  forward after `ms` milliseconds
                  "hang":   never answer (print "hung METHOD PATH" on stdout)
+                 "cut":    forward, then send the headers and half the body, and close
+                 "weak":   forward, with every ETag made weak (W/"...")
+                 "redirect": answer 301 to `location` (the path kept after it)
 
-Each request is printed on stdout as "METHOD PATH -> STATUS" when answered.
+Each request is printed on stdout as "METHOD PATH -> STATUS" when answered,
+with "(no password)" when it came without an Authorization header.
 """
 import http.client
 import http.server
@@ -77,6 +81,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(rule["status"], rule.get("reply", "").encode())
             say("%s %s -> %d (injected)" % (self.command, self.path, rule["status"]))
             return
+        if action == "redirect":
+            self.send_response(301)
+            self.send_header("Location", rule["location"] + self.path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            say("%s %s -> 301%s" % (self.command, self.path, self.password_word()))
+            return
         if action == "hang":
             say("hung %s %s" % (self.command, self.path))
             while True:
@@ -84,23 +95,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if action == "delay":
             time.sleep(rule["ms"] / 1000.0)
         upstream = http.client.HTTPConnection("127.0.0.1", TARGET_PORT, timeout=120)
-        headers = {k: v for k, v in self.headers.items() if k.lower() not in ("host", "connection")}
+        # Plain bodies from the server, so that rules can read and change them.
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in ("host", "connection", "accept-encoding")}
         upstream.request(self.command, self.path, body=body, headers=headers)
         reply = upstream.getresponse()
         data = reply.read()
+        reply_headers = reply.getheaders()
+        if action == "weak":
+            data = data.replace(b'<getetag>"', b'<getetag>W/"').replace(b':getetag>"', b':getetag>W/"')
+            reply_headers = [(k, "W/" + v if k.lower() == "etag" else v) for k, v in reply_headers]
         if action == "lose":
             say("%s %s -> %d (answer lost)" % (self.command, self.path, reply.status))
             self.close_connection = True
             self.connection.close()
             return
         self.send_response(reply.status)
-        for k, v in reply.getheaders():
+        for k, v in reply_headers:
             if k.lower() not in ("transfer-encoding", "connection", "content-length"):
                 self.send_header(k, v)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if action == "cut":
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+            say("%s %s -> %d (cut)" % (self.command, self.path, reply.status))
+            return
         self.wfile.write(data)
-        say("%s %s -> %d" % (self.command, self.path, reply.status))
+        say("%s %s -> %d%s" % (self.command, self.path, reply.status, self.password_word()))
+
+    def password_word(self):
+        return "" if self.headers.get("Authorization") else " (no password)"
 
     def answer(self, status, data):
         self.send_response(status)

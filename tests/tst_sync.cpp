@@ -183,6 +183,43 @@ private slots:
         QVERIFY(b.local().isEmpty());
     }
 
+    // The user agreed to the deletions here: those go, the ones the run then
+    // meets on the server side are asked about again.
+    void agreedDeletionsCoverOneSide() {
+        Bound b(*server_, next());
+        QStringList uids;
+        for (int i = 0; i < 10; ++i) uids << b.add(aTask(QStringLiteral("Task %1").arg(i)));
+        QVERIFY(b.sync().status.ok());
+        for (int i = 0; i < 5; ++i) b.phoneDelete(uids[i]);
+        for (int i = 5; i < 10; ++i) b.remove(uids[i]);
+        SyncOutcome asked = b.sync();
+        QCOMPARE(asked.deletionsToConfirm, qint64(5));
+        QVERIFY(!asked.deletionsOnServer);
+        SyncRun run(*b.ctx, kPassword);
+        run.agreeToDeletions({asked.deletionsToConfirm, asked.deletionsOnServer, false});
+        const SyncOutcome out = run.run();
+        QCOMPARE(out.deletedHere, qint64(5));
+        QCOMPARE(out.deletedThere, qint64(0));
+        QCOMPARE(out.deletionsToConfirm, qint64(5));
+        QVERIFY(out.deletionsOnServer);
+        QCOMPARE(b.serverTasks().size(), qsizetype(5));
+    }
+
+    // A password given again for the same collection keeps what was synced.
+    void bindingAgainKeepsState() {
+        Bound b(*server_, next());
+        const QString uid = b.add(aTask(QStringLiteral("Bound twice")));
+        QVERIFY(b.sync().status.ok());
+        b.phoneSet(uid, "PRIORITY", "PRIORITY:1");
+        QVERIFY(bindCollection(*b.ctx, b.url, QStringLiteral("alice"), kPassword, false).ok());
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.conflicts, qint64(0));
+        QCOMPARE(out.uploaded, qint64(0));
+        QCOMPARE(b.localTask(uid).Priority, quint8(High));
+        b.checkInvariants();
+    }
+
     // Events and items of several tasks are left alone and not fetched again.
     void otherItemsIgnored() {
         Bound b(*server_, next());

@@ -108,6 +108,96 @@ private slots:
         QCOMPARE(b.serverItems().size(), size_t(1));
     }
 
+    // An answer cut off after its headers is no answer: nothing of it is
+    // applied, the token stays, and the next run brings everything.
+    void cutAnswer_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("the list of changes") << "sync-collection";
+        QTest::newRow("the fetch of the tasks") << "calendar-multiget";
+    }
+    void cutAnswer() {
+        QFETCH(QString, body);
+        Bound b(*server_, next(), proxy_->port());
+        QVERIFY(b.sync().status.ok());
+        for (int i = 0; i < 30; ++i) b.phonePut(QStringLiteral("cut-%1").arg(i), "SUMMARY:Cut " + QByteArray::number(i) + "\r\n");
+        const QString tokenBefore = binding(*b.ctx->tasks().connection())->token;
+        proxy_->setRules({rule(QStringLiteral("REPORT"), QStringLiteral("cut"), {{"body", body}})});
+        const SyncOutcome cut = b.sync();
+        QCOMPARE(cut.status.kind(), Status::Kind::Io);
+        QVERIFY(b.local().isEmpty());
+        QCOMPARE(binding(*b.ctx->tasks().connection())->token, tokenBefore);
+        proxy_->setRules({});
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.downloaded, qint64(30));
+        b.checkInvariants();
+    }
+
+    // A server that gives weak ETags for uploads only (the fetch tells the
+    // strong one), or everywhere (nothing is written over unsafely).
+    void weakEtags_data() {
+        QTest::addColumn<bool>("everywhere");
+        QTest::newRow("on uploads") << false;
+        QTest::newRow("everywhere") << true;
+    }
+    void weakEtags() {
+        QFETCH(bool, everywhere);
+        Bound b(*server_, next(), proxy_->port());
+        QJsonArray weak{rule(QStringLiteral("PUT"), QStringLiteral("weak"))};
+        if (everywhere) weak.append(rule(QStringLiteral("REPORT"), QStringLiteral("weak")));
+        proxy_->setRules(weak);
+        const QString uid = b.add(aTask(QStringLiteral("Weakly tagged")));
+        QVERIFY(b.sync().status.ok());
+        b.edit(uid, [](TaskRecord& t) { t.Notes = QStringLiteral("edited"); });
+        const SyncOutcome out = b.sync();
+        if (everywhere) {
+            QVERIFY2(out.status.kind() == Status::Kind::Refused, proxy_->log().constData());
+            QVERIFY2(out.status.text().contains(QStringLiteral("no ETag")), qPrintable(out.status.text()));
+            QCOMPARE(b.serverTasks().value(uid).Notes, QString());  // not written over
+            QCOMPARE(b.localTask(uid).Notes, QStringLiteral("edited"));  // kept, and sent once it can be
+        } else {
+            QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+            QCOMPARE(b.serverTasks().value(uid).Notes, QStringLiteral("edited"));
+            b.checkInvariants();
+        }
+    }
+
+    // A collection whose path needs encoding, on a server listing it whole
+    // each time: what was uploaded is found again, nothing looks deleted.
+    void collectionPathWithBlank() {
+        Bound b(*server_, QStringLiteral("My Tasks %1").arg(next()), proxy_->port());
+        proxy_->setRules({rule(QStringLiteral("REPORT"), QStringLiteral("status"),
+                               {{"body", QStringLiteral("sync-collection")}, {"status", 403}})});
+        for (int i = 0; i < 6; ++i) b.add(aTask(QStringLiteral("Blank %1").arg(i)));
+        QVERIFY(b.sync().status.ok());
+        b.sync();
+        const SyncOutcome out = b.sync();
+        QVERIFY2(out.status.ok(), qPrintable(out.status.text()));
+        QCOMPARE(out.deletionsToConfirm + out.deletedHere + out.uploaded + out.downloaded, qint64(0));
+        b.checkInvariants();
+    }
+
+    // The password goes with a redirect to the same server only.
+    void redirectKeepsThePasswordHome_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the same server") << "127.0.0.1" << true;
+        QTest::newRow("another host") << "localhost" << false;
+    }
+    void redirectKeepsThePasswordHome() {
+        QFETCH(QString, host);
+        QFETCH(bool, sent);
+        proxy_->setRules({rule(QStringLiteral("PROPFIND"), QStringLiteral("redirect"),
+                               {{"nth", 1}, {"location", QStringLiteral("http://%1:%2").arg(host).arg(proxy_->port())}})});
+        HttpAnswer failed;
+        discoverTaskCollections(QUrl(QStringLiteral("http://127.0.0.1:%1/alice/").arg(proxy_->port())), QStringLiteral("alice"), kPassword, failed);
+        const QByteArray log = proxy_->log();
+        QVERIFY2(log.contains("PROPFIND /alice/ -> 301"), log.constData());
+        const QList<QByteArray> lines = log.split('\n');
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(!lines.at(1).contains("(no password)"), sent);
+    }
+
     // A full server, a failing one, a slow one: the run stops, says why,
     // and loses nothing; the next one sends what waited.
     void serverFaults_data() {

@@ -5,6 +5,7 @@
 #include "data/core/codes.h"
 #include "data/core/dates.h"
 #include "data/core/task_fields.h"
+#include "sync/caldav_client.h"
 #include "sync/field_merge.h"
 #include "sync/sync_run.h"
 #include "sync/vtodo_mapping.h"
@@ -121,6 +122,59 @@ private slots:
         const QByteArray ics = writeServerTask(task, QStringLiteral("uid-1"), {}, nullptr, kNow);
         QVERIFY2(changedTaskFields(readBack(ics), task).isEmpty(),
                  qPrintable(changedTaskFields(readBack(ics), task).join(QLatin1Char(' ')) + QLatin1Char('\n') + QString::fromUtf8(ics)));
+    }
+
+    // Far east of Greenwich a day written at noon UTC is still that day.
+    void datesReadTheSameFarEast() {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Pacific/Kiritimati");  // UTC+14
+        tzset();
+        TaskRecord t = plainTask();
+        t.Status = Completed;
+        t.PercentComplete = 100;
+        t.CloseDate = dayNumber(2026, 4, 30);
+        const TaskRecord back = readBack(writeServerTask(t, QStringLiteral("u"), {}, nullptr, kNow));
+        qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(back, t);
+    }
+
+    void multistatusRead() {
+        const QByteArray body =
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+            "<d:response><d:href>/c/a.ics</d:href><d:propstat><d:prop><d:getetag>\"e1\"</d:getetag>"
+            "<c:calendar-data>BEGIN:VCALENDAR</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+            "<d:response><d:href>/c/b.ics</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>"
+            "<d:response><d:href>/c/w.ics</d:href><d:propstat><d:prop><d:getetag>W/\"weak\"</d:getetag></d:prop>"
+            "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+            "<d:response><d:href>/c/</d:href><d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response>"
+            "<d:sync-token>http://token/7</d:sync-token></d:multistatus>";
+        const Listing l = readMultistatus(body);
+        QVERIFY(l.answer.failure.isEmpty());
+        QCOMPARE(l.items.size(), size_t(3));
+        QCOMPARE(l.items[0].etag, QByteArray("\"e1\""));
+        QCOMPARE(l.items[0].ics, QByteArray("BEGIN:VCALENDAR"));
+        QVERIFY(l.items[1].gone);
+        QVERIFY(l.items[2].etag.isEmpty());  // a weak ETag is no use for If-Match
+        QVERIFY(l.truncated);
+        QCOMPARE(l.token, QStringLiteral("http://token/7"));
+        // Cut short, it is no listing at all.
+        QVERIFY(!readMultistatus(body.left(body.size() / 2)).answer.failure.isEmpty());
+    }
+
+    void hrefsInOneForm_data() {
+        QTest::addColumn<QString>("href");
+        QTest::newRow("a path") << "/alice/My%20Tasks/a.ics";
+        QTest::newRow("whole") << "https://dav.example.org/alice/My%20Tasks/a.ics";
+        QTest::newRow("blanks around") << "  /alice/My%20Tasks/a.ics\n";
+        QTest::newRow("not encoded") << "/alice/My Tasks/a.ics";
+        QTest::newRow("relative") << "a.ics";
+    }
+    void hrefsInOneForm() {
+        QFETCH(QString, href);
+        const CalDavClient client(QUrl(QStringLiteral("https://dav.example.org/alice/My Tasks/")), QStringLiteral("a"), QStringLiteral("b"));
+        QCOMPARE(client.normalHref(href), QStringLiteral("/alice/My%20Tasks/a.ics"));
+        QCOMPARE(client.collectionPath(), QStringLiteral("/alice/My%20Tasks/"));
     }
 
     void notesLineEndsComeBackAsLineFeeds() {
