@@ -9,7 +9,11 @@
 #include "data/settings/profile.h"
 #include "forms/calendar.h"
 #include "forms/update_task.h"
+#include "data/store/sync_state.h"
+#include "data/store/task_store.h"
 #include "gui_support.h"
+#include "sync_windows/sync_settings.h"
+#include "sync_windows/sync_status.h"
 #include "test_support.h"
 #include "ui/colours.h"
 #include "ui/help.h"
@@ -26,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <map>
@@ -193,6 +198,37 @@ void PaletteTest::textStaysReadable() {
             QVERIFY2(c >= kReadable, qPrintable(QStringLiteral("heading \"%1\": %2").arg(block.text()).arg(c)));
         }
         QVERIFY(headings > 0);
+    }
+    {   // The sync windows: what they say, and a conflict's row.
+        TempDatabase db;
+        auto context = db.context();
+        QVERIFY(context->tasks().open());
+        QVERIFY(TaskStore(*context).addTask(task(QStringLiteral("Contested task"))).ok());
+        {
+            sql::Connection& c = *context->tasks().connection();
+            sql::Transaction tx(c);
+            sync::bind(c, QStringLiteral("https://calendar.example.org/alice/tasks/"), QStringLiteral("alice"));
+            sync::addConflict(c, context->tasks().buffer().identity.uid, QStringLiteral("Owner"), QStringLiteral("Ann"),
+                              QStringLiteral("Bea"), 1765000000000);
+            tx.commit();
+        }
+        SyncSettings settings(db.file());
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QImage image = picture(&settings, QStringLiteral("sync-settings"));
+        auto* said = settings.findChild<QLabel*>(QStringLiteral("?SyncSettingsStatus"));
+        QVERIFY(inkContrast(image, placeIn(&settings, said)) >= kReadable);
+        SyncStatusWindow status(*context);
+        status.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&status));
+        image = picture(&status, QStringLiteral("sync-status"));
+        auto* conflicts = status.findChild<QTableWidget*>(QStringLiteral("?SyncConflicts"));
+        QCOMPARE(conflicts->rowCount(), 1);
+        const QRect cell = conflicts->visualItemRect(conflicts->item(0, 3));
+        const QRect shown(conflicts->viewport()->mapTo(&status, cell.topLeft()), cell.size());
+        QVERIFY2(inkContrast(image, QRect(shown.topLeft() * status.devicePixelRatioF(), shown.size() * status.devicePixelRatioF())) >= kReadable,
+                 "the conflict's other value");
+        QVERIFY(inkContrast(image, placeIn(&status, status.findChild<QLabel*>(QStringLiteral("?SyncSummary")))) >= kReadable);
     }
     {   // The task form of an overdue task: its red warning.
         TempDatabase db;
