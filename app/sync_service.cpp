@@ -157,6 +157,8 @@ void SyncService::ended(const Result& r) {
         setStatus(QString());
     } else if (r.needsPassword) {
         setStatus(QStringLiteral("Sync paused: no password"));
+    } else if (r.outcome.status.kind() == Status::Kind::Cancelled) {
+        // Stopped for another database or a file about to change: says nothing.
     } else {
         last_ = r.outcome;
         if (r.outcome.deletionsToConfirm > 0) {

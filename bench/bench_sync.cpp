@@ -11,7 +11,15 @@
 // for them (the sum of the times Radicale logs per request), and, for ours,
 // the bytes each way. The goal: client CPU under half the server's own
 // time, memory flat in N, every figure ahead of vdirsyncer's.
-//   bench_sync [N] [ROUNDS]      (2000 and 3 unless given)
+//   bench_sync [N] [ROUNDS] [--download-only]      (2000 and 3 unless given)
+// --download-only leaves out the uploads: the N items are written into the
+// server's folder directly (its cache built before the timing), so that a
+// large N does not wait for N uploads first.
+#include "data/core/messages.h"
+#include "data/settings/database_paths.h"
+#include "data/store/context.h"
+#include "sync/vtodo_mapping.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,10 +205,30 @@ void print(const char* step, const std::vector<Figures>& ours, const std::vector
 
 }  // namespace
 
+// Writes the tasks of `database` as items into the collection's folder.
+void writeItems(const QString& database, const QString& folder) {
+    using namespace ostrelin;
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    TasksTable& tasks = context.tasks();
+    if (!tasks.open(OpenMode::ReadOnly)) qFatal("cannot open %s", qPrintable(database));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    tasks.scan(nullptr, {}, [&](qint64) {
+        const TaskRecord& t = tasks.buffer();
+        QFile item(folder + QLatin1Char('/') + t.identity.uid + QStringLiteral(".ics"));
+        if (!item.open(QIODevice::WriteOnly) || item.write(sync::writeServerTask(t, t.identity.uid, {}, nullptr, now)) < 0) qFatal("item");
+        return true;
+    });
+}
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    QStringList args = app.arguments();
+    const bool downloadOnly = args.removeAll(QStringLiteral("--download-only")) > 0;
+    const int n = args.size() > 1 ? args[1].toInt() : 2000;
+    const int rounds = args.size() > 2 ? args[2].toInt() : 3;
     const QString bin = QCoreApplication::applicationDirPath();
     const QString ostrelin = QDir(bin).absoluteFilePath(QStringLiteral("../ostrelin"));
     const QString makeDb = QDir(bin).absoluteFilePath(QStringLiteral("make_taskdb"));
@@ -214,9 +242,18 @@ int main(int argc, char* argv[]) {
     // taken from the server after a first upload that is not timed.
     runMeasured(makeDb, {QString::number(n), path(QStringLiteral("source.tsk"))}, {}, {});
     server.makeCollection(QStringLiteral("seed"));
-    QFile::copy(path(QStringLiteral("source.tsk")), path(QStringLiteral("seed.tsk")));
-    runMeasured(ostrelin, {QStringLiteral("--sync-setup"), server.url(QStringLiteral("seed")), QStringLiteral("alice"), path(QStringLiteral("seed.tsk"))}, password, {});
-    runMeasured(ostrelin, {QStringLiteral("--sync"), path(QStringLiteral("seed.tsk"))}, password, {});
+    if (downloadOnly) {
+        writeItems(path(QStringLiteral("source.tsk")), server.folderOf(QStringLiteral("seed")));
+        // The server reads them all once (its cache), before anything is timed.
+        runMeasured(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-u"),
+                                             QStringLiteral("alice:secret"), QStringLiteral("-X"), QStringLiteral("PROPFIND"), QStringLiteral("-H"),
+                                             QStringLiteral("Depth: 1"), server.url(QStringLiteral("seed"))},
+                    {}, {});
+    } else {
+        QFile::copy(path(QStringLiteral("source.tsk")), path(QStringLiteral("seed.tsk")));
+        runMeasured(ostrelin, {QStringLiteral("--sync-setup"), server.url(QStringLiteral("seed")), QStringLiteral("alice"), path(QStringLiteral("seed.tsk"))}, password, {});
+        runMeasured(ostrelin, {QStringLiteral("--sync"), path(QStringLiteral("seed.tsk"))}, password, {});
+    }
     QDir().mkpath(path(QStringLiteral("seedvdir")));
     const QStringList items = QDir(server.folderOf(QStringLiteral("seed"))).entryList({QStringLiteral("*.ics")}, QDir::Files);
     for (const QString& item : items) QFile::copy(server.folderOf(QStringLiteral("seed")) + QLatin1Char('/') + item, path(QStringLiteral("seedvdir/")) + item);
@@ -241,6 +278,7 @@ int main(int argc, char* argv[]) {
         const bool oursFirst = r % 2 == 0;
         const QString tag = QString::number(r);
         // upload: into empty collections
+        if (!downloadOnly) {
         const QString upDb = path(QStringLiteral("up%1.tsk").arg(tag));
         QFile::copy(path(QStringLiteral("source.tsk")), upDb);
         server.makeCollection(QStringLiteral("up") + tag);
@@ -254,6 +292,7 @@ int main(int argc, char* argv[]) {
         writeVdirsyncerConfig(upConfig, path(QStringLiteral("upstatus") + tag), upVdir, server.url(QStringLiteral("upv") + tag));
         runMeasured(QStringLiteral("vdirsyncer"), {QStringLiteral("-c"), upConfig, QStringLiteral("discover"), QStringLiteral("p")}, {}, {});
         step("upload", oursFirst, [&] { return ourSync(upDb); }, [&] { return vdirsyncer(upConfig); });
+        }
         // download: the seed collection into an empty database / folder
         const QString downDb = path(QStringLiteral("down%1.tsk").arg(tag));
         runMeasured(makeDb, {QStringLiteral("0"), downDb}, {}, {});
@@ -284,6 +323,6 @@ int main(int argc, char* argv[]) {
     std::vector<double> noneCpu;
     for (const Figures& f : ours[QStringLiteral("none")]) noneCpu.push_back(f.cpuMs);
     for (const char* name : {"upload", "download", "one", "none"})
-        print(name, ours[QString::fromLatin1(name)], theirs[QString::fromLatin1(name)], median(noneCpu));
+        if (!ours[QString::fromLatin1(name)].empty()) print(name, ours[QString::fromLatin1(name)], theirs[QString::fromLatin1(name)], median(noneCpu));
     return 0;
 }

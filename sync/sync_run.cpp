@@ -379,11 +379,14 @@ private:
     bool refetch(const QString& href) {
         const Listing got = client_.fetch({href});
         if (got.answer.status != 207) return serverFailed(got.answer, "a task cannot be fetched");
+        bool answered = false;
+        for (const ListedItem& item : got.items) answered = answered || item.gone || !item.ics.isEmpty();
+        if (!answered) return stop(Status::io(QStringLiteral("the server left out %1 when it was asked for it").arg(href)));
         const Status written = inSyncStep([&] {
-            bool found = false;
-            for (const ListedItem& item : got.items)
-                if (!item.gone && !item.ics.isEmpty()) applyServerItem(item.href, item.etag, item.ics), found = true;
-            if (!found) applyRemoval(href);
+            for (const ListedItem& item : got.items) {
+                if (item.gone) applyRemoval(item.href);
+                else if (!item.ics.isEmpty()) applyServerItem(item.href, item.etag, item.ics);
+            }
         });
         return written ? true : stop(written);
     }
