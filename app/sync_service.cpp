@@ -141,7 +141,7 @@ void SyncService::run(const QString& password) {
             if (tasks.isOpen()) {
                 try {
                     r.conflictsKept = sync::conflictCount(*tasks.connection());
-                    for (const sync::Item& i : sync::allItems(*tasks.connection())) r.refusedKept += i.state == QLatin1String("refused") ? 1 : 0;
+                    r.refusedKept = sync::itemCount(*tasks.connection(), QStringLiteral("refused"));
                 } catch (const sql::Error&) {
                 }
             }

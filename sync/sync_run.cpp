@@ -140,8 +140,8 @@ private:
     }
 
     bool applyListing(const Listing& listing, bool full, const QString& ctag) {
-        QHash<QString, Item> known;
-        for (Item& i : allItems(*c_)) known.insert(i.href, std::move(i));
+        QHash<QString, ItemKey> known;
+        for (ItemKey& i : itemKeys(*c_)) known.insert(i.href, std::move(i));
         QStringList fetch, removed;
         QSet<QString> listed;
         const QString ownPath = client_.collectionPath();
@@ -160,10 +160,10 @@ private:
                 if (!listed.contains(it.key())) removed << it.key();
         // Deletions here that the guard must see before anything is written.
         qint64 deletions = 0, synced = 0;
-        for (const Item& i : std::as_const(known)) synced += i.state == QLatin1String("bound") ? 1 : 0;
+        for (const ItemKey& i : std::as_const(known)) synced += i.state == QLatin1String("bound") ? 1 : 0;
         for (const QString& href : std::as_const(removed)) {
-            const Item& i = known[href];
-            if (i.state == QLatin1String("bound") && tasks_.fetchRecord(0, i.uid) && !editedHere(tasks_.buffer(), i)) ++deletions;
+            const std::optional<Item> i = itemByHref(*c_, href);
+            if (i && i->state == QLatin1String("bound") && tasks_.fetchRecord(0, i->uid) && !editedHere(tasks_.buffer(), *i)) ++deletions;
         }
         if (!agreed_.covers(deletions, false) && deletionNeedsAsking(deletions, synced)) {
             out_.deletionsToConfirm = deletions;
@@ -337,36 +337,28 @@ private:
     // --- push --------------------------------------------------------------
 
     bool push() {
-        QHash<QString, Item> byUid;
-        qint64 synced = 0;
-        for (Item& i : allItems(*c_)) {
-            if (i.state == QLatin1String("foreign")) continue;
-            synced += i.state == QLatin1String("bound") ? 1 : 0;
-            const QString uid = i.uid;
-            byUid.insert(uid, std::move(i));
-        }
+        // Task by task, each beside its item's merge base: nothing of the
+        // whole collection is held at once.
+        const qint64 synced = itemCount(*c_, QStringLiteral("bound"));
         QStringList toWrite;
-        QSet<QString> here;
         const bool read = tasks_.scan(nullptr, {}, [&](qint64) {
             const TaskRecord& t = tasks_.buffer();
             if (t.identity.uid.isEmpty()) return true;
-            here.insert(t.identity.uid);
-            const auto it = byUid.constFind(t.identity.uid);
-            if (it == byUid.cend()) toWrite << t.identity.uid;
-            else if (it->state == QLatin1String("refused") ? !(it->refused && sameFields(t, *it->refused)) : editedHere(t, *it))
+            const std::optional<Item> item = itemByUid(*c_, t.identity.uid, false);
+            if (!item) toWrite << t.identity.uid;
+            else if (item->state == QLatin1String("refused") ? !(item->refused && sameFields(t, *item->refused)) : editedHere(t, *item))
                 toWrite << t.identity.uid;
-            else if (it->state == QLatin1String("archived")) toWrite << t.identity.uid;  // back from the archive
+            else if (item->state == QLatin1String("archived")) toWrite << t.identity.uid;  // back from the archive
             return true;
         });
         if (!read) return stop(tasks_.lastStatus());
-        QList<Item> toDelete;
-        for (const Item& i : std::as_const(byUid))
-            if (i.state == QLatin1String("bound") && !here.contains(i.uid)) toDelete << i;
-        if (!agreed_.covers(toDelete.size(), true) && deletionNeedsAsking(toDelete.size(), synced)) {
-            out_.deletionsToConfirm = toDelete.size();
+        const std::vector<Item> toDelete = boundItemsWithoutTask(*c_);
+        const qint64 deleting = qint64(toDelete.size());
+        if (!agreed_.covers(deleting, true) && deletionNeedsAsking(deleting, synced)) {
+            out_.deletionsToConfirm = deleting;
             out_.deletionsOnServer = true;
             return stop(Status::refused(QStringLiteral("%1 of the %2 synced tasks are no longer here: deleting them on the server waits for your word")
-                                            .arg(toDelete.size()).arg(synced)));
+                                            .arg(deleting).arg(synced)));
         }
         for (const QString& uid : std::as_const(toWrite))
             if (!upload(uid)) return false;

@@ -93,8 +93,7 @@ void SyncStatusWindow::refresh() {
             conflicts_->item(row, 1)->setData(Qt::UserRole, k.field);
             conflicts_->item(row, 3)->setData(Qt::UserRole, k.other);
         }
-        for (const sync::Item& i : sync::allItems(c)) {
-            if (i.state != QLatin1String("refused")) continue;
+        for (const sync::Item& i : sync::itemsInState(c, QStringLiteral("refused"))) {
             const int row = refused_->rowCount();
             refused_->insertRow(row);
             refused_->setItem(row, 0, new QTableWidgetItem(i.refused ? i.refused->TaskDescription : description(i.uid)));

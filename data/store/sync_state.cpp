@@ -61,9 +61,10 @@ Item itemOf(const sql::Statement& s) {
     return i;
 }
 
-std::optional<Item> oneItem(sql::Connection& c, const QString& where, const QString& value) {
+std::optional<Item> oneItem(sql::Connection& c, const QString& where, const QString& value, bool withCopy = true) {
     if (!hasTable(c, "SyncItem")) return std::nullopt;
-    auto& s = c.cached(QStringLiteral("SELECT ") + kItemColumns.arg(QStringLiteral("Ics")) + QStringLiteral(" WHERE ") + where);
+    auto& s = c.cached(QStringLiteral("SELECT ") + kItemColumns.arg(withCopy ? QStringLiteral("Ics") : QStringLiteral("NULL")) +
+                       QStringLiteral(" WHERE ") + where);
     s.bind(1, value);
     std::optional<Item> found;
     if (s.step()) found = itemOf(s);
@@ -105,14 +106,47 @@ void setToken(sql::Connection& c, const QString& token, const QString& ctag) {
 
 std::optional<Item> itemByHref(sql::Connection& c, const QString& href) { return oneItem(c, QStringLiteral("Href = ?"), href); }
 
-std::optional<Item> itemByUid(sql::Connection& c, const QString& uid) {
-    return oneItem(c, QStringLiteral("Uid = ? AND State <> 'foreign'"), uid);
+std::optional<Item> itemByUid(sql::Connection& c, const QString& uid, bool withCopy) {
+    return oneItem(c, QStringLiteral("Uid = ? AND State <> 'foreign'"), uid, withCopy);
 }
 
 std::vector<Item> allItems(sql::Connection& c) {
     std::vector<Item> items;
     if (!hasTable(c, "SyncItem")) return items;
     auto s = c.prepare(QStringLiteral("SELECT ") + kItemColumns.arg(QStringLiteral("NULL")));
+    while (s.step()) items.push_back(itemOf(s));
+    return items;
+}
+
+std::vector<ItemKey> itemKeys(sql::Connection& c) {
+    std::vector<ItemKey> keys;
+    if (!hasTable(c, "SyncItem")) return keys;
+    auto s = c.prepare(QStringLiteral("SELECT Href, Uid, ETag, State FROM SyncItem"));
+    while (s.step()) keys.push_back({s.text(0), s.text(1), s.bytes(2), s.text(3)});
+    return keys;
+}
+
+std::vector<Item> itemsInState(sql::Connection& c, const QString& state) {
+    std::vector<Item> items;
+    if (!hasTable(c, "SyncItem")) return items;
+    auto s = c.prepare(QStringLiteral("SELECT ") + kItemColumns.arg(QStringLiteral("NULL")) + QStringLiteral(" WHERE State = ?"));
+    s.bind(1, state);
+    while (s.step()) items.push_back(itemOf(s));
+    return items;
+}
+
+qint64 itemCount(sql::Connection& c, const QString& state) {
+    if (!hasTable(c, "SyncItem")) return 0;
+    auto s = c.prepare(QStringLiteral("SELECT count(*) FROM SyncItem WHERE State = ?"));
+    s.bind(1, state);
+    return s.step() ? s.integer(0) : 0;
+}
+
+std::vector<Item> boundItemsWithoutTask(sql::Connection& c) {
+    std::vector<Item> items;
+    if (!hasTable(c, "SyncItem")) return items;
+    auto s = c.prepare(QStringLiteral("SELECT ") + kItemColumns.arg(QStringLiteral("NULL")) +
+                       QStringLiteral(" WHERE State = 'bound' AND Uid NOT IN (SELECT Uid FROM main.Tasks WHERE Uid IS NOT NULL)"));
     while (s.step()) items.push_back(itemOf(s));
     return items;
 }

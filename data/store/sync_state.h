@@ -54,9 +54,23 @@ void unbind(sql::Connection& c);
 void setToken(sql::Connection& c, const QString& token, const QString& ctag);
 
 std::optional<Item> itemByHref(sql::Connection& c, const QString& href);
-std::optional<Item> itemByUid(sql::Connection& c, const QString& uid);
+// `withCopy` false leaves out the server's copy (a look at the merge base).
+std::optional<Item> itemByUid(sql::Connection& c, const QString& uid, bool withCopy = true);
 // Every item, without the server's copies (read one by one when needed).
 std::vector<Item> allItems(sql::Connection& c);
+// What a run compares with a listing, for every item: no copies, no bases,
+// so that it stays small for a large collection.
+struct ItemKey {
+    QString href, uid;
+    QByteArray etag;
+    QString state;
+};
+std::vector<ItemKey> itemKeys(sql::Connection& c);
+// The items in `state` ("refused": for the Sync Status window), and their number.
+std::vector<Item> itemsInState(sql::Connection& c, const QString& state);
+qint64 itemCount(sql::Connection& c, const QString& state);
+// The bound items whose task is no longer in main.Tasks (deleted here).
+std::vector<Item> boundItemsWithoutTask(sql::Connection& c);
 void putItem(sql::Connection& c, const Item& item);
 void removeItem(sql::Connection& c, const QString& href);
 // The items of the tasks of main.Tasks that `where` selects (with ?1 and ?2
