@@ -42,52 +42,55 @@ QString readPassword(const QString& prompt) {
     return QString::fromUtf8(line);
 }
 
+// Runs `work(database, context)` on the database the command names.
+template <class Work>
+int onCommandDatabase(int argc, char* argv[], const CommandLine& line, Work work) {
+    QCoreApplication app(argc, argv);
+    QString database;
+    if (!commandDatabase(line, database)) return 1;
+    DatabasePaths paths;
+    paths.setFileName(database);
+    RecordingSink messages;
+    WindowContext context(messages, paths);
+    return work(database, context);
+}
+
 }  // namespace
 
 int runSyncSetup(int argc, char* argv[], const CommandLine& line) {
-    QCoreApplication app(argc, argv);
-    QString database;
-    if (!commandDatabase(line, database)) return 1;
-    DatabasePaths paths;
-    paths.setFileName(database);
-    RecordingSink messages;
-    WindowContext context(messages, paths);
-    const QString password = readPassword(QStringLiteral("Password of %1 at %2: ").arg(line.user, line.collection));
-    const Status bound = sync::bindCollection(context, line.collection, line.user, password, false);
-    if (!bound) return fail(QStringLiteral("%1 was not bound: %2").arg(database, bound.text()));
-    Status why;
-    const auto collection = sync::boundCollection(context, why);
-    if (!collection) return fail(QStringLiteral("%1 was not bound: %2").arg(database, why.text()));
-    const Status kept = sync::keepPasswordWaiting(collection->first, collection->second, password);
-    std::fprintf(stdout, "%s syncs with %s as %s.\n", qPrintable(printableText(database)), qPrintable(printableText(collection->first)),
-                 qPrintable(printableText(line.user)));
-    if (!kept) std::fprintf(stdout, "The password is not kept: %s; --sync reads it from standard input.\n", qPrintable(kept.text()));
-    return 0;
+    return onCommandDatabase(argc, argv, line, [&](const QString& database, WindowContext& context) {
+        const QString password = readPassword(QStringLiteral("Password of %1 at %2: ").arg(line.user, line.collection));
+        const Status bound = sync::bindCollection(context, line.collection, line.user, password, false);
+        if (!bound) return fail(QStringLiteral("%1 was not bound: %2").arg(database, bound.text()));
+        Status why;
+        const auto collection = sync::boundCollection(context, why);
+        if (!collection) return fail(QStringLiteral("%1 was not bound: %2").arg(database, why.text()));
+        const Status kept = sync::keepPasswordWaiting(collection->first, collection->second, password);
+        std::fprintf(stdout, "%s syncs with %s as %s.\n", qPrintable(printableText(database)), qPrintable(printableText(collection->first)),
+                     qPrintable(printableText(line.user)));
+        if (!kept) std::fprintf(stdout, "The password is not kept: %s; --sync reads it from standard input.\n", qPrintable(kept.text()));
+        return 0;
+    });
 }
 
 int runSync(int argc, char* argv[], const CommandLine& line) {
-    QCoreApplication app(argc, argv);
-    QString database;
-    if (!commandDatabase(line, database)) return 1;
-    DatabasePaths paths;
-    paths.setFileName(database);
-    RecordingSink messages;
-    WindowContext context(messages, paths);
-    Status why;
-    const auto collection = sync::boundCollection(context, why);
-    if (!collection) return fail(QStringLiteral("the sync did not start: %1").arg(why.text()));
-    // The keyring's, else asked (on a terminal) or read from standard input.
-    const auto kept = sync::keptPasswordWaiting(collection->first, collection->second);
-    const QString password = kept ? *kept : readPassword(QStringLiteral("Password of %1 at %2: ").arg(collection->second, collection->first));
-    sync::SyncRun run(context, password);
-    if (line.allowDeletions) run.agreeToDeletions({0, false, true});
-    const sync::SyncOutcome out = run.run();
-    std::fprintf(stdout, "Downloaded %lld, uploaded %lld, deleted here %lld, deleted on the server %lld, conflicts %lld, refused %lld.\n",
-                 out.downloaded, out.uploaded, out.deletedHere, out.deletedThere, out.conflicts, out.refused);
-    if (out.deletionsToConfirm > 0)
-        return fail(QStringLiteral("the sync stopped: %1 (run it again with --allow-deletions to delete them)").arg(out.status.text()));
-    if (!out.status) return fail(QStringLiteral("the sync stopped: %1").arg(out.status.text()));
-    return out.conflicts > 0 ? 3 : 0;
+    return onCommandDatabase(argc, argv, line, [&](const QString&, WindowContext& context) {
+        Status why;
+        const auto collection = sync::boundCollection(context, why);
+        if (!collection) return fail(QStringLiteral("the sync did not start: %1").arg(why.text()));
+        // The keyring's, else asked (on a terminal) or read from standard input.
+        const auto kept = sync::keptPasswordWaiting(collection->first, collection->second);
+        const QString password = kept ? *kept : readPassword(QStringLiteral("Password of %1 at %2: ").arg(collection->second, collection->first));
+        sync::SyncRun run(context, password);
+        if (line.allowDeletions) run.agreeToDeletions({0, false, true});
+        const sync::SyncOutcome out = run.run();
+        std::fprintf(stdout, "Downloaded %lld, uploaded %lld, deleted here %lld, deleted on the server %lld, conflicts %lld, refused %lld.\n",
+                     out.downloaded, out.uploaded, out.deletedHere, out.deletedThere, out.conflicts, out.refused);
+        if (out.deletionsToConfirm > 0)
+            return fail(QStringLiteral("the sync stopped: %1 (run it again with --allow-deletions to delete them)").arg(out.status.text()));
+        if (!out.status) return fail(QStringLiteral("the sync stopped: %1").arg(out.status.text()));
+        return out.conflicts > 0 ? 3 : 0;
+    });
 }
 
 }  // namespace ostrelin

@@ -1,5 +1,7 @@
 #include "sync_windows/sync_status.h"
 
+#include "data/core/codes.h"
+#include "data/core/pictures.h"
 #include "data/core/task_fields.h"
 #include "data/store/sync_state.h"
 #include "data/store/task_store.h"
@@ -28,10 +30,17 @@ QTableWidget* table(QWidget* parent, const char* name, const QStringList& headin
     return t;
 }
 
+// A field's value as the task list shows it: dates, priorities and statuses
+// in words, not their stored numbers.
 QString shown(const QString& field, const QVariant& value) {
     const TaskField* f = taskField(field);
-    if (!f || f->isText()) return value.toString();
-    return value.toString();
+    if (!f) return value.toString();
+    switch (f->form) {
+    case TaskField::Form::Date: return formatD2B(qint32(value.toLongLong())).trimmed();
+    case TaskField::Form::Priority: return priorityText(int(value.toLongLong()));
+    case TaskField::Form::Status: return statusText(int(value.toLongLong()));
+    default: return value.toString();
+    }
 }
 
 }  // namespace

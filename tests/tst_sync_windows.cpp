@@ -4,6 +4,8 @@
 // so in its status, asks for a password the keyring does not hold and
 // before many deletions; Sync Status writes a conflict's other value.
 #include "app/sync_service.h"
+#include "data/core/dates.h"
+#include "data/core/pictures.h"
 #include "data/store/sync_state.h"
 #include "data/store/task_store.h"
 #include "gui_support.h"
@@ -96,12 +98,19 @@ private slots:
         settings.show();
         child<QLineEdit>(&settings, "?SyncAddress")->setText(server_->collection(QStringLiteral("found")));
         child<QLineEdit>(&settings, "?SyncUser")->setText(QStringLiteral("alice"));
-        child<QLineEdit>(&settings, "?SyncPassword")->setText(QStringLiteral("wrong"));
-        QTest::mouseClick(child<QPushButton>(&settings, "?OK"), Qt::LeftButton);
+        auto* password = child<QLineEdit>(&settings, "?SyncPassword");
+        password->setText(QStringLiteral("wrong"));
+        // Enter in a field presses OK; Escape then closes the window.
+        settings.activateWindow();
+        password->setFocus();
+        QTest::keyClick(password, Qt::Key_Return);
         auto* status = child<QLabel>(&settings, "?SyncSettingsStatus");
         QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Not bound")), 60000);
         QVERIFY2(status->text().contains(QStringLiteral("user name and password")), qPrintable(status->text()));
         QVERIFY(settings.isVisible());
+        QTest::keyClick(&settings, Qt::Key_Escape);
+        QVERIFY(!settings.isVisible());
+        QCOMPARE(settings.result(), int(QDialog::Rejected));
         auto ctx = db.context();
         Status why;
         QVERIFY(!sync::boundCollection(*ctx, why));
@@ -167,22 +176,25 @@ private slots:
             sql::Connection& c = *ctx->tasks().connection();
             sql::Transaction tx(c);
             sync::bind(c, server_->collection(QStringLiteral("status")), QStringLiteral("alice"));
+            sync::addConflict(c, uid, QStringLiteral("DueDate"), qint64(dayNumber(2026, 3, 1)), qint64(dayNumber(2026, 3, 5)), 1765000000000);
             sync::addConflict(c, uid, QStringLiteral("Owner"), QStringLiteral("Ann"), QStringLiteral("Bea"), 1765000000000);
             tx.commit();
         }
         SyncStatusWindow window(*ctx);
         window.show();
         auto* conflicts = child<QTableWidget>(&window, "?SyncConflicts");
-        QCOMPARE(conflicts->rowCount(), 1);
+        QCOMPARE(conflicts->rowCount(), 2);
         QCOMPARE(conflicts->item(0, 0)->text(), QStringLiteral("Contested"));
         QCOMPARE(conflicts->item(0, 3)->text(), QStringLiteral("Bea"));
+        // A date shows as the task list shows it, not as its stored number.
+        QCOMPARE(conflicts->item(1, 3)->text(), formatD2B(dayNumber(2026, 3, 5)).trimmed());
         QSignalSpy changed(&window, &SyncStatusWindow::changedTasks);
         QTest::mouseClick(child<QPushButton>(&window, "?SyncUseOther"), Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(conflicts->rowCount(), 0);
+        QCOMPARE(conflicts->rowCount(), 1);
         QVERIFY(ctx->tasks().fetchRecord(0, uid));
         QCOMPARE(ctx->tasks().buffer().Owner, QStringLiteral("Bea"));
-        QCOMPARE(sync::conflictCount(*ctx->tasks().connection()), qint64(0));
+        QCOMPARE(sync::conflictCount(*ctx->tasks().connection()), qint64(1));
     }
 
 private:

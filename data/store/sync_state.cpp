@@ -74,8 +74,6 @@ std::optional<Item> oneItem(sql::Connection& c, const QString& where, const QStr
 
 }  // namespace
 
-bool hasBinding(sql::Connection& c) { return hasTable(c, "SyncBinding") && binding(c).has_value(); }
-
 std::optional<Binding> binding(sql::Connection& c) {
     if (!hasTable(c, "SyncBinding")) return std::nullopt;
     auto s = c.prepare(QStringLiteral("SELECT Collection, UserName, Token, CTag FROM SyncBinding WHERE Id = 1"));
@@ -108,14 +106,6 @@ std::optional<Item> itemByHref(sql::Connection& c, const QString& href) { return
 
 std::optional<Item> itemByUid(sql::Connection& c, const QString& uid, bool withCopy) {
     return oneItem(c, QStringLiteral("Uid = ? AND State <> 'foreign'"), uid, withCopy);
-}
-
-std::vector<Item> allItems(sql::Connection& c) {
-    std::vector<Item> items;
-    if (!hasTable(c, "SyncItem")) return items;
-    auto s = c.prepare(QStringLiteral("SELECT ") + kItemColumns.arg(QStringLiteral("NULL")));
-    while (s.step()) items.push_back(itemOf(s));
-    return items;
 }
 
 std::vector<ItemKey> itemKeys(sql::Connection& c) {

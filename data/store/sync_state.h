@@ -42,8 +42,6 @@ struct Item {
     std::optional<TaskRecord> refused;  // the task as the server refused it (not tried again unchanged)
 };
 
-// Whether the file is bound to a collection.
-bool hasBinding(sql::Connection& c);
 std::optional<Binding> binding(sql::Connection& c);
 // Binds the file to `collection`. Bound to the same collection as the same
 // user already (a password given again), it keeps its state; a binding to
@@ -56,8 +54,6 @@ void setToken(sql::Connection& c, const QString& token, const QString& ctag);
 std::optional<Item> itemByHref(sql::Connection& c, const QString& href);
 // `withCopy` false leaves out the server's copy (a look at the merge base).
 std::optional<Item> itemByUid(sql::Connection& c, const QString& uid, bool withCopy = true);
-// Every item, without the server's copies (read one by one when needed).
-std::vector<Item> allItems(sql::Connection& c);
 // What a run compares with a listing, for every item: no copies, no bases,
 // so that it stays small for a large collection.
 struct ItemKey {
