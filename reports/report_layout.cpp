@@ -31,49 +31,107 @@ ReportLayout::ReportLayout(TasksTable& tasks, ReportRequest request)
     bodyBottom_ = kind_.bodyBottom() + sheet_.extraHeight();
 }
 
+// The pass's own reading and the page it is filling.
+struct ReportLayout::Pass {
+    Pass(TasksTable& tasks, const KeyDef* key, const Filter& filter) : reader(tasks, key, filter) {}
+    Reader<TaskRecord> reader;
+    Cursor cursor{nullptr, {}};
+    std::optional<BackgroundCount> total;
+};
+
+ReportLayout::~ReportLayout() = default;
+ReportLayout::ReportLayout(ReportLayout&&) = default;
+
 ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
-    starts_.clear();
+    beginPass(bool(progress));
+    while (passOn(1024)) {
+        if (progress && !progress(totals_.tasks, expectedTasks())) {
+            endPass(Outcome::Cancelled);
+            return outcome_;
+        }
+    }
+    // The pass has met every task: that is the total, whatever the count.
+    if (progress && outcome_ == Outcome::Ready) progress(totals_.tasks, totals_.tasks);
+    return outcome_;
+}
+
+void ReportLayout::beginPass(bool countBeside) {
+    starts_.assign(1, {});
     groupPages_.clear();
     totals_ = {};
     failure_.clear();
-    bool cancelled = false;
-    // The total for the progress is counted beside the pass, not before it:
-    // with a filter, a count first would read every task twice. Until it is
-    // known, the progress reports a total of -1.
-    std::optional<BackgroundCount> total;
-    if (progress && tasks_.connection())
-        total.emplace(tasks_.connection()->path(), tasks_.countSql(key_, filter_), filter_.parameters());
-    Progress counting = [&](qint64 done, qint64) {
-        if (progress && !progress(done, total ? total->result() : -1)) cancelled = true;
-        return !cancelled;
-    };
+    pass_ = std::make_unique<Pass>(tasks_, key_, filter_);
+    // Counted beside the pass, not before it: with a filter, a count first
+    // would read every task twice.
+    if (countBeside && tasks_.connection())
+        pass_->total.emplace(tasks_.connection()->path(), tasks_.countSql(key_, filter_), filter_.parameters());
+    beginPage(pass_->cursor);
+    pass_->reader.startAtBeginning();
+}
+
+bool ReportLayout::passOn(int tasks) {
+    if (!pass_) return false;
+    Cursor& c = pass_->cursor;
+    bool lastTaskRead = false;
+    // A long sequential read: larger pages. Laying out a page between two
+    // slices reads a few tasks and wants small ones.
     tasks_.setQuickScan(true);
-    starts_.push_back({});
-    run(starts_.front(), nullptr, counting);
-    tasks_.setQuickScan(false);
-    if (cancelled || failed() || totals_.tasks == 0) groupPages_.clear();
-    if (cancelled) {
-        starts_.clear();
-        return Outcome::Cancelled;
+    for (int n = 0; n < tasks; ++n) {
+        if (!pass_->reader.next()) {
+            lastTaskRead = true;
+            break;
+        }
+        const TaskRecord& t = tasks_.buffer();
+        const qint64 rowid = tasks_.position();
+        for (int firstLine = 0;;) {
+            const int breakAt = placeTask(t, firstLine, c);
+            if (breakAt < 0) break;
+            nextPage(c, {rowid, false, breakAt, {}});
+            firstLine = breakAt;
+        }
+        count(t);
     }
-    if (failed()) {
-        starts_.clear();
-        return Outcome::Failed;
+    tasks_.setQuickScan(false);
+    if (!lastTaskRead) return true;
+    if (pass_->reader.failed()) {
+        failure_ = tasks_.lastError().isEmpty() ? QStringLiteral("the tasks could not be read") : tasks_.lastError();
+        endPass(Outcome::Failed);
+        return false;
     }
     if (totals_.tasks == 0) {
-        starts_.clear();
-        return Outcome::NoRecords;
+        endPass(Outcome::NoRecords);
+        return false;
     }
-    // The pass has met every task: that is the total, whatever the count.
-    if (progress) progress(totals_.tasks, totals_.tasks);
-    return Outcome::Ready;
+    while (!placeEnd(c)) nextPage(c, {0, true, 0, {}});
+    endPass(Outcome::Ready);
+    return false;
+}
+
+qint64 ReportLayout::expectedTasks() const {
+    if (!pass_) return outcome_ == Outcome::Ready ? totals_.tasks : -1;
+    return pass_->total ? pass_->total->result() : -1;
+}
+
+void ReportLayout::endPass(Outcome outcome) {
+    pass_.reset();
+    outcome_ = outcome;
+    if (outcome != Outcome::Ready) {
+        starts_.clear();
+        groupPages_.clear();
+    }
+}
+
+void ReportLayout::nextPage(Cursor& c, PageStart next) {
+    next.group = c.group;
+    starts_.push_back(std::move(next));
+    beginPage(c);
 }
 
 Page ReportLayout::page(int index) {
     Page page;
     page.number = index + 1;
-    if (index < 0 || index >= pageCount()) return page;
-    run(starts_[size_t(index)], &page, {});
+    if (index < 0 || index >= readyPages()) return page;
+    layOut(starts_[size_t(index)], page);
     return page;
 }
 
@@ -100,53 +158,40 @@ void ReportLayout::beginPage(Cursor& c) const {
     c.pageTop = c.y;
 }
 
-// The one layout pass. With `out` it lays out that page and stops at its end;
-// without, it goes through every task and records where each page starts.
-void ReportLayout::run(const PageStart& start, Page* out, const Progress& progress) {
-    Cursor c{out, start.group};
+// Lays out one page: from its start to its end.
+void ReportLayout::layOut(const PageStart& start, Page& out) {
+    Cursor c{&out, start.group};
     beginPage(c);
-    // A page ends: laying out one, that is all; in the pass, the next page starts.
-    auto pageEnds = [&](PageStart next) {
-        if (out) {
-            kind_.pageFooter(*out, sheet_);
-            return true;
-        }
-        next.group = c.group;
-        starts_.push_back(std::move(next));
-        beginPage(c);
-        return false;
-    };
     if (!start.afterLastTask) {
         Reader<TaskRecord> reader(tasks_, key_, filter_);
         // One page needs a few dozen tasks at most: with a sparse filter,
         // reading more would search far ahead in the key for nothing.
-        if (out) reader.setFirstPageSize((bodyBottom_ - bodyTop_) / kind_.shortestRecord() + 2);
-        if (start.after) reader.startAfter(*start.after);
-        else reader.startAtBeginning();
+        reader.setFirstPageSize((bodyBottom_ - bodyTop_) / kind_.shortestRecord() + 2);
+        if (start.firstRowid == 0) {
+            reader.startAtBeginning();
+        } else if (tasks_.fetchPosition(start.firstRowid)) {
+            // From the page's first task on: read after the place just before it.
+            KeyPosition before = tasks_.keyPosition(key_);
+            before.rowid = start.firstRowid - 1;
+            reader.startAfter(before);
+        } else {
+            failure_ = tasks_.lastMissedRecord() ? QStringLiteral("a task of the report was deleted while it was shown")
+                                                 : tasks_.lastError();
+            return;
+        }
         int firstLine = start.line;
         while (reader.next()) {
-            const TaskRecord& t = tasks_.buffer();
-            for (;;) {
-                const int breakAt = placeTask(t, firstLine, c);
-                if (breakAt < 0) break;
-                // The next page starts with this task: read again from just before it.
-                KeyPosition before = tasks_.keyPosition(key_);
-                before.rowid -= 1;
-                if (pageEnds({std::move(before), false, breakAt, {}})) return;
-                firstLine = breakAt;
+            if (placeTask(tasks_.buffer(), firstLine, c) >= 0) {
+                kind_.pageFooter(out, sheet_);
+                return;
             }
             firstLine = 0;
-            if (out) continue;
-            count(t);
-            if (progress && (totals_.tasks & 1023) == 0 && !progress(totals_.tasks, 0)) return;
         }
         if (reader.failed() && failure_.isEmpty())
             failure_ = tasks_.lastError().isEmpty() ? QStringLiteral("the tasks could not be read") : tasks_.lastError();
     }
-    while (!failed() && !placeEnd(c))
-        if (pageEnds({std::nullopt, true, 0, {}})) return;
-    if (out) kind_.pageFooter(*out, sheet_);
-    if (progress) progress(totals_.tasks, 0);
+    if (!failed()) placeEnd(c);
+    kind_.pageFooter(out, sheet_);
 }
 
 int ReportLayout::placeTask(const TaskRecord& t, int firstLine, Cursor& c) {

@@ -11,6 +11,7 @@
 #include "reports/report_page.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ostrelin {
@@ -32,11 +33,26 @@ public:
     // Failed: a read stopped on damage or a lock (failure() says why); the
     // report is not made, as it would miss tasks.
     enum class Outcome { Ready, NoRecords, Cancelled, Failed };
-    // The pass over all tasks. `progress(done, total)` is called now and then
-    // (`total` is -1 until the count taken beside the pass is known);
-    // returning false from it cancels the pass.
+    // The pass over all tasks at once. `progress(done, total)` is called now
+    // and then (`total` is -1 until the count taken beside the pass is
+    // known); returning false from it cancels the pass.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
     Outcome paginate(const Progress& progress = {});
+
+    // The same pass a slice at a time, so that a window shows the first pages
+    // while it goes on: beginPass(), then passOn() until it returns false.
+    // Pages below readyPages() may be laid out at any time in between.
+    // `countBeside`: the tasks are counted meanwhile, for expectedTasks().
+    void beginPass(bool countBeside = false);
+    bool passOn(int tasks);  // reads about that many tasks; false once the pass has ended
+    bool passEnded() const { return !pass_; }
+    Outcome outcome() const { return outcome_; }  // of the pass that ended last
+    qint64 tasksRead() const { return totals_.tasks; }
+    qint64 expectedTasks() const;  // the pass's total as counted beside it; -1 until known
+    // The pages whose layout is final: all of them once the pass has ended;
+    // before, all but the one the pass is filling (the totals of the closing
+    // block, and so the last page, wait for the end).
+    int readyPages() const { return pass_ ? std::max(0, pageCount() - 1) : pageCount(); }
 
     int pageCount() const { return int(starts_.size()); }
     // Where each group begins, in report order: its heading's value and the
@@ -50,7 +66,7 @@ public:
     };
     std::vector<GroupStart> groupStarts();
     qint64 taskCount() const { return totals_.tasks; }
-    Page page(int index);  // 0-based, after paginate()
+    Page page(int index);  // 0-based, below readyPages()
     // Set when a read (the pass or a page) stopped on a failure: a page laid
     // out then may miss tasks, and nothing made of it may be given out.
     bool failed() const { return !failure_.isEmpty(); }
@@ -65,6 +81,9 @@ public:
     PaperSize sheet() const { return {sheet_.width, sheet_.height}; }
     QString databaseFile() const;  // the task database the report reads
 
+    ~ReportLayout();
+    ReportLayout(ReportLayout&&);
+
 private:
     struct GroupState {
         bool inGroup = false;
@@ -72,11 +91,12 @@ private:
         QString heading;  // the group's value as its first task has it
         qint64 tasks = 0;
     };
-    // Where a page starts: after the task before its first one (or at the
-    // very start), at a line of that task's band, in the group it is in; or
-    // after the last task, where only the closing bands are left.
+    // Where a page starts: at a line of a task's band (the task by its
+    // rowid; 0: the very first task), in the group it is in; or after the
+    // last task, where only the closing bands are left. No key values: a
+    // report of a million tasks has a hundred thousand of these.
     struct PageStart {
-        std::optional<KeyPosition> after;
+        qint64 firstRowid = 0;
         bool afterLastTask = false;
         int line = 0;
         GroupState group;
@@ -90,8 +110,12 @@ private:
         bool atPageTop() const { return y == pageTop; }
     };
 
-    void run(const PageStart& start, Page* out, const Progress& progress);
+    struct Pass;
+    void layOut(const PageStart& start, Page& out);
+    void endPass(Outcome outcome);
     void beginPage(Cursor& c) const;
+    // In the pass: the page ends here and the next starts at `next`.
+    void nextPage(Cursor& c, PageStart next);
     // Places one task from a line of its band on; returns the line at which
     // the page ends before the task is complete (0: nothing of it fits), or
     // -1 when done.
@@ -115,6 +139,8 @@ private:
     ReportTotals totals_;
     qint32 today_;
     QString failure_;
+    std::unique_ptr<Pass> pass_;  // while a pass is under way
+    Outcome outcome_ = Outcome::NoRecords;
 };
 
 }  // namespace ostrelin

@@ -4,6 +4,8 @@
 #include "reports/report_layout.h"
 #include "reports/report_output.h"
 #include "reports/report_painter.h"
+#include "reports/report_progress.h"
+#include "reports/report_kind.h"
 #include "ui/enter_key.h"
 #include "ui/accessible.h"
 #include "ui/help.h"
@@ -11,6 +13,7 @@
 #include "ui/window_memory.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace ostrelin {
 
@@ -92,7 +97,7 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     auto* previous = button(this, "?PreviewPrevious", QStringLiteral("<"), QStringLiteral("Previous page"));
     pageBox_ = new QSpinBox(this);
     pageBox_->setObjectName(QStringLiteral("?PreviewPage"));
-    pageBox_->setRange(1, std::max(1, report.pageCount()));
+    pageBox_->setRange(1, std::max(1, report.readyPages()));
     pageBox_->setKeyboardTracking(false);
     pageBox_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 30);
     auto* next = button(this, "?PreviewNext", QStringLiteral(">"), QStringLiteral("Next page"));
@@ -140,6 +145,9 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     connect(printButton, &QPushButton::clicked, this, &PreviewWindow::print);
     connect(pdfButton, &QPushButton::clicked, this, &PreviewWindow::savePdf);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    passSlices_ = new QTimer(this);
+    connect(passSlices_, &QTimer::timeout, this, &PreviewWindow::carryPassOn);
+    if (!report.passEnded()) passSlices_->start(0);
 
     // The zoom follows the room the page has, which is known only once the
     // window's layout has sized the scroll area.
@@ -154,27 +162,69 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
 PreviewWindow::~PreviewWindow() = default;
 
 void PreviewWindow::showPage(int number) {
-    number = std::clamp(number, 1, std::max(1, report_.pageCount()));
-    if (number == current_) return;
+    if (number > report_.readyPages() && !waitForPages(number)) number = report_.readyPages();
+    number = std::clamp(number, 1, std::max(1, report_.readyPages()));
+    if (number == current_ || failing_) return updatePageCount();
     current_ = number;
     page_ = report_.page(number - 1);
     if (report_.failed()) {
         // A page that met damage is not shown as if it were whole.
         page_ = {};
-        QTimer::singleShot(0, this, [this] {
-            showReportFailure(report_, this);
-            reject();
-        });
+        showPassEnd();
     }
-    const QLocale english(QLocale::English);
-    pages_->setText(QStringLiteral("Page %1 of %2").arg(english.toString(number), english.toString(report_.pageCount())));
-    const QSignalBlocker block(pageBox_);
-    pageBox_->setValue(number);
+    updatePageCount();
     scroll_->verticalScrollBar()->setValue(0);
     view_->update();
 }
 
-void PreviewWindow::lastPage() { showPage(report_.pageCount()); }
+void PreviewWindow::updatePageCount() {
+    const QLocale english(QLocale::English);
+    // Until the pass ends, the count is of the pages found so far.
+    const QString of = report_.passEnded() ? english.toString(report_.pageCount())
+                                           : english.toString(report_.pageCount()) + QChar(0x2026);
+    pages_->setText(QStringLiteral("Page %1 of %2").arg(english.toString(current_), of));
+    const QSignalBlocker block(pageBox_);
+    pageBox_->setRange(1, std::max(1, report_.readyPages()));
+    pageBox_->setValue(current_);
+}
+
+// One slice of the pass, short enough that the window keeps taking input.
+void PreviewWindow::carryPassOn() {
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.elapsed() < 25 && report_.passOn(256)) {}
+    if (report_.passEnded()) showPassEnd();
+    updatePageCount();
+}
+
+bool PreviewWindow::waitForPages(int pages) {
+    const auto enough = [&] { return report_.readyPages() >= pages || report_.passEnded(); };
+    if (!enough()) {
+        passSlices_->stop();
+        const bool waited = ostrelin::carryPassOn(report_, pages, ProgressShown::AfterAMoment, this);
+        if (report_.passEnded()) showPassEnd();
+        else passSlices_->start(0);
+        updatePageCount();
+        if (!waited) return false;
+    }
+    return enough() && !report_.failed();
+}
+
+// The pass has ended: the page count is final, or, when a read failed, the
+// report is not shown as if it were whole.
+void PreviewWindow::showPassEnd() {
+    passSlices_->stop();
+    if (!report_.failed() || failing_) return;
+    failing_ = true;
+    QTimer::singleShot(0, this, [this] {
+        showReportFailure(report_, this);
+        reject();
+    });
+}
+
+void PreviewWindow::lastPage() {
+    if (waitForPages(std::numeric_limits<int>::max())) showPage(report_.pageCount());
+}
 
 double PreviewWindow::pixelsPerInch() const {
     const int index = zoom_->currentIndex();
@@ -198,11 +248,17 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void PreviewWindow::print() { printOrOfferPdf(report_, this, true); }
+// What is printed or saved is the whole report: both wait for the pass.
+void PreviewWindow::print() {
+    if (waitForPages(std::numeric_limits<int>::max())) printOrOfferPdf(report_, this, true);
+}
 
-void PreviewWindow::savePdf() { saveReportAsPdf(report_, this); }
+void PreviewWindow::savePdf() {
+    if (waitForPages(std::numeric_limits<int>::max())) saveReportAsPdf(report_, this);
+}
 
 void PreviewWindow::done(int result) {
+    passSlices_->stop();
     if (PrivateProfile* settings = programSettings()) rememberWindowPosition(*this, *settings, kSection, kMemory);
     QDialog::done(result);
 }

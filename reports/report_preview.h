@@ -1,6 +1,9 @@
 #pragma once
 // The print preview: one page at a time, laid out when it is shown, with
-// page navigation, zoom, Print and Save as PDF.
+// page navigation, zoom, Print and Save as PDF. Given a report whose pass is
+// under way, it shows the first pages at once and carries the pass on in
+// slices between the user's input ("Page 1 of 40..." growing); the last
+// page, Print and Save as PDF wait for its end, with a progress and Cancel.
 #include "reports/report_page.h"
 
 #include <QDialog>
@@ -9,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QScrollArea;
 class QSpinBox;
+class QTimer;
 
 namespace ostrelin {
 
@@ -40,6 +44,13 @@ protected:
 
 private:
     void applyZoom();
+    void carryPassOn();
+    // Carries the pass on until `pages` pages are ready (or it ends), with a
+    // progress window once that takes a moment; false when the user
+    // cancelled the wait or the pass failed (the window then closes).
+    bool waitForPages(int pages);
+    void showPassEnd();
+    void updatePageCount();
 
     ReportLayout& report_;
     Page page_;
@@ -49,6 +60,8 @@ private:
     QSpinBox* pageBox_;
     QLabel* pages_;
     QComboBox* zoom_;
+    QTimer* passSlices_;
+    bool failing_ = false;
 };
 
 }  // namespace ostrelin

@@ -1,6 +1,10 @@
 #include "reports/report_progress.h"
 
+#include "reports/report_layout.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <memory>
 
 namespace ostrelin {
 
@@ -21,5 +25,27 @@ bool ReportProgress::update(qint64 done, qint64 total) {
 }
 
 void ReportProgress::reject() { cancelled_ = true; }
+
+bool carryPassOn(ReportLayout& report, int pages, ProgressShown shown, QWidget* parent) {
+    std::unique_ptr<ReportProgress> progress;
+    const auto showProgress = [&] {
+        progress = std::make_unique<ReportProgress>(QString::fromLatin1(reportKind(report.request().style).names().progressText), parent);
+        progress->show();
+        return progress->update(report.tasksRead(), report.expectedTasks());
+    };
+    if (shown == ProgressShown::AtOnce && !showProgress()) return false;
+    QElapsedTimer waited, sinceUpdate;
+    waited.start();
+    sinceUpdate.start();
+    while (report.readyPages() < pages && report.passOn(256)) {
+        // The window takes its input about twenty times a second.
+        if (sinceUpdate.elapsed() < 50) continue;
+        sinceUpdate.restart();
+        // A wait of a moment needs no window.
+        if (!progress && waited.elapsed() >= 300 && !showProgress()) return false;
+        if (progress && !progress->update(report.tasksRead(), report.expectedTasks())) return false;
+    }
+    return true;
+}
 
 }  // namespace ostrelin

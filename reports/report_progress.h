@@ -5,6 +5,8 @@
 
 namespace ostrelin {
 
+class ReportLayout;
+
 class ReportProgress : public ProgressWindow {
     Q_OBJECT
 public:
@@ -21,5 +23,12 @@ private:
     bool cancelled_ = false;
     int lastPercent_ = -1;
 };
+
+// Carries a report's pass on until `pages` of its pages are ready or the pass
+// ends, with a ReportProgress (at once, or once that takes longer than a
+// moment). False when the user cancelled the wait (the pass stays where it
+// got to).
+enum class ProgressShown { AtOnce, AfterAMoment };
+bool carryPassOn(ReportLayout& report, int pages, ProgressShown shown, QWidget* parent);
 
 }  // namespace ostrelin

@@ -8,9 +8,9 @@
 #include "ui/printing.h"
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QMessageBox>
+#include <limits>
 
 namespace ostrelin {
 
@@ -38,22 +38,13 @@ void RPTPrint(WindowContext& context, ReportStyle style, int order, int preview,
         box.exec();
         return;
     }
-    ReportLayout::Outcome outcome;
-    {
-        ReportProgress progress(QString::fromLatin1(reportKind(style).names().progressText), parent);
-        progress.show();
-        QElapsedTimer sinceUpdate;
-        sinceUpdate.start();
-        progress.update(0, 1);
-        outcome = report->paginate([&](qint64 done, qint64 total) {
-            // The window takes its input about twenty times a second.
-            if (sinceUpdate.elapsed() < 50 && (total < 0 || done < total)) return !progress.cancelled();
-            sinceUpdate.restart();
-            return progress.update(done, total);
-        });
-        progress.update(1, 1);
-        if (progress.cancelled()) outcome = ReportLayout::Outcome::Cancelled;
-    }
+    // A preview is shown once its first page is laid out; the pass goes on
+    // beside it. Printing and a PDF take every page.
+    report->beginPass(true);
+    if (preview ? !carryPassOn(*report, 1, ProgressShown::AfterAMoment, parent)
+                : !carryPassOn(*report, std::numeric_limits<int>::max(), ProgressShown::AtOnce, parent))
+        return;
+    const ReportLayout::Outcome outcome = report->passEnded() ? report->outcome() : ReportLayout::Outcome::Ready;
     if (outcome == ReportLayout::Outcome::Cancelled) return;
     if (outcome == ReportLayout::Outcome::Failed) return showReportFailure(*report, parent);
     if (outcome == ReportLayout::Outcome::NoRecords) {

@@ -1,6 +1,6 @@
 // A report run as the user sees it: the progress window and its Cancel,
-// "No Records", the preview with its pages and zoom, Save as PDF, and
-// printing without a printer.
+// "No Records", the preview with its pages and zoom (its first page shown
+// while the pass goes on), Save as PDF, and printing without a printer.
 #include "reports/report_output.h"
 #include "reports/report_painter.h"
 #include "reports/report_preview.h"
@@ -60,6 +60,7 @@ private slots:
     void noRecordsEvenWithPreview_data();
     void noRecordsEvenWithPreview();
     void cancelStopsTheRun();
+    void previewShowsPageOneWhileThePassGoesOn();
     void previewPagesZoomAndPdf();
     void printWithoutPrinterOffersPdf();
     void chosenPaperAppliesToLaterReports_data();
@@ -115,21 +116,60 @@ void ReportRunTest::noRecordsEvenWithPreview() {
     QVERIFY(!shown.names.contains(QStringLiteral("SavePdfDialog")));
 }
 
+// A print waits for every page, with the progress window at once; its
+// Cancel ends the run without printing or offering anything more.
 void ReportRunTest::cancelStopsTheRun() {
     ShownWindows shown;
     QString userString, caption;
+    if (!printerInstalled())
+        whenWindowOpens(QStringLiteral("NoPrinterInstalled"), [](QWidget* w) {
+            qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
+        });
     whenWindowOpens(QStringLiteral("ReportProgress"), [&](QWidget* w) {
         caption = w->windowTitle();
         userString = w->findChild<QLabel*>(QStringLiteral("?Progress:UserString"))->text();
         QVERIFY(w->findChild<QLabel*>(QStringLiteral("?Progress:PctText"))->text().endsWith(QStringLiteral("% Complete")));
         w->findChild<QPushButton*>(QStringLiteral("?Progress:Cancel"))->click();
     });
-    RPTPrintDetail(*ctx_, 2, 1, {}, QStringLiteral("NONE"), nullptr);
+    RPTPrintDetail(*ctx_, 2, 0, {}, QStringLiteral("NONE"), nullptr);
     QCOMPARE(caption, QStringLiteral("Progress..."));
     QCOMPARE(userString, QStringLiteral("Printing Report..."));
     QVERIFY(shown.names.contains(QStringLiteral("ReportProgress")));
-    QVERIFY(!shown.names.contains(QStringLiteral("PreviewWindow")));
-    QVERIFY(!shown.names.contains(QStringLiteral("NoRecords")));
+    for (const char* after : {"SavePdfDialog", "PrintManyPages", "NoRecords"}) QVERIFY(!shown.names.contains(QLatin1String(after)));
+}
+
+// The preview shows page 1 as soon as it is laid out: the pass over the
+// 30,000 tasks is still under way ("Page 1 of 12..."), and goes on while
+// the window waits for input, to the same page 1 and a final count.
+void ReportRunTest::previewShowsPageOneWhileThePassGoesOn() {
+    ReportLayout report(ctx_->tasks(), {2, ReportStyle::Detail, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), {}});
+    report.beginPass();
+    PreviewWindow preview(report, nullptr);
+    auto* pages = preview.findChild<QLabel*>(QStringLiteral("?PreviewPages"));
+    QVERIFY(!report.passEnded());
+    QVERIFY(report.tasksRead() < 30000);
+    QCOMPARE(preview.currentPage(), 1);
+    QVERIFY2(pages->text().startsWith(QStringLiteral("Page 1 of ")) && pages->text().endsWith(QChar(0x2026)), qPrintable(pages->text()));
+    const auto descriptions = [](const Page& page) {
+        QStringList texts;
+        for (const PageItem* item : page.findAll(QStringLiteral("?TMS:TaskDescription"))) texts << item->text;
+        return texts;
+    };
+    const QStringList early = descriptions(preview.shownPage());
+    QVERIFY(!early.isEmpty());
+    // Past the pages found so far, the page box does not go.
+    auto* box = preview.findChild<QSpinBox*>(QStringLiteral("?PreviewPage"));
+    QCOMPARE(box->maximum(), report.readyPages());
+    preview.show();
+    QTRY_VERIFY_WITH_TIMEOUT(report.passEnded(), 120000);
+    QCOMPARE(report.outcome(), ReportLayout::Outcome::Ready);
+    QCOMPARE(report.tasksRead(), qint64(30000));
+    QCOMPARE(pages->text(), QStringLiteral("Page 1 of %L1").arg(report.pageCount()));
+    QCOMPARE(box->maximum(), report.pageCount());
+    QCOMPARE(descriptions(report.page(0)), early);
+    // The last page closes the report with every task counted.
+    preview.lastPage();
+    QCOMPARE(preview.currentPage(), report.pageCount());
 }
 
 void ReportRunTest::previewPagesZoomAndPdf() {
@@ -151,8 +191,8 @@ void ReportRunTest::previewPagesZoomAndPdf() {
         auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("PreviewScroll"));
         QVERIFY(std::abs(scroll->widget()->width() - scroll->viewport()->width()) <= 1);
         QVERIFY(pages->text().startsWith(QStringLiteral("Page 1 of ")));
-        // 30,000 one-line tasks at 55 a page (a description line is 156 high).
-        QCOMPARE(pages->text(), QStringLiteral("Page 1 of 546"));
+        // 30,000 one-line tasks at 55 a page (a description line is 156
+        // high); the last page waits for the pass.
         w->findChild<QPushButton*>(QStringLiteral("?PreviewLast"))->click();
         QCOMPARE(pages->text(), QStringLiteral("Page 546 of 546"));
         QCOMPARE(preview->shownPage().find(QStringLiteral("?ReportPageNumber"))->text, QStringLiteral("546"));
