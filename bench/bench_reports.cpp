@@ -2,10 +2,12 @@
 //
 //   bench_reports FILE [--rounds N]
 //     Summary and detail reports by due date and by category, with no filter
-//     and with a status and category filter: the time from the start of a
-//     preview to page 1 painted, then to the last page and to a middle page,
-//     beside a full read of the same tasks in the same key order (ours, and
-//     the sqlite3 tool on the same file); resident memory before and after.
+//     and with a status and category filter, as the preview runs them: the
+//     time to page 1 painted (the sqlite3 tool reading that page's rows in
+//     the same order beside it), then to the end of the pass (the tool
+//     reading every row of the report in the same order beside it), a middle
+//     and the last page; the peak memory of each run above what the process
+//     held before it, and what it still holds once the report is gone.
 //
 //   bench_reports --pdf FILE --floor PDF_FLOOR [--program OSTRELIN] [--rounds N]
 //     The summary report by due date written by `ostrelin --report ... --pdf`
@@ -69,11 +71,21 @@ struct Case {
 };
 
 struct Samples {
-    std::vector<double> read, pageOne, last, middle;
+    std::vector<double> pageOne, sqlitePageOne, pass, sqlitePass, last, middle, peak, kept;
     int pages = 0;
-    double sqlite = 0;
-    double rssGrowth = 0;  // the most any run of this case added to the resident set, MB
 };
+
+// "median (least-most)" of a set of timings in milliseconds, or of megabytes.
+QString spread(const std::vector<double>& values, double scale = 1000) {
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    return QStringLiteral("%1 (%2-%3)").arg(median(values) * scale, 0, 'f', 1).arg(*least * scale, 0, 'f', 1).arg(*most * scale, 0, 'f', 1);
+}
+
+std::vector<double> ratios(const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> r;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) r.push_back(ours[i] / theirs[i]);
+    return r;
+}
 
 int benchReports(const QString& file, int rounds) {
     RecordingSink sink;
@@ -102,74 +114,78 @@ int benchReports(const QString& file, int rounds) {
                                           filter.isEmpty() ? QString() : QStringLiteral(", status+category")),
                                  style, order, filter});
 
-    const double rssBefore = statusMegabytes("VmRSS");
-    const double hwmBefore = statusMegabytes("VmHWM");
-    std::printf("%lld tasks in %s; filter: %s\n", static_cast<long long>(tasks.count()), qPrintable(file), qPrintable(filtered));
-    std::printf("resident before the reports: VmRSS %.1f MB, VmHWM %.1f MB\n\n", rssBefore, hwmBefore);
+    std::printf("%lld tasks in %s; filter: %s; %d rounds, medians with (least-most)\n", static_cast<long long>(tasks.count()),
+                qPrintable(file), qPrintable(filtered), rounds);
+    std::printf("resident before the reports: VmRSS %.1f MB\n\n", statusMegabytes("VmRSS"));
 
-    std::map<QString, Samples> samples;
-    // The sqlite3 tool's read of the same rows, once per case (it is the reference).
+    // The sqlite3 tool reads what the report reads: every field of its rows,
+    // in the same key order.
     const TableDef& def = tasks.def();
     QStringList cols{QStringLiteral("rowid")};
     for (const auto& c : def.columns) cols << c.name;
-    for (const Case& c : cases) {
+    const auto selectOf = [&](const Case& c) {
         const KeyDef& key = reportKey(reportOrder(c.order));
         const Filter filter = Filter::parse(c.filter);
         QString where = def.keyCondition(key);
         if (!filter.isEmpty()) where += QStringLiteral(" AND (%1)").arg(inlined(filter.sql(), filter.parameters()));
-        const QString sql = QStringLiteral("SELECT %1 FROM Tasks WHERE %2 ORDER BY %3, rowid")
-                                .arg(cols.join(QStringLiteral(", ")), where, def.keyColumns(key).join(QStringLiteral(", ")));
-        samples[c.name].sqlite = sqliteSeconds(file, sql, 1);
-    }
+        return QStringLiteral("SELECT %1 FROM Tasks WHERE %2 ORDER BY %3, rowid")
+            .arg(cols.join(QStringLiteral(", ")), where, def.keyColumns(key).join(QStringLiteral(", ")));
+    };
 
+    std::map<QString, Samples> samples;
     for (int round = 0; round < rounds; ++round) {
         for (const Case& c : cases) {
             Samples& s = samples[c.name];
-            const KeyDef& key = reportKey(reportOrder(c.order));
-            const Filter filter = Filter::parse(c.filter);
-            qint64 read = 0;
-            s.read.push_back(seconds([&] {
-                Reader<TaskRecord> reader(tasks, &key, filter);
-                reader.startAtBeginning();
-                while (reader.next()) ++read;
-            }));
-            const double rss = statusMegabytes("VmRSS");
+            const QString select = selectOf(c);
             std::unique_ptr<ReportLayout> report;
-            s.pageOne.push_back(seconds([&] {
-                report = std::make_unique<ReportLayout>(tasks, ReportRequest{c.order, c.style, c.filter, QStringLiteral("NONE"),
-                                                                             QStringLiteral("12/12/2026")});
-                // As the preview runs it: with a progress, which takes a count.
-                qint64 lastTotal = 0;
-                report->paginate([&](qint64, qint64 total) { lastTotal = total; return true; });
-                paintOnScreen(report->page(0));
-                if (lastTotal != report->taskCount()) std::fprintf(stderr, "%s: progress total %lld\n", qPrintable(c.name), lastTotal);
-            }));
+            resetPeakMemory();
+            const double before = statusMegabytes("VmRSS");
+            QElapsedTimer t;
+            t.start();
+            report = std::make_unique<ReportLayout>(tasks, ReportRequest{c.order, c.style, c.filter, QStringLiteral("NONE"),
+                                                                         QStringLiteral("12/12/2026"), {}});
+            // As the preview runs it: the count beside the pass, page 1 painted
+            // once it is laid out, the pass carried on after it.
+            report->beginPass(true);
+            while (report->readyPages() < 1 && report->passOn(256, 1)) {}
+            if (report->readyPages() < 1) {
+                std::fprintf(stderr, "%s: no page\n", qPrintable(c.name));
+                return 1;
+            }
+            const Page first = report->page(0);
+            paintOnScreen(first);
+            s.pageOne.push_back(t.nsecsElapsed() / 1e9);
+            while (report->passOn(1024)) {}
+            s.pass.push_back(t.nsecsElapsed() / 1e9);
             s.pages = report->pageCount();
-            s.last.push_back(seconds([&] { paintOnScreen(report->page(report->pageCount() - 1)); }));
             s.middle.push_back(seconds([&] { paintOnScreen(report->page(report->pageCount() / 2)); }));
-            s.rssGrowth = std::max(s.rssGrowth, statusMegabytes("VmRSS") - rss);
-            if (report->taskCount() != read)
-                std::fprintf(stderr, "%s: the report has %lld tasks, the read %lld\n", qPrintable(c.name),
-                             static_cast<long long>(report->taskCount()), static_cast<long long>(read));
+            s.last.push_back(seconds([&] { paintOnScreen(report->page(report->pageCount() - 1)); }));
+            s.peak.push_back(statusMegabytes("VmHWM") - before);
+            const qint64 reported = report->taskCount();
+            report.reset();
+            s.kept.push_back(statusMegabytes("VmRSS") - before);
+            // The tool's side, by turns with ours: page 1's rows, then all of them.
+            const int firstRows = int(first.findAll(QStringLiteral("?TMS:TaskDescription")).size());
+            s.sqlitePageOne.push_back(sqliteOnce(file, QStringLiteral("%1 LIMIT %2;").arg(select).arg(std::max(1, firstRows)), 1));
+            s.sqlitePass.push_back(sqliteOnce(file, select + QLatin1Char(';'), 1));
+            const qint64 counted = tasks.count(&reportKey(reportOrder(c.order)), Filter::parse(c.filter));
+            if (reported != counted)
+                std::fprintf(stderr, "%s: the report has %lld tasks, the count %lld\n", qPrintable(c.name),
+                             static_cast<long long>(reported), static_cast<long long>(counted));
         }
         std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
     }
 
-    std::printf("| %-36s | %7s | %9s | %9s | %9s | %5s | %7s | %7s | %6s |\n", "report", "pages", "read ms", "sqlite3 ms",
-                "page 1 ms", "ratio", "last ms", "middle", "RSS+MB");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", QByteArray(38, '-').constData(), QByteArray(9, '-').constData(),
-                QByteArray(11, '-').constData(), QByteArray(12, '-').constData(), QByteArray(11, '-').constData(),
-                QByteArray(7, '-').constData(), QByteArray(9, '-').constData(), QByteArray(9, '-').constData(),
-                QByteArray(8, '-').constData());
+    std::printf("| report | pages | page 1 ms | sqlite3 page 1 rows ms | whole pass ms | sqlite3 all rows ms | pass/sqlite3 | "
+                "middle page ms | last page ms | peak +MB | kept after +MB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Case& c : cases) {
         const Samples& s = samples[c.name];
-        const double read = median(s.read), one = median(s.pageOne);
-        std::printf("| %-36s | %7d | %9.1f | %10.1f | %9.1f | %5.2f | %7.1f | %7.1f | %6.1f |\n", qPrintable(c.name), s.pages,
-                    read * 1000, s.sqlite * 1000, one * 1000, one / read, median(s.last) * 1000, median(s.middle) * 1000,
-                    s.rssGrowth);
+        std::printf("| %s | %d | %s | %s | %s | %s | %.2f | %s | %s | %s | %s |\n", qPrintable(c.name), s.pages,
+                    qPrintable(spread(s.pageOne)), qPrintable(spread(s.sqlitePageOne)), qPrintable(spread(s.pass)),
+                    qPrintable(spread(s.sqlitePass)), median(ratios(s.pass, s.sqlitePass)), qPrintable(spread(s.middle)),
+                    qPrintable(spread(s.last)), qPrintable(spread(s.peak, 1)), qPrintable(spread(s.kept, 1)));
     }
-    std::printf("\nresident after the reports: VmRSS %.1f MB (%+.1f), VmHWM %.1f MB (%+.1f)\n", statusMegabytes("VmRSS"),
-                statusMegabytes("VmRSS") - rssBefore, statusMegabytes("VmHWM"), statusMegabytes("VmHWM") - hwmBefore);
     return 0;
 }
 

@@ -61,6 +61,10 @@ void ReportLayout::beginPass(bool countBeside) {
     totals_ = {};
     failure_.clear();
     pass_ = std::make_unique<Pass>(tasks_, key_, filter_);
+    // The first read asks for a page's tasks, and later ones for more and
+    // more: page 1 waits for no more than it shows, even where a filter
+    // selects few tasks far apart.
+    pass_->reader.setFirstPageSize(tasksOnAPage());
     // Counted beside the pass, not before it: with a filter, a count first
     // would read every task twice.
     if (countBeside && tasks_.connection())
@@ -69,14 +73,14 @@ void ReportLayout::beginPass(bool countBeside) {
     pass_->reader.startAtBeginning();
 }
 
-bool ReportLayout::passOn(int tasks) {
+bool ReportLayout::passOn(int tasks, int readyWanted) {
     if (!pass_) return false;
     Cursor& c = pass_->cursor;
     bool lastTaskRead = false;
     // A long sequential read: larger pages. Laying out a page between two
     // slices reads a few tasks and wants small ones.
     tasks_.setQuickScan(true);
-    for (int n = 0; n < tasks; ++n) {
+    for (int n = 0; n < tasks && readyPages() < readyWanted; ++n) {
         if (!pass_->reader.next()) {
             lastTaskRead = true;
             break;
@@ -127,6 +131,8 @@ void ReportLayout::nextPage(Cursor& c, PageStart next) {
     beginPage(c);
 }
 
+int ReportLayout::tasksOnAPage() const { return (bodyBottom_ - bodyTop_) / kind_.shortestRecord() + 2; }
+
 Page ReportLayout::page(int index) {
     Page page;
     page.number = index + 1;
@@ -166,7 +172,7 @@ void ReportLayout::layOut(const PageStart& start, Page& out) {
         Reader<TaskRecord> reader(tasks_, key_, filter_);
         // One page needs a few dozen tasks at most: with a sparse filter,
         // reading more would search far ahead in the key for nothing.
-        reader.setFirstPageSize((bodyBottom_ - bodyTop_) / kind_.shortestRecord() + 2);
+        reader.setFirstPageSize(tasksOnAPage());
         if (start.firstRowid == 0) {
             reader.startAtBeginning();
         } else if (tasks_.fetchPosition(start.firstRowid)) {

@@ -11,6 +11,7 @@
 #include "reports/report_page.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -44,7 +45,9 @@ public:
     // Pages below readyPages() may be laid out at any time in between.
     // `countBeside`: the tasks are counted meanwhile, for expectedTasks().
     void beginPass(bool countBeside = false);
-    bool passOn(int tasks);  // reads about that many tasks; false once the pass has ended
+    // Reads about that many tasks, or fewer once `readyWanted` pages are
+    // ready; false once the pass has ended.
+    bool passOn(int tasks, int readyWanted = std::numeric_limits<int>::max());
     bool passEnded() const { return !pass_; }
     Outcome outcome() const { return outcome_; }  // of the pass that ended last
     qint64 tasksRead() const { return totals_.tasks; }
@@ -114,6 +117,7 @@ private:
     void layOut(const PageStart& start, Page& out);
     void endPass(Outcome outcome);
     void beginPage(Cursor& c) const;
+    int tasksOnAPage() const;  // the most a page holds, and one to spare
     // In the pass: the page ends here and the next starts at `next`.
     void nextPage(Cursor& c, PageStart next);
     // Places one task from a line of its band on; returns the line at which

@@ -37,7 +37,7 @@ bool carryPassOn(ReportLayout& report, int pages, ProgressShown shown, QWidget* 
     QElapsedTimer waited, sinceUpdate;
     waited.start();
     sinceUpdate.start();
-    while (report.readyPages() < pages && report.passOn(256)) {
+    while (report.readyPages() < pages && report.passOn(256, pages)) {
         // The window takes its input about twenty times a second.
         if (sinceUpdate.elapsed() < 50) continue;
         sinceUpdate.restart();
