@@ -95,16 +95,19 @@ public:
         addText(p, "?GroupCount", kMargin + valueX, y + 31, countText(tasks));
     }
 
-    RecordBand recordBand(const ReportSheet& sheet, const TaskRecord& t) const override {
+    RecordBand recordBand(const ReportSheet& sheet, const TaskRecord& t, bool measureOnly) const override {
         RecordBand band;
         // A description too long for its line wraps within its box, and the
         // band grows by the lines it takes.
         const QString description = formatS(t.TaskDescription, 255);
         const int width = kDescriptionWidth + sheet.extraWidth();
-        band.headLines = reportTextWidth(description, kDescriptionFont) <= width ? QStringList{description}
-                                                                                : wrappedText(description, kDescriptionFont, width);
-        band.head = kNotesY + int(band.headLines.size() - 1) * reportLineHeight(kDescriptionFont);
-        band.lines = noteLines(t.Notes, kNotesWidth + sheet.extraWidth());
+        const bool oneLine = reportTextWidth(description, kDescriptionFont) <= width;
+        int headLines = 1;
+        if (measureOnly) headLines = oneLine ? 1 : wrappedLineCount(description, kDescriptionFont, width);
+        else band.headLines = oneLine ? QStringList{description} : wrappedText(description, kDescriptionFont, width);
+        if (!measureOnly) headLines = int(band.headLines.size());
+        band.head = kNotesY + (headLines - 1) * reportLineHeight(kDescriptionFont);
+        band.lineCount = noteLines(t.Notes, kNotesWidth + sheet.extraWidth(), measureOnly ? nullptr : &band.lines);
         band.lineHeight = reportLineHeight({});
         band.tail = kBand - kNotesY - band.lineHeight;
         return band;
@@ -164,13 +167,19 @@ public:
     }
 
 private:
-    static QStringList noteLines(const QString& notes, int width) {
-        QString text = notes;
-        while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
-        if (text.isEmpty()) return {QString()};
+    // The lines of a task's notes: how many, and with `lines` what they are.
+    static int noteLines(const QString& notes, int width, QStringList* lines) {
+        qsizetype end = notes.size();
+        while (end > 0 && notes[end - 1].isSpace()) --end;
+        const QString text = end == notes.size() ? notes : notes.left(end);
         // Most notes are one short line: no layout needed for those.
-        if (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= width) return {text};
-        return wrappedText(text, {}, width);
+        if (text.isEmpty() || (!text.contains(QLatin1Char('\n')) && reportTextWidth(text, {}) <= width)) {
+            if (lines) *lines = {text};
+            return 1;
+        }
+        if (!lines) return wrappedLineCount(text, {}, width);
+        *lines = wrappedText(text, {}, width);
+        return int(lines->size());
     }
 };
 

@@ -39,10 +39,11 @@ struct ReportSheet {
 // pages, then a gap, cut at the foot of the body.
 struct RecordBand {
     int head = 0;
-    QStringList lines;  // each lineHeight high
+    int lineCount = 0;
+    QStringList lines;  // each lineHeight high; left empty when only measured
     int lineHeight = 0;
     int tail = 0;
-    QStringList headLines;  // a text the head wraps (the detail report's description)
+    QStringList headLines;  // a text the head wraps (the detail report's description); left empty when only measured
 };
 
 // Counted over every task of the report, for its closing block.
@@ -88,8 +89,9 @@ public:
     virtual void groupFooter(Page&, const ReportSheet&, int /*y*/, qint64 /*tasks*/) const {}
 
     // A task's band; the layout asks for its measures, then has its head and
-    // those of its lines that fit drawn page by page.
-    virtual RecordBand recordBand(const ReportSheet& sheet, const TaskRecord& task) const = 0;
+    // those of its lines that fit drawn page by page. `measureOnly`: the
+    // pass over every task wants the heights alone, not the lines' texts.
+    virtual RecordBand recordBand(const ReportSheet& sheet, const TaskRecord& task, bool measureOnly) const = 0;
     virtual void recordHead(Page& page, const ReportSheet& sheet, int y, const TaskRecord& task, const RecordBand& band) const = 0;
     virtual void recordLine(Page&, const ReportSheet&, int /*y*/, const QString& /*line*/) const {}
     virtual int shortestRecord() const = 0;  // the least height a task takes

@@ -201,7 +201,7 @@ void ReportLayout::layOut(const PageStart& start, Page& out) {
 }
 
 int ReportLayout::placeTask(const TaskRecord& t, int firstLine, Cursor& c) {
-    const RecordBand band = kind_.recordBand(sheet_, t);
+    const RecordBand band = kind_.recordBand(sheet_, t, c.out == nullptr);
     const bool continued = firstLine > 0 && c.atPageTop();
     if (firstLine == 0) {
         bool headed = false;  // a task below its group's heading goes there, as the heading kept room for it
@@ -219,7 +219,7 @@ int ReportLayout::placeTask(const TaskRecord& t, int firstLine, Cursor& c) {
             if (newGroup) {
                 // A group heading never stands alone at a page's foot: it
                 // keeps with the task's head and its first line.
-                const int need = kind_.groupHeaderHeight() + band.head + (band.lines.isEmpty() ? 0 : band.lineHeight);
+                const int need = kind_.groupHeaderHeight() + band.head + (band.lineCount == 0 ? 0 : band.lineHeight);
                 if (!c.atPageTop() && c.y + need > bodyBottom_) return 0;
                 c.group = {true, breakValue, order_.groupValue(t), 0};
                 if (c.out) {
@@ -233,7 +233,7 @@ int ReportLayout::placeTask(const TaskRecord& t, int firstLine, Cursor& c) {
                 headed = true;
             }
         }
-        const int need = band.head + (band.lines.isEmpty() ? 0 : band.lineHeight);
+        const int need = band.head + (band.lineCount == 0 ? 0 : band.lineHeight);
         if (!headed && !c.atPageTop() && c.y + need > bodyBottom_) return 0;
         if (c.out) kind_.recordHead(*c.out, sheet_, c.y, t, band);
         c.y += band.head;
@@ -241,7 +241,7 @@ int ReportLayout::placeTask(const TaskRecord& t, int firstLine, Cursor& c) {
     }
     // The lines grow the band downwards, over as many pages as they need; the
     // first after the head, and the first on a page, always go where they are.
-    for (int i = firstLine; i < band.lines.size(); ++i) {
+    for (int i = firstLine; i < band.lineCount; ++i) {
         const bool first = i == firstLine && (firstLine == 0 || continued);
         if (c.y + band.lineHeight > bodyBottom_ && !first) return i;
         if (c.out && !band.lines[i].isEmpty()) kind_.recordLine(*c.out, sheet_, c.y, band.lines[i]);

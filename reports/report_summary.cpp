@@ -122,7 +122,7 @@ public:
         addText(p, "?PageRightDash", x + 3969, y, QStringLiteral("-"));
     }
 
-    RecordBand recordBand(const ReportSheet& sheet, const TaskRecord&) const override {
+    RecordBand recordBand(const ReportSheet& sheet, const TaskRecord&, bool) const override {
         RecordBand band;
         band.head = sheet.order->number <= 5 ? 146 : 156;
         return band;

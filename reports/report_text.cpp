@@ -9,7 +9,7 @@ namespace {
 
 // Whether a paragraph can be wrapped by wrapSimple: Latin letters, digits,
 // blanks and punctuation that offers no place to break a line by itself.
-bool simpleParagraph(const QString& text) {
+bool simpleParagraph(QStringView text) {
     static const QString punctuation = QStringLiteral(".,;:'\"!?()");
     return std::all_of(text.begin(), text.end(), [](QChar c) {
         return c.unicode() < 0x300 && (c == QLatin1Char(' ') || c.isLetterOrNumber() || punctuation.contains(c));
@@ -19,7 +19,8 @@ bool simpleParagraph(const QString& text) {
 // Word-wraps one such paragraph as the toolkit's text layout does: a line
 // breaks after the last blanks that fit, a word wider than a line is broken
 // anywhere, blanks at a line's end hang over it and are cut from it.
-void wrapSimple(const QString& text, const ReportFont& font, double width, QStringList& lines) {
+template <class OnLine>
+void wrapSimple(QStringView text, const ReportFont& font, double width, OnLine onLine) {
     const double blank = reportCharWidth(QLatin1Char(' '), font);
     const qsizetype n = text.size();
     qsizetype start = 0;
@@ -42,10 +43,48 @@ void wrapSimple(const QString& text, const ReportFont& font, double width, QStri
             ++i;
         }
         const qsizetype end = !full ? n : breakAt > start ? breakAt : i;
-        QString line = text.mid(start, end - start);
-        while (!line.isEmpty() && line.back() == QLatin1Char(' ')) line.chop(1);
-        lines << line;
+        qsizetype lineEnd = end;
+        while (lineEnd > start && text[lineEnd - 1] == QLatin1Char(' ')) --lineEnd;
+        onLine(text.mid(start, lineEnd - start));
         start = end;
+    }
+}
+
+// The lines of a wrapped text, each given to `onLine` as a view of the
+// text (or of a paragraph laid out by the toolkit), trailing empty lines
+// included: the callers drop them.
+template <class OnLine>
+void wrapLines(QStringView text, const ReportFont& font, int width, OnLine onLine) {
+    for (qsizetype from = 0; from <= text.size();) {
+        qsizetype to = text.indexOf(QLatin1Char('\n'), from);
+        if (to < 0) to = text.size();
+        QStringView paragraph = text.mid(from, to - from);
+        from = to + 1;
+        if (paragraph.endsWith(QLatin1Char('\r'))) paragraph.chop(1);
+        if (paragraph.isEmpty()) {
+            onLine(QStringView());
+            continue;
+        }
+        if (simpleParagraph(paragraph)) {
+            wrapSimple(paragraph, font, width, onLine);
+            continue;
+        }
+        const QString whole = paragraph.toString();
+        QTextLayout layout(whole, reportQFont(font));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QStringView part = QStringView(whole).mid(line.textStart(), line.textLength());
+            while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+            onLine(part);
+            any = true;
+        }
+        layout.endLayout();
+        if (!any) onLine(QStringView());
     }
 }
 
@@ -94,37 +133,18 @@ QString fittedText(const QString& text, const ReportFont& font, int width) {
 
 QStringList wrappedText(const QString& text, const ReportFont& font, int width) {
     QStringList lines;
-    const QFont qfont = reportQFont(font);
-    QString plain = text;
-    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    for (const QString& paragraph : plain.split(QLatin1Char('\n'))) {
-        if (paragraph.isEmpty()) {
-            lines << QString();
-            continue;
-        }
-        if (simpleParagraph(paragraph)) {
-            wrapSimple(paragraph, font, width, lines);
-            continue;
-        }
-        QTextLayout layout(paragraph, qfont);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        bool any = false;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            QString part = paragraph.mid(line.textStart(), line.textLength());
-            while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
-            lines << part;
-            any = true;
-        }
-        layout.endLayout();
-        if (!any) lines << QString();
-    }
+    wrapLines(text, font, width, [&](QStringView line) { lines << line.toString(); });
     while (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
-    if (lines.isEmpty()) lines << QString();
     return lines;
+}
+
+int wrappedLineCount(const QString& text, const ReportFont& font, int width) {
+    int lines = 0, emptyAtEnd = 0;
+    wrapLines(text, font, width, [&](QStringView line) {
+        ++lines;
+        emptyAtEnd = line.isEmpty() ? emptyAtEnd + 1 : 0;
+    });
+    return std::max(1, lines - emptyAtEnd);
 }
 
 }  // namespace ostrelin

@@ -22,5 +22,7 @@ QString fittedText(const QString& text, const ReportFont& font, int width);
 // breaks in the text are kept, blanks at a line's end are dropped. Never
 // fewer than one line.
 QStringList wrappedText(const QString& text, const ReportFont& font, int width);
+// How many lines wrappedText() gives, without making them.
+int wrappedLineCount(const QString& text, const ReportFont& font, int width);
 
 }  // namespace ostrelin

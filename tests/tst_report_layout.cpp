@@ -2,6 +2,7 @@
 // selects and in what order, group bands, page breaks, the growing filter
 // title and notes, and the PDF read back.
 #include "reports/report_painter.h"
+#include "reports/report_text.h"
 #include "ui/colours.h"
 #include "data/core/dates.h"
 #include "report_support.h"
@@ -47,6 +48,8 @@ private slots:
     void notesRunOverPages();
     void wrapsAndMeasuresAsTheToolkit_data();
     void wrapsAndMeasuresAsTheToolkit();
+    void passCountsTheLinesItWraps_data();
+    void passCountsTheLinesItWraps();
     void longFilterTitleGrowsHeader_data();
     void longFilterTitleGrowsHeader();
     void summaryHeadingsOnEveryPage();
@@ -286,6 +289,31 @@ void ReportLayoutTest::wrapsAndMeasuresAsTheToolkit() {
     QCOMPARE(textsOf(allPages(r), QStringLiteral("?TMS:Notes")), expected);
     const QFontMetricsF metrics(reportQFont({}));
     for (const QString& line : expected) QVERIFY2(qAbs(reportTextWidth(line, {}) - metrics.horizontalAdvance(line)) < 0.5, qPrintable(line));
+}
+
+// The pass counts a text's lines without making them: its count must be
+// the lines the pages then show, or pages would overlap or leave gaps.
+void ReportLayoutTest::passCountsTheLinesItWraps_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    const QString words = QStringLiteral("payroll office review, meet (client) budget: plan; O'Brien's audit! ");
+    QTest::newRow("empty") << QString() << 6740;
+    QTest::newRow("one short line") << QStringLiteral("call back") << 6740;
+    QTest::newRow("words") << words.repeated(12) << 6740;
+    QTest::newRow("narrow") << words.repeated(3) << 500;
+    QTest::newRow("a word wider than the line") << QString(QLatin1Char('W')).repeated(150) << 6740;
+    QTest::newRow("line breaks, CR LF, empty lines") << QStringLiteral("one\r\ntwo\n\nthree\r\n\r\nfour") << 6740;
+    QTest::newRow("trailing line breaks") << QStringLiteral("one\ntwo\n\n\n") << 6740;
+    QTest::newRow("only line breaks") << QStringLiteral("\n\n\n") << 6740;
+    QTest::newRow("a lone CR") << QStringLiteral("one\rtwo\r") << 6740;
+    QTest::newRow("blanks at a line's end") << QStringLiteral("alpha   beta      gamma ").repeated(40) << 3000;
+    QTest::newRow("other scripts, by the toolkit") << QStringLiteral("Müller café Ωμέγα 東京 naïve\n").repeated(30) << 2000;
+}
+
+void ReportLayoutTest::passCountsTheLinesItWraps() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QCOMPARE(wrappedLineCount(text, {}, width), int(wrappedText(text, {}, width).size()));
 }
 
 void ReportLayoutTest::longFilterTitleGrowsHeader_data() {
