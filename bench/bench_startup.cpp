@@ -1,8 +1,9 @@
 // bench_startup PROGRAM QT_FLOOR [DATABASE...]: the whole process from its
 // start to the task list's first rows and count on screen, for an empty
 // database and each DATABASE given, next to the toolkit's floor (QT_FLOOR: a
-// bare Qt Widgets window with a 40-row table, painted once) and the sqlite3
-// tool running the same count and first page on the same file.
+// bare Qt Widgets window with a 40-row table, quitting once its rows are
+// painted) and the sqlite3 tool running the same count and first page on the
+// same file. All run on an offscreen screen of 1920 by 1080 pixels.
 //
 // Each round runs the three side by side (ours, floor, sqlite3); the figures
 // are the medians of the rounds, and the ratio the median of the rounds'
@@ -18,50 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace ostrelin;
 using namespace ostrelin::bench;
 
 namespace {
-
-struct Run {
-    double seconds = 0;
-    double peakMB = 0;
-};
-
-// Runs a program to its end with its output discarded: wall time and peak
-// resident size. A failed run ends the benchmark: its time would mean nothing.
-Run runProcess(const QStringList& command, const QByteArray& stdinFile = {}) {
-    std::vector<QByteArray> args;
-    for (const QString& a : command) args.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinFile.isEmpty() ? "/dev/null" : stdinFile.constData(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(command.join(QLatin1Char(' '))), status);
-        std::exit(1);
-    }
-    return {timer.nsecsElapsed() / 1e9, usage.ru_maxrss / 1024.0};
-}
 
 // What the task list runs on opening: the count of the first order and its first page.
 QString openingSql() {
@@ -84,7 +48,15 @@ int main(int argc, char* argv[]) {
     }
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const QString floor = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir screenDir;
+    // A screen as large as a desktop's: on the offscreen platform's default
+    // one (800 pixels) the task count falls outside the window.
+    {
+        QFile screen(screenDir.filePath(QStringLiteral("screen.json")));
+        if (!screen.open(QIODevice::WriteOnly)) return 1;
+        screen.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screenDir.filePath(QStringLiteral("screen.json"))));
     qputenv("OSTRELIN_QUIT_WHEN_SHOWN", "1");
     const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 11;
 
@@ -105,12 +77,10 @@ int main(int argc, char* argv[]) {
         one.write("SELECT 1;\n");
     }
 
-    std::printf("process start to the first rows on screen (offscreen platform), medians of %d rounds\n\n", rounds);
-    std::printf("| %-24s | %8s | %8s | %5s | %11s | %8s | %8s | %8s |\n", "database", "ours ms", "floor ms", "ratio",
-                "sqlite3 ms", "count ms", "ours MB", "floor MB");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", QByteArray(26, '-').constData(), QByteArray(10, '-').constData(),
-                QByteArray(10, '-').constData(), QByteArray(7, '-').constData(), QByteArray(13, '-').constData(),
-                QByteArray(10, '-').constData(), QByteArray(10, '-').constData(), QByteArray(10, '-').constData());
+    std::printf("process start to the first rows on screen (offscreen platform, 1920x1080), %d rounds by turns; "
+                "medians with (least-most)\n\n", rounds);
+    std::printf("| database | ours ms | floor ms | ours/floor | sqlite3 ms | count+page ms | goal ms (floor + count+page + 20) | "
+                "ours MB | floor MB |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const QString& database : databases) {
         QString file = database;
         if (database == QLatin1String("empty")) {
@@ -125,10 +95,10 @@ int main(int argc, char* argv[]) {
         runProcess({copy});  // creates the empty database, warms the file cache
         std::vector<double> ours, floors, ratios, tool, count, oursMB, floorMB;
         for (int round = 0; round < rounds; ++round) {
-            const Run o = runProcess({copy});
-            const Run f = runProcess({floor});
-            const Run s = runProcess({QStringLiteral("sqlite3"), file}, QFile::encodeName(sqlFile));
-            const Run bare = runProcess({QStringLiteral("sqlite3"), file}, QFile::encodeName(oneFile));
+            const ProcessRun o = runProcess({copy});
+            const ProcessRun f = runProcess({floor});
+            const ProcessRun s = runProcess({QStringLiteral("sqlite3"), file}, QFile::encodeName(sqlFile));
+            const ProcessRun bare = runProcess({QStringLiteral("sqlite3"), file}, QFile::encodeName(oneFile));
             ours.push_back(o.seconds);
             floors.push_back(f.seconds);
             ratios.push_back(o.seconds / f.seconds);
@@ -138,9 +108,13 @@ int main(int argc, char* argv[]) {
             floorMB.push_back(f.peakMB);
         }
         const QString name = database == QLatin1String("empty") ? database : QFileInfo(database).fileName();
-        std::printf("| %-24s | %8.1f | %8.1f | %5.2f | %11.1f | %8.1f | %8.1f | %8.1f |\n", qPrintable(name),
-                    median(ours) * 1000, median(floors) * 1000, median(ratios), median(tool) * 1000,
-                    median(count) * 1000, median(oursMB), median(floorMB));
+        const auto ms = [](const std::vector<double>& v) {
+            const auto [least, most] = std::minmax_element(v.begin(), v.end());
+            return QStringLiteral("%1 (%2-%3)").arg(median(v) * 1000, 0, 'f', 1).arg(*least * 1000, 0, 'f', 1).arg(*most * 1000, 0, 'f', 1);
+        };
+        std::printf("| %s | %s | %s | %.2f | %s | %s | %.1f | %.1f | %.1f |\n", qPrintable(name), qPrintable(ms(ours)),
+                    qPrintable(ms(floors)), median(ratios), qPrintable(ms(tool)), qPrintable(ms(count)),
+                    (median(floors) + median(count)) * 1000 + 20, median(oursMB), median(floorMB));
         std::fflush(stdout);
     }
     std::printf("\nsqlite3 ms: the tool's whole process running the same count and first page;\n"

@@ -41,6 +41,15 @@ double median(std::vector<double> values);
 double statusMegabytes(const char* field);
 void resetPeakMemory();
 
+// Runs a program to its end, its standard input from `stdinFile` (or
+// empty), its output discarded: wall time and peak resident size, from
+// wait4. A failed run ends the benchmark: its figures would mean nothing.
+struct ProcessRun {
+    double seconds = 0;
+    double peakMB = 0;
+};
+ProcessRun runProcess(const QStringList& command, const QByteArray& stdinFile = {});
+
 void printHeader();
 void report(const QString& name, const Paired& figures);
 

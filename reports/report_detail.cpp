@@ -95,6 +95,8 @@ public:
         addText(p, "?GroupCount", kMargin + valueX, y + 31, countText(tasks));
     }
 
+    QStringList measuredFields() const override { return {QStringLiteral("TaskDescription"), QStringLiteral("Notes")}; }
+
     RecordBand recordBand(const ReportSheet& sheet, const TaskRecord& t, bool measureOnly) const override {
         RecordBand band;
         // A description too long for its line wraps within its box, and the

@@ -95,6 +95,9 @@ public:
     virtual void recordHead(Page& page, const ReportSheet& sheet, int y, const TaskRecord& task, const RecordBand& band) const = 0;
     virtual void recordLine(Page&, const ReportSheet&, int /*y*/, const QString& /*line*/) const {}
     virtual int shortestRecord() const = 0;  // the least height a task takes
+    // The fields a task's band measures from (beside the key's and the
+    // totals'): the pass reads no others.
+    virtual QStringList measuredFields() const { return {}; }
 
     // The block after the last task, kept whole on one page.
     virtual int closingHeight(const ReportTotals&) const { return 0; }

@@ -29,6 +29,11 @@ ReportLayout::ReportLayout(TasksTable& tasks, ReportRequest request)
     sheet_.headerGrowth = int(sheet_.titleLines.size() - 1) * reportLineHeight({});
     bodyTop_ = kind_.bodyTop() + sheet_.headerGrowth;
     bodyBottom_ = kind_.bodyBottom() + sheet_.extraHeight();
+    // The pass reads what places the bands: the key (the groups break on
+    // its first field), the totals' fields and what the bands measure.
+    passFields_ = key_->components;
+    passFields_ << QStringLiteral("Status") << QStringLiteral("DueDate") << QStringLiteral("CloseDate")
+                << QStringLiteral("PercentComplete") << kind_.measuredFields();
 }
 
 // The pass's own reading and the page it is filling.
@@ -58,6 +63,7 @@ ReportLayout::Outcome ReportLayout::paginate(const Progress& progress) {
 void ReportLayout::beginPass(bool countBeside) {
     starts_.assign(1, {});
     groupPages_.clear();
+    continued_.clear();
     totals_ = {};
     failure_.clear();
     pass_ = std::make_unique<Pass>(tasks_, key_, filter_);
@@ -80,6 +86,7 @@ bool ReportLayout::passOn(int tasks, int readyWanted) {
     // A long sequential read: larger pages. Laying out a page between two
     // slices reads a few tasks and wants small ones.
     tasks_.setQuickScan(true);
+    tasks_.setWantedFields(passFields_);
     for (int n = 0; n < tasks && readyPages() < readyWanted; ++n) {
         if (!pass_->reader.next()) {
             lastTaskRead = true;
@@ -90,12 +97,13 @@ bool ReportLayout::passOn(int tasks, int readyWanted) {
         for (int firstLine = 0;;) {
             const int breakAt = placeTask(t, firstLine, c);
             if (breakAt < 0) break;
-            nextPage(c, {rowid, false, breakAt, {}});
+            nextPage(c, {rowid, 0, breakAt});
             firstLine = breakAt;
         }
         count(t);
     }
     tasks_.setQuickScan(false);
+    tasks_.setWantedFields({});
     if (!lastTaskRead) return true;
     if (pass_->reader.failed()) {
         failure_ = tasks_.lastError().isEmpty() ? QStringLiteral("the tasks could not be read") : tasks_.lastError();
@@ -106,7 +114,7 @@ bool ReportLayout::passOn(int tasks, int readyWanted) {
         endPass(Outcome::NoRecords);
         return false;
     }
-    while (!placeEnd(c)) nextPage(c, {0, true, 0, {}});
+    while (!placeEnd(c)) nextPage(c, {0, 0, 0, -1, true});
     endPass(Outcome::Ready);
     return false;
 }
@@ -122,13 +130,26 @@ void ReportLayout::endPass(Outcome outcome) {
     if (outcome != Outcome::Ready) {
         starts_.clear();
         groupPages_.clear();
+        continued_.clear();
     }
 }
 
 void ReportLayout::nextPage(Cursor& c, PageStart next) {
-    next.group = c.group;
-    starts_.push_back(std::move(next));
+    if (c.group.inGroup) {
+        const qint32 number = qint32(groupPages_.size()) - 1;
+        if (continued_.empty() || continued_.back().number != number)
+            continued_.push_back({c.group.breakValue, c.group.heading, number});
+        next.group = qint32(continued_.size()) - 1;
+        next.groupTasks = c.group.tasks;
+    }
+    starts_.push_back(next);
     beginPage(c);
+}
+
+ReportLayout::GroupState ReportLayout::groupAt(const PageStart& start) const {
+    if (start.group < 0) return {};
+    const ContinuedGroup& g = continued_[size_t(start.group)];
+    return {true, g.breakValue, g.heading, start.groupTasks};
 }
 
 int ReportLayout::tasksOnAPage() const { return (bodyBottom_ - bodyTop_) / kind_.shortestRecord() + 2; }
@@ -166,7 +187,7 @@ void ReportLayout::beginPage(Cursor& c) const {
 
 // Lays out one page: from its start to its end.
 void ReportLayout::layOut(const PageStart& start, Page& out) {
-    Cursor c{&out, start.group};
+    Cursor c{&out, groupAt(start)};
     beginPage(c);
     if (!start.afterLastTask) {
         Reader<TaskRecord> reader(tasks_, key_, filter_);

@@ -94,15 +94,24 @@ private:
         QString heading;  // the group's value as its first task has it
         qint64 tasks = 0;
     };
+    // A group that goes on over a page start: its values, and which group
+    // of the report it is (an index into groupPages_).
+    struct ContinuedGroup {
+        QString breakValue;
+        QString heading;
+        qint32 number = 0;
+    };
     // Where a page starts: at a line of a task's band (the task by its
-    // rowid; 0: the very first task), in the group it is in; or after the
-    // last task, where only the closing bands are left. No key values: a
-    // report of a million tasks has a hundred thousand of these.
+    // rowid; 0: the very first task), in a group (an index into
+    // continued_, -1 for none) with so many of its tasks before; or after the last
+    // task, where only the closing bands are left. A report of a million
+    // tasks has a hundred thousand of these: no key values, no texts.
     struct PageStart {
         qint64 firstRowid = 0;
+        qint64 groupTasks = 0;
+        qint32 line = 0;
+        qint32 group = -1;
         bool afterLastTask = false;
-        int line = 0;
-        GroupState group;
     };
     // Where the bands go on the page being filled.
     struct Cursor {
@@ -120,6 +129,7 @@ private:
     int tasksOnAPage() const;  // the most a page holds, and one to spare
     // In the pass: the page ends here and the next starts at `next`.
     void nextPage(Cursor& c, PageStart next);
+    GroupState groupAt(const PageStart& start) const;
     // Places one task from a line of its band on; returns the line at which
     // the page ends before the task is complete (0: nothing of it fits), or
     // -1 when done.
@@ -139,7 +149,9 @@ private:
     int bodyTop_ = 0;
     int bodyBottom_ = 0;
     std::vector<PageStart> starts_;
-    std::vector<int> groupPages_;  // the page of each group's heading
+    std::vector<int> groupPages_;              // the page of each group's heading
+    std::vector<ContinuedGroup> continued_;    // the groups page starts are in
+    QStringList passFields_;                   // what the pass reads of each task
     ReportTotals totals_;
     qint32 today_;
     QString failure_;

@@ -4,14 +4,16 @@
 // and imports that fail or are cancelled midway leaving the database as it
 // was.
 #include "data/exchange/exchange_fields.h"
+#include "data/exchange/ics_exchange.h"
 #include "data/exchange/task_export.h"
 #include "data/exchange/task_import.h"
 #include "hostile_files.h"
 #include "test_support.h"
 
 #include <QProcess>
-#include <thread>
 #include <QStandardPaths>
+#include <libical/ical.h>
+#include <thread>
 
 Q_DECLARE_METATYPE(ostrelin::ExchangeFormat)
 
@@ -90,8 +92,11 @@ private slots:
     void exportHonoursFilterAndOrder();
     void failedImportLeavesNothing();
     void cancelledImportLeavesNothing();
+    void largeImportKeepsEveryKey();
     void cancelledExportLeavesFileAlone();
     void icsOpensInAnotherReader();
+    void icsTextAsLibicalWritesIt_data();
+    void icsTextAsLibicalWritesIt();
 };
 
 // Each file imports into an empty database; the first stored task is checked.
@@ -662,6 +667,53 @@ void ExchangeTest::cancelledImportLeavesNothing() {
     }
 }
 
+// An import of many tasks into a file that holds fewer makes the task keys
+// again, sorted, at its end: whether it is stored or cancelled, every key is
+// there afterwards as the table defines it, and the tasks read in key order.
+void ExchangeTest::largeImportKeepsEveryKey() {
+    QByteArray csv = kHeader;
+    const int rows = 12000;
+    for (int i = 0; i < rows; ++i)
+        csv += QStringLiteral("task %1,Cat %2,,High,,2026-01-%3,,Active,,,,,,,\"%4\"\r\n")
+                   .arg(rows - i, 5, 10, QLatin1Char('0'))
+                   .arg(i % 7)
+                   .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                   .arg(QString(200, QLatin1Char('n')))
+                   .toUtf8();
+    QVERIFY(csv.size() >= kBulkImportLeastBytes);
+    for (const bool cancel : {false, true}) {
+        TempDatabase db;
+        const QString file = writeFile(db.dir, QStringLiteral("many.csv"), csv);
+        auto ctx = db.context();
+        QVERIFY(ctx->tasks().open());
+        insertTask(ctx->tasks(), task(QStringLiteral("kept"), QStringLiteral("Old")));
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> handled{0};
+        std::thread watcher([&] {
+            while (cancel && !stop && handled.load() < csv.size() / 2) std::this_thread::yield();
+            stop = cancel;
+        });
+        const ImportSummary s = importTasks(*ctx, file, {&stop, &handled});
+        stop = true;
+        watcher.join();
+        QCOMPARE(s.status.kind(), cancel ? Status::Kind::Cancelled : Status::Kind::Ok);
+        const TableDef& def = ctx->tasks().def();
+        for (const KeyDef& k : def.keys) {
+            auto q = ctx->tasks().connection()->prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"));
+            q.bind(1, def.indexName(k));
+            QVERIFY2(q.step(), qPrintable(def.indexName(k)));
+            QCOMPARE(q.text(0), def.createIndexSql(k));
+        }
+        Reader<TaskRecord> byDescription(ctx->tasks(), def.key(QStringLiteral("TaskDescriptionKey")));
+        byDescription.startAtBeginning();
+        QStringList read;
+        while (byDescription.next()) read << ctx->tasks().buffer().TaskDescription;
+        QCOMPARE(read.size(), cancel ? 1 : rows + 1);
+        QCOMPARE(read.first(), QStringLiteral("kept"));
+        if (!cancel) QCOMPARE(read.back(), QStringLiteral("task %1").arg(rows, 5, 10, QLatin1Char('0')));
+    }
+}
+
 void ExchangeTest::cancelledExportLeavesFileAlone() {
     TempDatabase db;
     auto ctx = db.context();
@@ -710,6 +762,64 @@ void ExchangeTest::icsOpensInAnotherReader() {
     QCOMPARE(lines.value(0), QString::number(edgeTasks().size()));
     QCOMPARE(lines.value(1), edgeTasks()[0].TaskDescription);
     QCOMPARE(lines.value(2), QStringLiteral("9999-12-31"));
+}
+
+void ExchangeTest::icsTextAsLibicalWritesIt_data() {
+    QTest::addColumn<QString>("text");  // goes into every text field, cut to its width
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("priority");
+    QTest::newRow("plain") << QStringLiteral("Call the bank") << int(Pending) << int(High);
+    QTest::newRow("iCalendar's separators and escapes") << QStringLiteral("a,b;c\\d \\n \\, \"q\" :x") << int(Completed) << int(Low);
+    QTest::newRow("line breaks and tabs") << QStringLiteral("one\ntwo\tthree\n\nfour") << int(Active) << int(Medium);
+    QTest::newRow("control characters (sent in base64 beside)") << QStringLiteral("form\ffeed\r\nCR LF \x1b") << int(Waiting) << int(High);
+    QTest::newRow("blanks at either end") << QStringLiteral("  padded\t") << int(Cancelled) << int(Low);
+    QTest::newRow("folded inside characters") << QStringLiteral("Ärger über Café 你好 🚀 ").repeated(20) << int(OnHold) << 0;
+}
+
+// Each VTODO is written as text by our own writer: libical reads it and
+// writes it again the same (lines unfolded), and no line is longer than
+// 75 octets or cut inside a character.
+void ExchangeTest::icsTextAsLibicalWritesIt() {
+    QFETCH(QString, text);
+    QFETCH(int, status);
+    QFETCH(int, priority);
+    TaskRecord t;
+    for (const TaskField& f : taskFields())
+        if (f.isText()) f.setValue(t, text.left(f.width));
+    // CATEGORIES is a list: libical reads a comma in it as two values (the
+    // category travels whole in X-OSTRELIN-CATEGORY, which the round trips
+    // above check), so it would write it back as two properties.
+    t.Category.remove(QLatin1Char(','));
+    t.Status = status;
+    t.Priority = priority;
+    t.PercentComplete = 40;
+    t.StartDate = dayNumber(1801, 1, 1);
+    t.DueDate = dayNumber(9999, 12, 31);
+    t.CloseDate = dayNumber(2026, 2, 28);
+    t.EnterDate = dayNumber(2025, 12, 1);
+    t.identity.uid = QStringLiteral("0b6c1f2e-uid@ostrelin");
+    struct : ExportSink {
+        QByteArray bytes;
+        QByteArray& buffer() override { return bytes; }
+    } sink;
+    IcsTaskWriter writer;
+    writer.begin(sink);
+    writer.write(sink, t, 1);
+    writer.end(sink);
+    const qsizetype from = sink.bytes.indexOf("BEGIN:VTODO"), to = sink.bytes.indexOf("END:VTODO") + 11;
+    QVERIFY(from > 0 && to > from);
+    const QByteArray ours = sink.bytes.mid(from, to - from);
+    for (const QByteArray& line : ours.split('\n')) {
+        QVERIFY2(line.size() <= 76, line.constData());  // 75 and the CR
+        QVERIFY2(line.isEmpty() || (uchar(line[line.startsWith(' ') ? 1 : 0]) & 0xC0) != 0x80, line.constData());
+    }
+    icalcomponent* read = icalcomponent_new_from_string(ours.constData());
+    QVERIFY(read);
+    char* again = icalcomponent_as_ical_string_r(read);
+    const auto unfolded = [](QByteArray s) { return s.replace("\r\n ", "").replace("\r\n\t", ""); };
+    QCOMPARE(unfolded(ours), unfolded(QByteArray(again)));
+    icalmemory_free_buffer(again);
+    icalcomponent_free(read);
 }
 
 QTEST_MAIN(ExchangeTest)

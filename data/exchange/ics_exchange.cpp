@@ -17,18 +17,51 @@ namespace {
 
 const char* const kProductId = "-//Ostrelin//Ostrelin task manager//EN";
 
-// libical writes no year above 9997 from its time structure, so dates go
-// in as text, which it reads and writes whole.
-void addDate(icalcomponent* c, icalproperty_kind kind, qint32 day, bool utcNoon) {
+// A content line, folded as the standard asks: at most 75 octets a line,
+// each further one starting with a blank, never inside a character.
+void appendLine(QByteArray& out, QByteArrayView head, QByteArrayView value) {
+    const qsizetype whole = head.size() + 1 + value.size();
+    if (whole <= 75) {
+        out.append(head).append(':').append(value).append("\r\n");
+        return;
+    }
+    QByteArray line;
+    line.reserve(whole);
+    line.append(head).append(':').append(value);
+    qsizetype from = 0, room = 75;
+    while (line.size() - from > room) {
+        qsizetype cut = from + room;
+        while (cut > from && (uchar(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+        out.append(QByteArrayView(line).sliced(from, cut - from)).append("\r\n ");
+        from = cut;
+        room = 74;
+    }
+    out.append(QByteArrayView(line).sliced(from)).append("\r\n");
+}
+
+// A value as iCalendar text: backslashes and line breaks escaped, and in a
+// TEXT value commas and semicolons too (a list's or an X- property's keep
+// them, as the reader takes them).
+QByteArray escaped(QStringView text, bool separators) {
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() + 8);
+    for (const char c : utf8) {
+        if (c == '\\' || (separators && (c == ',' || c == ';'))) out.append('\\').append(c);
+        else if (c == '\n') out.append("\\n");
+        else out.append(c);
+    }
+    return out;
+}
+
+void addDate(QByteArray& out, const char* name, qint32 day, bool utcNoon) {
     if (day == 0) return;
     const CalendarDate d = calendarDate(day);
-    char text[24];
-    std::snprintf(text, sizeof text, utcNoon ? "%04d%02u%02uT120000Z" : "%04d%02u%02u", d.year, d.month, d.day);
-    icalvalue* value = icalvalue_new_from_string(utcNoon ? ICAL_DATETIME_VALUE : ICAL_DATE_VALUE, text);
-    if (!value) return;
-    icalproperty* p = icalproperty_new(kind);
-    icalproperty_set_value(p, value);
-    icalcomponent_add_property(c, p);
+    char text[48];
+    // The standard allows only a date with a time in COMPLETED and CREATED.
+    const int n = utcNoon ? std::snprintf(text, sizeof text, "%s:%04d%02u%02uT120000Z", name, d.year, d.month, d.day)
+                          : std::snprintf(text, sizeof text, "%s;VALUE=DATE:%04d%02u%02u", name, d.year, d.month, d.day);
+    out.append(text, n).append("\r\n");
 }
 
 // Whether libical gives `text` back as it was. iCalendar text carries no
@@ -67,24 +100,21 @@ QString shownText(QStringView text) {
 // X- values are kept as libical reads them back (line breaks and
 // backslashes escaped, commas and semicolons whole) when the text survives
 // that; otherwise its UTF-8 goes in base64, marked ENCODING=BASE64.
-void addX(icalcomponent* c, const char* name, const QString& value) {
+void addX(QByteArray& out, const char* name, const QString& value) {
     if (value.isEmpty()) return;
-    const bool plain = survivesAsText(value);
-    icalproperty* p = icalproperty_new_x(plain ? value.toUtf8().constData() : value.toUtf8().toBase64().constData());
-    icalproperty_set_x_name(p, name);
-    if (!plain) icalproperty_add_parameter(p, icalparameter_new_encoding(ICAL_ENCODING_BASE64));
-    icalcomponent_add_property(c, p);
+    if (survivesAsText(value)) appendLine(out, name, escaped(value, false));
+    else appendLine(out, QByteArray(name) + ";ENCODING=BASE64", value.toUtf8().toBase64());
 }
 
 // A field with a standard property (SUMMARY, DESCRIPTION): the text, or
 // what can be shown of it, there; when that is not the text itself, the
 // text exactly in `exactName` too.
-void addText(icalcomponent* c, icalproperty* (*make)(const char*), const char* exactName, const QString& text) {
+void addText(QByteArray& out, const char* name, const char* exactName, const QString& text) {
     if (text.isEmpty()) return;
     const bool survives = survivesAsText(text);
     const QString shown = survives ? text : shownText(text);
-    if (!shown.isEmpty()) icalcomponent_add_property(c, make(shown.toUtf8().constData()));
-    if (!survives) addX(c, exactName, text);
+    if (!shown.isEmpty()) appendLine(out, name, escaped(shown, true));
+    if (!survives) addX(out, exactName, text);
 }
 
 // A text field no standard property holds: it travels in one of ours.
@@ -99,13 +129,13 @@ int icalPriority(int priority) {
     return 0;
 }
 
-icalproperty_status icalStatus(int status) {
+const char* icalStatus(int status) {
     switch (status) {
-    case Pending: return ICAL_STATUS_NEEDSACTION;
-    case Completed: return ICAL_STATUS_COMPLETED;
-    case Cancelled: return ICAL_STATUS_CANCELLED;
+    case Pending: return "NEEDS-ACTION";
+    case Completed: return "COMPLETED";
+    case Cancelled: return "CANCELLED";
     }
-    return ICAL_STATUS_INPROCESS;
+    return "IN-PROCESS";
 }
 
 // Files written before X-OSTRELIN-NOTES carry the blanks that end the
@@ -286,38 +316,33 @@ void IcsTaskWriter::begin(ExportSink& out) {
     out.buffer().append("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:").append(kProductId).append("\r\n");
 }
 
-void IcsTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64 position) {
-    icalcomponent* c = icalcomponent_new_vtodo();
-    icalcomponent_add_property(c, icalproperty_new_uid(uidOf(t, position).constData()));
-    icalproperty* stamp = icalproperty_new(ICAL_DTSTAMP_PROPERTY);
-    icalproperty_set_value(stamp, icalvalue_new_from_string(ICAL_DATETIME_VALUE, stamp_.constData()));
-    icalcomponent_add_property(c, stamp);
+// Each VTODO is written as text, property by property, in the form libical
+// writes and reads back (the tests read every kind of value back through it).
+void IcsTaskWriter::write(ExportSink& sink, const TaskRecord& t, qint64 position) {
+    QByteArray& out = sink.buffer();
+    out.append("BEGIN:VTODO\r\n");
+    appendLine(out, "UID", escaped(QString::fromLatin1(uidOf(t, position)), true));
+    out.append("DTSTAMP:").append(stamp_).append("\r\n");
     // libical reads a property without a value as an error: empty fields are left out.
-    addText(c, icalproperty_new_summary, "X-OSTRELIN-SUMMARY", t.TaskDescription);
-    addText(c, icalproperty_new_description, "X-OSTRELIN-NOTES", t.Notes);
+    addText(out, "SUMMARY", "X-OSTRELIN-SUMMARY", t.TaskDescription);
+    addText(out, "DESCRIPTION", "X-OSTRELIN-NOTES", t.Notes);
     if (!t.Category.isEmpty()) {
         const QString shown = shownText(t.Category);
-        if (!shown.isEmpty()) icalcomponent_add_property(c, icalproperty_new_categories(shown.toUtf8().constData()));
-        if (shown != t.Category || t.Category.contains(QLatin1Char(','))) addX(c, "X-OSTRELIN-CATEGORY", t.Category);
+        if (!shown.isEmpty()) appendLine(out, "CATEGORIES", escaped(shown, false));
+        if (shown != t.Category || t.Category.contains(QLatin1Char(','))) addX(out, "X-OSTRELIN-CATEGORY", t.Category);
     }
-    if (const int p = icalPriority(t.Priority)) icalcomponent_add_property(c, icalproperty_new_priority(p));
-    else addX(c, "X-OSTRELIN-PRIORITY", QString::number(t.Priority));
-    icalcomponent_add_property(c, icalproperty_new_status(icalStatus(t.Status)));
+    if (const int p = icalPriority(t.Priority)) out.append("PRIORITY:").append(QByteArray::number(p)).append("\r\n");
+    else addX(out, "X-OSTRELIN-PRIORITY", QString::number(t.Priority));
+    out.append("STATUS:").append(icalStatus(t.Status)).append("\r\n");
     if (t.Status != Pending && t.Status != Active && t.Status != Completed && t.Status != Cancelled)
-        addX(c, "X-OSTRELIN-STATUS", statusExchangeText(t.Status));
+        addX(out, "X-OSTRELIN-STATUS", statusExchangeText(t.Status));
     for (const TaskField& f : taskFields())
-        if (f.form == TaskField::Form::Date) {
-            const icalproperty_kind kind = icalproperty_string_to_kind(f.ical);
-            // The standard allows only a date with a time in these two.
-            addDate(c, kind, qint32(f.number(t)), kind == ICAL_COMPLETED_PROPERTY || kind == ICAL_CREATED_PROPERTY);
-        }
-    icalcomponent_add_property(c, icalproperty_new_percentcomplete(t.PercentComplete));
+        if (f.form == TaskField::Form::Date)
+            addDate(out, f.ical, qint32(f.number(t)), !qstrcmp(f.ical, "COMPLETED") || !qstrcmp(f.ical, "CREATED"));
+    out.append("PERCENT-COMPLETE:").append(QByteArray::number(t.PercentComplete)).append("\r\n");
     for (const TaskField& f : taskFields())
-        if (isOwnProperty(f)) addX(c, f.ical, f.text(t));
-    char* text = icalcomponent_as_ical_string_r(c);
-    out.buffer().append(text);
-    icalmemory_free_buffer(text);
-    icalcomponent_free(c);
+        if (isOwnProperty(f)) addX(out, f.ical, f.text(t));
+    out.append("END:VTODO\r\n");
 }
 
 void IcsTaskWriter::end(ExportSink& out) { out.buffer().append("END:VCALENDAR\r\n"); }

@@ -34,7 +34,7 @@ TaskImport::~TaskImport() {
     tables_.reset();       // closes what begin() opened
 }
 
-bool TaskImport::begin() {
+bool TaskImport::begin(qint64 fileBytes) {
     TasksTable& tasks = context_.tasks();
     LookupTable* lookups[] = {&context_.category(), &context_.company(), &context_.owner()};
     tables_ = std::make_unique<TablesForCall>(std::initializer_list<TableBase*>{&tasks, lookups[0], lookups[1], lookups[2]});
@@ -59,6 +59,18 @@ bool TaskImport::begin() {
         tasks.connection()->exec(QStringLiteral("PRAGMA cache_size = -65536"));
         transaction_ = std::make_unique<sql::Transaction>(*tasks.connection());
         store_.beginImport();
+        // Inserting into nine keys row by row costs more, once they outgrow
+        // the cache, than making them again from the sorted table.
+        if (fileBytes >= kBulkImportLeastBytes) {
+            auto& count = tasks.connection()->cached(QStringLiteral("SELECT count(*) FROM Tasks"));
+            const qint64 stored = count.step() ? count.integer(0) : 0;
+            count.reset();
+            if (fileBytes >= stored * kBulkImportBytesPerTask) {
+                for (const KeyDef& k : tasks.def().keys)
+                    tasks.connection()->exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(tasks.def().indexName(k)));
+                keysDropped_ = true;
+            }
+        }
     } catch (const sql::Error& e) {
         fail(sql::statusOf(e).withText(QStringLiteral("the task database cannot be written: %1").arg(e.text())));
         return false;
@@ -119,6 +131,7 @@ bool TaskImport::finish() {
         summary_.status = Status::cancelled();
         return false;
     }
+    if (keysDropped_ && !rebuildKeys()) return false;
     if (const Status journaled = store_.endImport(summary_.imported, summary_.updated); !journaled) {
         fail(journaled.withText(QStringLiteral("the import cannot be saved: %1").arg(journaled.text())));
         return false;
@@ -130,6 +143,24 @@ bool TaskImport::finish() {
         return false;
     }
     summary_.status = {};
+    return true;
+}
+
+bool TaskImport::rebuildKeys() {
+    TasksTable& tasks = context_.tasks();
+    try {
+        for (const KeyDef& k : tasks.def().keys) {
+            if (stopped()) {
+                summary_.status = Status::cancelled();
+                return false;
+            }
+            tasks.connection()->exec(tasks.def().createIndexSql(k));
+        }
+    } catch (const sql::Error& e) {
+        fail(sql::statusOf(e).withText(QStringLiteral("the import cannot be saved: %1").arg(e.text())));
+        return false;
+    }
+    keysDropped_ = false;
     return true;
 }
 
@@ -149,7 +180,7 @@ ImportSummary importTasks(WindowContext& context, const QString& file, const Exc
     }
     summary.safetyCopy = copy.path;
     TaskImport import(context, summary, control);
-    if (!import.begin()) return summary;
+    if (!import.begin(input.size())) return summary;
     const ExchangeFormat format = exchangeFormatOf(input);
     const Status read = format == ExchangeFormat::ICalendar ? readIcsTasks(input, import) : readCsvTasks(input, import);
     if (!read) import.fail(read);

@@ -67,7 +67,9 @@ public:
 
     // Opens the tables the context has not open yet (closed again at the
     // end) and begins the transaction; summary.status on failure.
-    bool begin();
+    // `fileBytes`: the size of the file read, which tells roughly how many
+    // tasks come (0: unknown).
+    bool begin(qint64 fileBytes = 0);
     // Stores the task, or skips it when `problems` is not empty or it does
     // not fit. False when the import must end (Cancel, a failed write).
     // `given` (by field, in table order) names the fields the file holds for
@@ -85,6 +87,7 @@ public:
 
 private:
     bool addLookup(TableId list, QSet<QString>& known, const QString& value);
+    bool rebuildKeys();
 
     WindowContext& context_;
     ImportSummary& summary_;
@@ -94,6 +97,14 @@ private:
     TaskStore store_;  // its writes are one step of the journal
     QSet<QString> categories_, companies_, owners_;  // folded names in the lists
     bool failed_ = false;
+    // Many tasks into a file that holds fewer: the task keys are dropped at
+    // the start and made again, sorted, at the end, in the same transaction.
+    bool keysDropped_ = false;
 };
+
+// A file of at least this many bytes per task already stored (and of at
+// least kBulkImportLeastBytes) is imported with the task keys made afresh.
+constexpr qint64 kBulkImportBytesPerTask = 300;
+constexpr qint64 kBulkImportLeastBytes = 2 << 20;
 
 }  // namespace ostrelin

@@ -256,9 +256,9 @@ bool TableBase::guarded(const std::function<void()>& work) {
     }
 }
 
-QString TableBase::selectColumns() const {
+QString TableBase::selectColumns(const QStringList& wanted) const {
     QStringList cols{QStringLiteral("rowid")};
-    for (const auto& c : def_.columns) cols << c.name;
+    for (const auto& c : def_.columns) cols << (wanted.isEmpty() || wanted.contains(c.name) ? c.name : QStringLiteral("NULL"));
     if (hasIdentity_) cols << QString::fromLatin1(TableDef::kUidColumn) << QString::fromLatin1(TableDef::kModifiedColumn);
     else cols << QStringLiteral("NULL") << QStringLiteral("0");
     return cols.join(QStringLiteral(", "));
@@ -566,7 +566,7 @@ int TableBase::readPage(const KeyDef* key, const Filter& filter, Direction dir, 
                                                        placeholders(int(keyCols.size())));
         QStringList order;
         for (const auto& c : orderCols) order << c + (forward ? QString() : QStringLiteral(" DESC"));
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(), sqlName_);
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectColumns(wantedFields_), sqlName_);
         if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         sql += QStringLiteral(" ORDER BY %1 LIMIT ?").arg(order.join(QStringLiteral(", ")));
         auto& stmt = connection_->cached(sql);

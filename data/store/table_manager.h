@@ -101,6 +101,10 @@ public:
     // The hint that a long sequential read follows (reads larger pages).
     void setQuickScan(bool on) { quickScan_ = on; }
     bool quickScan() const { return quickScan_; }
+    // The hint that a Reader needs only these fields for a while (all of
+    // them when empty): the others are left empty in the records it reads,
+    // which saves reading them (the notes, above all).
+    void setWantedFields(QStringList fields) { wantedFields_ = std::move(fields); }
 
     KeyPosition keyPosition(const KeyDef* key) const;  // of the record in the buffer
 
@@ -136,7 +140,7 @@ protected:
     virtual RecordIdentity& bufferIdentity() = 0;
     virtual const RecordIdentity& bufferIdentity() const = 0;
 
-    QString selectColumns() const;  // "rowid, <fields>, Uid, Modified"
+    QString selectColumns(const QStringList& wanted = {}) const;  // "rowid, <fields>, Uid, Modified"; NULL for fields not wanted
     void readRow(const sql::Statement& stmt);  // a row selected with selectColumns()
 
 private:
@@ -165,6 +169,7 @@ private:
     Status lastStatus_;
     bool lastMissed_ = false;
     bool quickScan_ = false;
+    QStringList wantedFields_;
     bool hasIdentity_ = false;
 };
 
