@@ -1,7 +1,7 @@
 // bench_exchange FILE [ROUNDS]: exports the tasks of FILE to CSV and
 // iCalendar and imports each file into a fresh empty database, as the
 // program does (streamed), beside the stock sqlite3 tool: its `.mode csv`
-// export of the same fifteen columns, and its `.import` into a fresh
+// export of the same sixteen columns (the fields and the Uid), and its `.import` into a fresh
 // database of the same schema (same page cache) of a CSV of every column of
 // the table (the folded key columns too, so that its keys hold what ours
 // hold). Every step, ours and the tool's, runs as a process of its own
@@ -114,6 +114,7 @@ int main(int argc, char* argv[]) {
     const TableDef& def = tableDef(TableId::Tasks);
     QStringList fields;
     for (const auto& c : def.columns) fields << c.name;
+    fields << QString::fromLatin1(TableDef::kUidColumn);  // our CSV's last column
     // Every column of the table in its order, for the tool's import.
     tool(dir, source, QStringLiteral(".mode csv\n.output %1\nSELECT * FROM Tasks;\n").arg(toolWide));
     std::map<QString, std::vector<ProcessRun>> runs;

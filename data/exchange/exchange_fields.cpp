@@ -7,6 +7,7 @@
 #include "data/core/tables.h"
 
 #include <QStringDecoder>
+#include <cstdio>
 
 namespace ostrelin {
 namespace {
@@ -35,10 +36,10 @@ std::optional<quint8> parseCode(QStringView text, int count, quint8 empty, QStri
 QString isoDate(qint32 dayNumber) {
     if (dayNumber == 0) return {};
     const CalendarDate d = calendarDate(dayNumber);
-    return QStringLiteral("%1-%2-%3")
-        .arg(d.year, 4, 10, QLatin1Char('0'))
-        .arg(d.month, 2, 10, QLatin1Char('0'))
-        .arg(d.day, 2, 10, QLatin1Char('0'));
+    // Written digit by digit: an export writes three dates a task.
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.year, d.month, d.day);
+    return QString::fromLatin1(text, n);
 }
 
 std::optional<qint32> parseIsoDate(QStringView text) {

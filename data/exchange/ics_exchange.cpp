@@ -347,8 +347,22 @@ void IcsTaskWriter::write(ExportSink& sink, const TaskRecord& t, qint64 position
 
 void IcsTaskWriter::end(ExportSink& out) { out.buffer().append("END:VCALENDAR\r\n"); }
 
+namespace {
+
+// A line of at most `limit` bytes (the rest of a longer one stays for the
+// next read), read through a buffer kept between calls: asking the device
+// for a QByteArray of that size would allocate (and map) it for every line.
+QByteArray readLineUpTo(QIODevice& file, QByteArray& buffer, qsizetype limit) {
+    if (buffer.size() < limit + 1) buffer.resize(limit + 1);
+    const qint64 n = file.readLine(buffer.data(), limit + 1);
+    return n > 0 ? QByteArray(buffer.constData(), n) : QByteArray();
+}
+
+}  // namespace
+
 Status readIcsTasks(QIODevice& file, TaskImport& into) {
     VtodoReader reader(into);
+    QByteArray readBuffer;
     qint64 lineNumber = 0;
     int depth = 0;         // 0 outside a calendar, 1 in one, more inside its components
     bool inTask = false;   // collecting a VTODO
@@ -360,12 +374,12 @@ Status readIcsTasks(QIODevice& file, TaskImport& into) {
     bool sawCalendar = false;
     for (;;) {
         // At most a line's worth is held: the rest of a longer line is read and let go.
-        QByteArray line = file.readLine(kLongestLineBytes + 2);
+        QByteArray line = readLineUpTo(file, readBuffer, kLongestLineBytes + 2);
         if (line.isEmpty()) break;
         into.readBytes(line.size());
         bool cut = false;
         while (!line.endsWith('\n') && !file.atEnd()) {
-            const QByteArray rest = file.readLine(kLongestLineBytes);
+            const QByteArray rest = readLineUpTo(file, readBuffer, kLongestLineBytes);
             if (rest.isEmpty()) break;
             into.readBytes(rest.size());
             cut = true;

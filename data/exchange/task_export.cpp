@@ -20,7 +20,7 @@ public:
     bool flush(bool always) {
         if (buffer_.size() < kFlushBytes && !always) return true;
         const bool ok = out_.write(buffer_) == buffer_.size();
-        buffer_.clear();
+        buffer_.resize(0);  // keeps its room: clear() would give it back, and the next rows grow it anew
         return ok;
     }
 
