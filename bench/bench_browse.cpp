@@ -91,6 +91,8 @@ Figures byTurns(const std::function<double()>& rows, const std::function<double(
 // Times an operation with the visible rows read (and with them painted),
 // by turns with the sqlite3 tool running the statements the operation ran.
 void time(const QString& name, BrowseTasks& list, const std::function<void()>& prepare, const std::function<void()>& work) {
+    // BENCH_ONLY=text times only the operations whose names hold that text.
+    if (const QString only = qEnvironmentVariable("BENCH_ONLY"); !only.isEmpty() && !name.contains(only)) return;
     auto preparePainted = [&] { prepare(); paint(list); };
     preparePainted();
     const QString sql = capture(list, [&] { work(); readVisibleRows(list); });
