@@ -85,6 +85,10 @@ bool ReportLayout::passOn(int tasks, int readyWanted) {
     bool lastTaskRead = false;
     // A long sequential read: larger pages. Laying out a page between two
     // slices reads a few tasks and wants small ones.
+    // The pass reads only some fields: what the table's buffer held before
+    // comes back after the slice, so that no part-read task is left in it.
+    const TaskRecord held = tasks_.buffer();
+    const qint64 heldPosition = tasks_.position();
     tasks_.setQuickScan(true);
     tasks_.setWantedFields(passFields_);
     for (int n = 0; n < tasks && readyPages() < readyWanted; ++n) {
@@ -104,6 +108,8 @@ bool ReportLayout::passOn(int tasks, int readyWanted) {
     }
     tasks_.setQuickScan(false);
     tasks_.setWantedFields({});
+    tasks_.buffer() = held;
+    tasks_.setPosition(heldPosition);
     if (!lastTaskRead) return true;
     if (pass_->reader.failed()) {
         failure_ = tasks_.lastError().isEmpty() ? QStringLiteral("the tasks could not be read") : tasks_.lastError();

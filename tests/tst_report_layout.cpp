@@ -233,6 +233,12 @@ void ReportLayoutTest::notesRunOverPages() {
     QVERIFY(pages.size() >= 2);
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:Notes")), lines);
     QCOMPARE(textsOf(pages, QStringLiteral("?TMS:TaskDescription")), (QStringList{"Before", "Long notes", "Next"}));
+    // The pass reads only what it measures; the table's buffer is left as it
+    // was, never holding a task with its other fields read as empty.
+    f.ctx->tasks().buffer() = longOne;
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QCOMPARE(f.ctx->tasks().buffer().Notes, longOne.Notes);
+    QCOMPARE(f.ctx->tasks().buffer().Company, longOne.Company);
     // Page 2 goes on with the notes right under the group's heading, repeated
     // as "(continued)" at the top of the body; no group starts there.
     const Page& second = pages[1];
