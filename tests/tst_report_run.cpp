@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <malloc.h>
 
 using namespace ostrelin;
 using namespace ostrelin::test;
@@ -61,6 +62,7 @@ private slots:
     void noRecordsEvenWithPreview();
     void cancelStopsTheRun();
     void previewShowsPageOneWhileThePassGoesOn();
+    void previewGivesItsMemoryBack();
     void previewPagesZoomAndPdf();
     void printWithoutPrinterOffersPdf();
     void chosenPaperAppliesToLaterReports_data();
@@ -170,6 +172,33 @@ void ReportRunTest::previewShowsPageOneWhileThePassGoesOn() {
     // The last page closes the report with every task counted.
     preview.lastPage();
     QCOMPARE(preview.currentPage(), report.pageCount());
+}
+
+// Closing the preview gives back all the report held (its page starts,
+// the pass, the page shown): the heap in use afterwards is what it was
+// before it opened. A first preview is made and closed before the
+// measure, so that what lasts by design (the connection's statements, the
+// toolkit's caches) is there on both sides.
+void ReportRunTest::previewGivesItsMemoryBack() {
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    qint64 whileOpen = 0;
+    const auto preview = [&] {
+        ReportLayout report(ctx_->tasks(), {2, ReportStyle::Detail, {}, QStringLiteral("NONE"), QStringLiteral("1/2/2026"), {}});
+        report.beginPass();
+        PreviewWindow window(report, nullptr);
+        window.lastPage();  // the whole pass
+        QVERIFY(report.passEnded());
+        whileOpen = inUse();
+    };
+    preview();
+    const qint64 before = inUse();
+    preview();
+    const qint64 after = inUse();
+    QVERIFY2(whileOpen - before > 64 * 1024, qPrintable(QString::number(whileOpen - before)));  // the measure sees the report
+    QVERIFY2(after - before < 64 * 1024, qPrintable(QStringLiteral("%1 bytes still held").arg(after - before)));
 }
 
 void ReportRunTest::previewPagesZoomAndPdf() {
