@@ -104,6 +104,8 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     auto* last = button(this, "?PreviewLast", QStringLiteral(">|"), QStringLiteral("Last page"));
     pages_ = new QLabel(this);
     pages_->setObjectName(QStringLiteral("?PreviewPages"));
+    // Room for the count as it grows during the pass: the window keeps its size.
+    pages_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Page 0,000,000 of 0,000,000") + QChar(0x2026)));
     zoom_ = new QComboBox(this);
     zoom_->setObjectName(QStringLiteral("?PreviewZoom"));
     zoom_->addItem(QStringLiteral("Page Width"));

@@ -163,7 +163,11 @@ void ReportRunTest::previewShowsPageOneWhileThePassGoesOn() {
     auto* box = preview.findChild<QSpinBox*>(QStringLiteral("?PreviewPage"));
     QCOMPARE(box->maximum(), report.readyPages());
     preview.show();
+    // With OSTRELIN_SHOTS set to a folder, pictures of the window for a person to look at.
+    const QString shots = qEnvironmentVariable("OSTRELIN_SHOTS");
+    if (!shots.isEmpty()) preview.grab().save(shots + QStringLiteral("/preview-during-pass.png"));
     QTRY_VERIFY_WITH_TIMEOUT(report.passEnded(), 120000);
+    if (!shots.isEmpty()) preview.grab().save(shots + QStringLiteral("/preview-after-pass.png"));
     QCOMPARE(report.outcome(), ReportLayout::Outcome::Ready);
     QCOMPARE(report.tasksRead(), qint64(30000));
     QCOMPARE(pages->text(), QStringLiteral("Page 1 of %L1").arg(report.pageCount()));
