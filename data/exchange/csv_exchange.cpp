@@ -19,7 +19,7 @@ namespace {
 constexpr qint64 kChunkBytes = 1 << 20;      // read from the file at a time
 constexpr qsizetype kPieceBytes = 64 * 1024;  // given to libcsv at a time, at most
 
-void appendField(QByteArray& out, const QByteArray& utf8) {
+void appendField(QByteArray& out, QByteArrayView utf8) {
     // libcsv quotes the field and doubles its quotes: at most 2n + 2 bytes.
     const qsizetype at = out.size();
     out.resize(at + utf8.size() * 2 + 2);
@@ -207,14 +207,20 @@ void CsvTaskWriter::begin(ExportSink& out) {
     b.append("\r\n");
 }
 
+void CsvTaskWriter::appendText(QByteArray& out, QStringView text) {
+    if (utf8_.size() < text.size() * 3) utf8_.resize(text.size() * 3);
+    const char* end = encoder_.appendToBuffer(utf8_.data(), text);
+    appendField(out, QByteArrayView(utf8_.constData(), end - utf8_.constData()));
+}
+
 void CsvTaskWriter::write(ExportSink& out, const TaskRecord& t, qint64) {
     QByteArray& b = out.buffer();
     // The columns of the header: the fields in table order, then the Uid.
     for (const TaskField& f : taskFields()) {
-        appendField(b, guardedCell(exchangeText(f, t)).toUtf8());
+        appendText(b, guardedCell(exchangeText(f, t)));
         b.append(',');
     }
-    appendField(b, guardedCell(t.identity.uid).toUtf8());
+    appendText(b, guardedCell(t.identity.uid));
     b.append("\r\n");
 }
 

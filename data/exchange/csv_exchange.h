@@ -16,6 +16,8 @@
 // never holds such a field whole.
 #include "data/exchange/task_export.h"
 
+#include <QStringEncoder>
+
 class QIODevice;
 
 namespace ostrelin {
@@ -27,6 +29,14 @@ public:
     void begin(ExportSink& out) override;
     void write(ExportSink& out, const TaskRecord& task, qint64 position) override;
     void end(ExportSink&) override {}
+
+private:
+    void appendText(QByteArray& out, QStringView text);
+    // Each field's UTF-8 goes through this buffer: a million tasks have
+    // sixteen million fields, and each would otherwise be an allocation.
+    QByteArray utf8_;
+    // Stateless: half a surrogate pair at a field's end is not carried into the next field.
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // Reads every row of `file` into `into`. Returns what makes the whole file
