@@ -57,7 +57,7 @@ public:
     // block, and so the last page, wait for the end).
     int readyPages() const { return pass_ ? std::max(0, pageCount() - 1) : pageCount(); }
 
-    int pageCount() const { return int(starts_.size()); }
+    int pageCount() const { return int(starts_.size()); }  // while the pass goes on: the pages found so far
     // Where each group begins, in report order: its heading's value and the
     // 0-based page its heading is on (a report kind without groups has
     // none). The pass keeps only the pages; the headings are read from
