@@ -73,6 +73,8 @@ const WindowMemoryOptions kMemory{true, false};
 const QString kSection = QStringLiteral("_PreviewWindow_");
 enum { kPageWidth = 0, kWholePage = 1 };
 const int kPercents[] = {50, 75, 100, 125, 150, 200};
+// The page box's top while the page count is not known yet (as wide as the box).
+constexpr int kLargestPageAsked = 9999999;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QString& tip = {}) {
     auto* b = new QPushButton(text, parent);
@@ -97,7 +99,7 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     auto* previous = button(this, "?PreviewPrevious", QStringLiteral("<"), QStringLiteral("Previous page"));
     pageBox_ = new QSpinBox(this);
     pageBox_->setObjectName(QStringLiteral("?PreviewPage"));
-    pageBox_->setRange(1, std::max(1, report.readyPages()));
+    pageBox_->setRange(1, report.passEnded() ? std::max(1, report.pageCount()) : kLargestPageAsked);
     pageBox_->setKeyboardTracking(false);
     pageBox_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 30);
     auto* next = button(this, "?PreviewNext", QStringLiteral(">"), QStringLiteral("Next page"));
@@ -148,7 +150,7 @@ PreviewWindow::PreviewWindow(ReportLayout& report, QWidget* parent) : QDialog(pa
     connect(pdfButton, &QPushButton::clicked, this, &PreviewWindow::savePdf);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     passSlices_ = new QTimer(this);
-    connect(passSlices_, &QTimer::timeout, this, &PreviewWindow::carryPassOn);
+    connect(passSlices_, &QTimer::timeout, this, &PreviewWindow::passSlice);
     if (!report.passEnded()) passSlices_->start(0);
 
     // The zoom follows the room the page has, which is known only once the
@@ -185,13 +187,14 @@ void PreviewWindow::updatePageCount() {
     const QString of = report_.passEnded() ? english.toString(report_.pageCount())
                                            : english.toString(report_.pageCount()) + QChar(0x2026);
     pages_->setText(QStringLiteral("Page %1 of %2").arg(english.toString(current_), of));
+    // Until the pass ends, any page may be asked for: one not found yet is waited for.
     const QSignalBlocker block(pageBox_);
-    pageBox_->setRange(1, std::max(1, report_.readyPages()));
+    pageBox_->setRange(1, report_.passEnded() ? std::max(1, report_.pageCount()) : kLargestPageAsked);
     pageBox_->setValue(current_);
 }
 
 // One slice of the pass, short enough that the window keeps taking input.
-void PreviewWindow::carryPassOn() {
+void PreviewWindow::passSlice() {
     QElapsedTimer slice;
     slice.start();
     while (slice.elapsed() < 25 && report_.passOn(256)) {}
@@ -203,7 +206,7 @@ bool PreviewWindow::waitForPages(int pages) {
     const auto enough = [&] { return report_.readyPages() >= pages || report_.passEnded(); };
     if (!enough()) {
         passSlices_->stop();
-        const bool waited = ostrelin::carryPassOn(report_, pages, ProgressShown::AfterAMoment, this);
+        const bool waited = carryPassOn(report_, pages, ProgressShown::AfterAMoment, this);
         if (report_.passEnded()) showPassEnd();
         else passSlices_->start(0);
         updatePageCount();

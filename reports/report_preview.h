@@ -44,7 +44,7 @@ protected:
 
 private:
     void applyZoom();
-    void carryPassOn();
+    void passSlice();  // a slice of the pass between the user's input
     // Carries the pass on until `pages` pages are ready (or it ends), with a
     // progress window once that takes a moment; false when the user
     // cancelled the wait or the pass failed (the window then closes).

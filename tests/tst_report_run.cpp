@@ -159,9 +159,17 @@ void ReportRunTest::previewShowsPageOneWhileThePassGoesOn() {
     };
     const QStringList early = descriptions(preview.shownPage());
     QVERIFY(!early.isEmpty());
-    // Past the pages found so far, the page box does not go.
+    // A page typed beyond those found so far is waited for, then shown.
     auto* box = preview.findChild<QSpinBox*>(QStringLiteral("?PreviewPage"));
-    QCOMPARE(box->maximum(), report.readyPages());
+    const int typed = report.readyPages() + 20;
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(typed));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(preview.currentPage(), typed);
+    QVERIFY(report.readyPages() >= typed);
+    QVERIFY(!report.passEnded());
+    QCOMPARE(preview.shownPage().find(QStringLiteral("?ReportPageNumber"))->text, QString::number(typed));
+    preview.firstPage();
     preview.show();
     // With OSTRELIN_SHOTS set to a folder, pictures of the window for a person to look at.
     const QString shots = qEnvironmentVariable("OSTRELIN_SHOTS");
