@@ -61,6 +61,7 @@ private slots:
     void groupCountsContinuedHeadingsAndTotals();
     void longDescriptionWrapsInItsBox();
     void groupStartsWithTheirPages();
+    void pageWhoseFirstTaskWasDeletedIsRefused();
     void otherPapersHoldEveryLine_data();
     void otherPapersHoldEveryLine();
     void landscapeWidensTheSummaryDescription();
@@ -624,6 +625,26 @@ void ReportLayoutTest::landscapeWidensTheSummaryDescription() {
 
 // Each group's heading with the page it begins on, as the pages show them;
 // a heading repeated with "(continued)" begins nothing.
+// A page is found again by its first task. When another program deleted
+// that task after the pass, the page is not laid out shifted from where it
+// was: the report fails and says why; the pages before it are still whole.
+void ReportLayoutTest::pageWhoseFirstTaskWasDeletedIsRefused() {
+    Fixture f;
+    for (int i = 0; i < 150; ++i) f.add(taskWith(QStringLiteral("Task %1").arg(i, 3, 10, QLatin1Char('0')), Medium, Active, 100 + i));
+    ReportLayout r = f.report(7, ReportStyle::Summary);
+    QCOMPARE(r.paginate(), ReportLayout::Outcome::Ready);
+    QVERIFY(r.pageCount() >= 2);
+    const QString secondFirst = r.page(1).find(QStringLiteral("?TMS:TaskDescription"))->text;
+    auto other = f.db.context();
+    QVERIFY(other->tasks().open());
+    other->tasks().connection()->exec(QStringLiteral("DELETE FROM Tasks WHERE TaskDescription = '%1'").arg(secondFirst));
+    QVERIFY(!r.page(0).items.empty());
+    QVERIFY(!r.failed());
+    r.page(1);
+    QVERIFY(r.failed());
+    QVERIFY2(r.failure().contains(QStringLiteral("deleted")), qPrintable(r.failure()));
+}
+
 void ReportLayoutTest::groupStartsWithTheirPages() {
     Fixture f;
     for (int g = 0; g < 9; ++g)
